@@ -1,0 +1,37 @@
+# GoogleTest suites. Native builds use the system GoogleTest; the Win32 build
+# compiles GoogleTest's sources with the cross compiler.
+include(GoogleTest)
+if(WIN32)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+# isisacq_add_test(NAME SOURCES... [LIBS libs...] [RUN_IN dir])
+# RUN_IN puts the program in another folder than bin/ (one without
+# PIXDFLTN.DLL, or with a different one) and runs it there.
+function(isisacq_add_test name)
+  cmake_parse_arguments(T "" "RUN_IN" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS})
+  isisacq_warnings(${name})
+  set(workdir ${ISISACQ_BIN_DIR})
+  if(T_RUN_IN)
+    set(workdir ${T_RUN_IN})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${workdir})
+    if(WIN32)
+      # Windows finds DLLs beside the program: give it ours, not the toolkit.
+      add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different
+          $<TARGET_FILE:isisacq> $<TARGET_FILE:imgtk> ${workdir})
+    endif()
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${workdir}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()

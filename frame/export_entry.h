@@ -1,0 +1,23 @@
+/* The common start of every exported API function: the calling thread's
+ * record first, then the toolkit's availability. */
+#ifndef ISISACQ_FRAME_EXPORT_ENTRY_H
+#define ISISACQ_FRAME_EXPORT_ENTRY_H
+
+#include "isisacq.h"
+#include "scan_context.h"
+
+/* Sets *context and returns RC_SUCCESS, or returns the code that ends the
+ * export: RC_NO_MEMORY when no record can be made for the thread,
+ * RC_ISIS_UNAVAILABLE when PIXDFLTN.DLL was not loaded. */
+static inline int32_t BeginExport(ScanContext **context) {
+  *context = FetchScanContext();
+  if (*context == nullptr) {
+    return RC_NO_MEMORY;
+  }
+  if (toolkitModule == nullptr) {
+    return RC_ISIS_UNAVAILABLE;
+  }
+  return RC_SUCCESS;
+}
+
+#endif

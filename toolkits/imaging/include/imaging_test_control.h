@@ -1,0 +1,32 @@
+/* Test controls of our imaging toolkit: fault injection and allocation
+ * accounting, so that every failure path of a caller can be reached without
+ * mocks. Faults are per thread: they affect only calls made on the thread
+ * that armed them. */
+#ifndef IMAGING_TEST_CONTROL_H
+#define IMAGING_TEST_CONTROL_H
+
+#include "imaging_toolkit.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Makes the nth call from now (1 = the very next) of the named operation
+ * ("KernelMemAlloc", "KernelCreateBitmap", "FileRawWrite", ...) fail: it
+ * returns code (allocations return null and ignore code) and does nothing
+ * else. Several faults may be armed at once, for different operations. */
+IMAGING_EXTERN void IMAGING_CALL ImagingFailCall(const char *operation, int32_t nth, int32_t code);
+/* Disarms every fault of the calling thread. */
+IMAGING_EXTERN void IMAGING_CALL ImagingClearFaults(void);
+/* How many armed faults have fired on the calling thread since the last
+ * ImagingClearFaults. */
+IMAGING_EXTERN int32_t IMAGING_CALL ImagingFaultsFired(void);
+/* Blocks from KernelMemAlloc/KernelMemCalloc and bitmap storages not yet
+ * freed, across all threads. */
+IMAGING_EXTERN int64_t IMAGING_CALL KernelMemOutstanding(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,90 @@
+/* Test controls of our ISIS toolkit (PIXDFLTN.DLL): the message trace,
+ * in-process drivers and a scriptable scanner choice, so that tests and
+ * applications can run every path without a scanner or a person. */
+#ifndef ISIS_TEST_CONTROL_H
+#define ISIS_TEST_CONTROL_H
+
+#include "isis_toolkit.h"
+
+#if defined(_WIN32) && defined(ISIS_TOOLKIT_BUILDING)
+#define ISIS_TOOLKIT_EXTERN __declspec(dllexport)
+#elif defined(_WIN32)
+#define ISIS_TOOLKIT_EXTERN __declspec(dllimport)
+#elif defined(__GNUC__)
+#define ISIS_TOOLKIT_EXTERN __attribute__((visibility("default")))
+#else
+#define ISIS_TOOLKIT_EXTERN
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Message trace ------------------------------------------------------
+ * Every entry-point call and every message through every pipe, in order,
+ * with its parameters and result. Shared by all threads. */
+enum IsisTraceKind {
+  ISIS_TRACE_CALL = 1,     /* an entry point: target is its name ("PixDrvLoad") */
+  ISIS_TRACE_DRIVER = 2,   /* a message to a driver: target is the scanner name */
+  ISIS_TRACE_ELEMENT = 3,  /* a message to a pipe element: target "element" */
+  ISIS_TRACE_UPSTREAM = 4  /* a message an element sent to its driver */
+};
+
+typedef struct IsisTraceEntry {
+  int32_t kind;      /* IsisTraceKind */
+  uint32_t thread;   /* small number of the calling thread, from 1 */
+  char target[64];
+  uint32_t message;  /* as sent, all 32 bits; 0 for entry-point calls */
+  IsisParam wparam;  /* entry points: their first two integer arguments */
+  IsisParam lparam;
+  int32_t result;
+} IsisTraceEntry;
+
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisTraceCount(void);
+/* Copies entry index (from 0) into *entry: 1, or 0 when out of range. */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisTraceRead(int32_t index, IsisTraceEntry *entry);
+ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisTraceClear(void);
+
+/* ---- In-process drivers ---------------------------------------------------
+ * A driver is a message function under a scanner name. It receives every
+ * message sent to its pipe record, and these toolkit messages: */
+enum IsisDriverLifecycle {
+  ISIS_DRIVER_OPEN = 0x7F01,  /* PixDrvLoad: answer 0 loaded, >0 refused, <0 nothing done */
+  ISIS_DRIVER_INIT = 0x7F02,  /* PixDrvInitialize: answer 0 when ready */
+  ISIS_DRIVER_CLOSE = 0x7F03, /* PixDrvUnload */
+  /* PixRunZone, for one page: BEGIN (answer 0, or a status that ends the
+   * zone); READ with wparam -> buffer, lparam its size (answer the bytes
+   * written, 0 when the page is complete, or a negative status); END. */
+  ISIS_DRIVER_ZONE_BEGIN = 0x7F10,
+  ISIS_DRIVER_ZONE_READ = 0x7F11,
+  ISIS_DRIVER_ZONE_END = 0x7F12
+};
+
+typedef int32_t(ISIS_CALL *IsisDriverProc)(void *driverData, uint32_t message, IsisParam wparam,
+                                           IsisParam lparam);
+
+/* Makes a scanner of that name whose driver is proc; replaces one of the
+ * same name. Returns 1, or 0 for a null or over-long name. */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisRegisterDriver(const char *scannerName,
+                                                         IsisDriverProc proc, void *driverData);
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisUnregisterDriver(const char *scannerName);
+
+/* ---- Scanner choice --------------------------------------------------------
+ * The current choice is what PixDrvGetScanName reports. */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisSetCurrentScanner(const char *scannerName);
+/* Scripts the next PixDrvSetScanName: status 0 chooses scannerName;
+ * DRV_CANCELLED or DRV_NO_SCANNER (or any status) is answered unchanged and
+ * the choice stays. Without a script the toolkit asks on the terminal. */
+ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisScriptChoice(int32_t status, const char *scannerName);
+/* Scripts the next PixDrvGetScanName to answer status and write name (null
+ * writes nothing). */
+ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisScriptGetScanName(int32_t status, const char *name);
+/* Lists the known scanners: writes name index (from 0) into a 256-byte
+ * buffer; 1, or 0 past the end. */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisScannerName(int32_t index, char *name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
