@@ -79,8 +79,8 @@ typedef struct ScanContext {
 #define ACQUISITION_MULTI 2
 
 /* Process-wide state: written only at process attach and detach. */
-extern DWORD contextSlot;      /* TLS_OUT_OF_INDEXES (-1) when none is held */
-extern HMODULE toolkitModule;  /* PIXDFLTN.DLL, or null when unavailable */
+extern DWORD contextSlot;     /* TLS_OUT_OF_INDEXES (-1) when none is held */
+extern HMODULE toolkitModule; /* PIXDFLTN.DLL, or null when unavailable */
 extern IsisEntryPoints isisToolkit;
 extern HINSTANCE libraryInstance;
 

@@ -50,10 +50,12 @@ struct ToolkitBitmap; /* the imaging toolkit's bitmap record (imaging_toolkit.h)
   X(RC_NO_MEMORY, -1, "memory, a page buffer or a bitmap was not available")                       \
   X(RC_NO_BITMAP, -2, "no bitmap was given to scan into")                                          \
   X(RC_INVALID_FORMAT, -9, "the output file format does not fit the scanner's compression")        \
-  X(RC_INVALID_PARAMETER, -13, "an argument is unusable (not a window, a missing or too long name)") \
+  X(RC_INVALID_PARAMETER, -13,                                                                     \
+    "an argument is unusable (not a window, a missing or too long name)")                          \
   X(RC_BAD_BITS_PER_PIXEL, -27, "the page's bits per pixel are not supported")                     \
   X(RC_NO_SCANNER, -160, "no scanner is available to choose or name")                              \
-  X(RC_DRIVER_NOT_LOADED, -161, "no scanner driver is loaded in this thread, or loading it failed") \
+  X(RC_DRIVER_NOT_LOADED, -161,                                                                    \
+    "no scanner driver is loaded in this thread, or loading it failed")                            \
   X(RC_CANCELLED, -162, "the user cancelled the scanner choice or the settings dialog")            \
   X(RC_TAG_FAILED, -163, "the driver refused the tag, or the accessor does not handle it")         \
   X(RC_DRIVER_4400, -164, "the driver reported status -4400")                                      \

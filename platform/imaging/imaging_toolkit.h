@@ -59,16 +59,16 @@ enum ImagingResult {
  * rows pack pixels most significant bits first; 3-bit rows hold two pixels
  * to a byte (high nibble first); 24-bit pixels are blue, green, red. */
 typedef struct ToolkitBitmap {
-  uint32_t flags;        /* bit 0: owns storage */
-  int32_t width;         /* pixels */
-  int32_t height;        /* rows */
-  int32_t bitsPerPixel;  /* 1, 3, 4, 8 or 24 */
-  int32_t stride;        /* bytes per stored row */
-  int32_t xResolution;   /* dots per inch */
+  uint32_t flags;       /* bit 0: owns storage */
+  int32_t width;        /* pixels */
+  int32_t height;       /* rows */
+  int32_t bitsPerPixel; /* 1, 3, 4, 8 or 24 */
+  int32_t stride;       /* bytes per stored row */
+  int32_t xResolution;  /* dots per inch */
   int32_t yResolution;
-  int32_t paletteCount;  /* entries in palette */
+  int32_t paletteCount;                     /* entries in palette */
   uint8_t palette[TOOLKIT_MAX_PALETTE * 4]; /* blue, green, red, reserved */
-  uint8_t *data;         /* height * stride bytes while owning storage */
+  uint8_t *data;                            /* height * stride bytes while owning storage */
 } ToolkitBitmap;
 
 /* Raw-output context filled in by FileRawBegin. */
@@ -94,12 +94,9 @@ IMAGING_EXTERN int32_t IMAGING_CALL KernelReleaseBitmap(ToolkitBitmap *bitmap);
 IMAGING_EXTERN int32_t IMAGING_CALL KernelSetBitmapPalette(ToolkitBitmap *bitmap, int32_t first,
                                                            int32_t count, const uint8_t *entries);
 /* flags 4: rows hold red, green, blue and become blue, green, red in place. */
-IMAGING_EXTERN int32_t IMAGING_CALL KernelConvertColorRes(ToolkitBitmap *destination,
-                                                          ToolkitBitmap *source,
-                                                          int32_t bitsPerPixel, int32_t flags,
-                                                          int32_t reserved1, int32_t reserved2,
-                                                          int32_t reserved3, int32_t reserved4,
-                                                          int32_t reserved5);
+IMAGING_EXTERN int32_t IMAGING_CALL KernelConvertColorRes(
+    ToolkitBitmap *destination, ToolkitBitmap *source, int32_t bitsPerPixel, int32_t flags,
+    int32_t reserved1, int32_t reserved2, int32_t reserved3, int32_t reserved4, int32_t reserved5);
 /* Frees the storage and clears bit 0; a record without storage is left alone. */
 IMAGING_EXTERN int32_t IMAGING_CALL KernelFreeBitmap(ToolkitBitmap *bitmap);
 

@@ -50,18 +50,18 @@ typedef struct IsisElementRecord {
 
 /* ---- Messages (low 16 bits of the message number) ---------------------- */
 enum IsisMessage {
-  MSG_QUERY_TAGS = 259,     /* element: declare the tags it reads */
-  MSG_ATTACH_ELEMENT = 272, /* driver: wparam element record, 0 detaches */
-  MSG_SETTINGS_DIALOG = 288, /* driver: wparam parent window, lparam 6 */
-  MSG_GET_MODULE = 545,      /* element: lparam -> slot for the toolkit's module */
-  MSG_DECLARE_TAG = 768,     /* upstream: lparam (field type << 16) | tag */
-  MSG_GET_TAG = 784,         /* wparam tag, lparam -> 32-bit destination */
+  MSG_QUERY_TAGS = 259,       /* element: declare the tags it reads */
+  MSG_ATTACH_ELEMENT = 272,   /* driver: wparam element record, 0 detaches */
+  MSG_SETTINGS_DIALOG = 288,  /* driver: wparam parent window, lparam 6 */
+  MSG_GET_MODULE = 545,       /* element: lparam -> slot for the toolkit's module */
+  MSG_DECLARE_TAG = 768,      /* upstream: lparam (field type << 16) | tag */
+  MSG_GET_TAG = 784,          /* wparam tag, lparam -> 32-bit destination */
   MSG_GET_TAG_RATIONAL = 785, /* wparam tag, lparam -> numerator, denominator */
   MSG_SET_TAG = 801,          /* wparam tag, lparam value */
   MSG_SET_TAG_RATIONAL = 802, /* wparam tag, lparam -> value, 1 */
   MSG_GET_TAG_DEFAULT = 816,  /* wparam tag, lparam -> 32-bit destination */
   MSG_GET_TAG_DEFAULT_RATIONAL = 817,
-  MSG_SET_TAG_DEFAULT = 832,  /* wparam tag: reset to default */
+  MSG_SET_TAG_DEFAULT = 832, /* wparam tag: reset to default */
   MSG_STORE_SETTINGS = 838,
   MSG_RESTORE_SETTINGS = 839,
   MSG_GET_CHOICE_COUNT = 1040, /* wparam tag, lparam -> 16-bit count */
@@ -70,8 +70,8 @@ enum IsisMessage {
   MSG_CLOSE_ELEMENT = 1328,
   MSG_END_PAGE = 1330,
   MSG_START_PAGE = 1536,
-  MSG_PAGE_DATA = 1538,     /* wparam byte count, lparam -> bytes */
-  MSG_NEXT_PAGE = 1540,     /* wparam 1, lparam -> feed status, bit 1 = page ready */
+  MSG_PAGE_DATA = 1538, /* wparam byte count, lparam -> bytes */
+  MSG_NEXT_PAGE = 1540, /* wparam 1, lparam -> feed status, bit 1 = page ready */
   MSG_CANCEL_PAGES = 1542
 };
 

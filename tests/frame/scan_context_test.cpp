@@ -59,11 +59,11 @@ TEST(ScanContext, FreshThreadHoldsTheInitialValues) {
     ScanContext *context = FetchScanContext();
     ASSERT_NE(context, nullptr);
     const TagSnapshot &tags = context->tags;
-    for (int32_t value : {tags.samplesPerPixel, tags.bitsPerSample, tags.tag275, tags.tag1283,
-                          tags.tag1293, tags.tag1404, tags.tag1284, tags.compression, tags.tag1281,
-                          tags.tag1282, tags.tag1295, tags.photometric, tags.xResolution[0],
-                          tags.yResolution[0], tags.xPosition, tags.yPosition, tags.imageWidth,
-                          tags.imageLength, tags.tag1300}) {
+    for (int32_t value :
+         {tags.samplesPerPixel, tags.bitsPerSample, tags.tag275, tags.tag1283, tags.tag1293,
+          tags.tag1404, tags.tag1284, tags.compression, tags.tag1281, tags.tag1282, tags.tag1295,
+          tags.photometric, tags.xResolution[0], tags.yResolution[0], tags.xPosition,
+          tags.yPosition, tags.imageWidth, tags.imageLength, tags.tag1300}) {
       EXPECT_EQ(value, -99);
     }
     EXPECT_EQ(tags.xResolution[1], 1);

@@ -36,9 +36,7 @@ PIX_EXPORT int32_t ISIS_CALL PixDrvGetScanName(PipeHandle, char *name) {
 
 PIX_EXPORT int32_t ISIS_CALL PixDrvSetScanName(void *) { return DRV_NO_SCANNER; }
 
-PIX_EXPORT int32_t ISIS_CALL PixDrvDefault(PipeHandle, uint32_t, IsisParam, IsisParam) {
-  return 0;
-}
+PIX_EXPORT int32_t ISIS_CALL PixDrvDefault(PipeHandle, uint32_t, IsisParam, IsisParam) { return 0; }
 
 PIX_EXPORT int32_t ISIS_CALL PixDrvUnloadPipe(PipeRecord *record) { return PixDrvUnload(record); }
 

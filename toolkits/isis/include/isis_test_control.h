@@ -24,18 +24,18 @@ extern "C" {
  * Every entry-point call and every message through every pipe, in order,
  * with its parameters and result. Shared by all threads. */
 enum IsisTraceKind {
-  ISIS_TRACE_CALL = 1,     /* an entry point: target is its name ("PixDrvLoad") */
-  ISIS_TRACE_DRIVER = 2,   /* a message to a driver: target is the scanner name */
-  ISIS_TRACE_ELEMENT = 3,  /* a message to a pipe element: target "element" */
-  ISIS_TRACE_UPSTREAM = 4  /* a message an element sent to its driver */
+  ISIS_TRACE_CALL = 1,    /* an entry point: target is its name ("PixDrvLoad") */
+  ISIS_TRACE_DRIVER = 2,  /* a message to a driver: target is the scanner name */
+  ISIS_TRACE_ELEMENT = 3, /* a message to a pipe element: target "element" */
+  ISIS_TRACE_UPSTREAM = 4 /* a message an element sent to its driver */
 };
 
 typedef struct IsisTraceEntry {
-  int32_t kind;      /* IsisTraceKind */
-  uint32_t thread;   /* small number of the calling thread, from 1 */
+  int32_t kind;    /* IsisTraceKind */
+  uint32_t thread; /* small number of the calling thread, from 1 */
   char target[64];
-  uint32_t message;  /* as sent, all 32 bits; 0 for entry-point calls */
-  IsisParam wparam;  /* entry points: their first two integer arguments */
+  uint32_t message; /* as sent, all 32 bits; 0 for entry-point calls */
+  IsisParam wparam; /* entry points: their first two integer arguments */
   IsisParam lparam;
   int32_t result;
 } IsisTraceEntry;
