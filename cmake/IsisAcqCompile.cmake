@@ -38,6 +38,7 @@ function(isisacq_win32_exports target def_file dll_name)
   find_program(ISISACQ_DLLTOOL NAMES i686-w64-mingw32-dlltool dlltool REQUIRED)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${ISISACQ_DLLTOOL} -k -d ${import_def} -D ${dll_name} -l ${import_lib}
+    BYPRODUCTS ${import_lib}
     COMMENT "Import library for stdcall callers of ${dll_name}")
   set_target_properties(${target} PROPERTIES ISISACQ_STDCALL_IMPORT ${import_lib})
 endfunction()

@@ -112,6 +112,7 @@ TEST(ScanContext, ThreadExitFreesItsRecordAndLeavesTheSlotUsable) {
 
 TEST(ScanContext, RecordThatCannotBeAllocatedIsReportedNotUsed) {
   OnNewThread([] {
+    ReleaseScanContext(0); // start without a record, as a thread whose attach failed
     ImagingFailCall("KernelMemCalloc", 1, 0);
     EXPECT_EQ(CreateScanContext(0, nullptr), 0);
     EXPECT_EQ(TlsGetValue(contextSlot), nullptr);
