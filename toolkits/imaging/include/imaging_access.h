@@ -1,0 +1,185 @@
+/* Our imaging toolkit as applications use it: readers that look at a
+ * bitmap's pixels, geometry and palette, the text of a result code, and how
+ * this toolkit carries out the operations of imaging_toolkit.h.
+ *
+ * ---- Results -------------------------------------------------------------
+ * Every operation returns IMG_OK (1) or one of the IMG_ERR_* codes of
+ * imaging_toolkit.h, all negative, from -2001 to -2099 (apart from every
+ * isisacq result code and ISIS driver status, so they reach the caller
+ * unchanged):
+ *   IMG_ERR_NO_MEMORY     -2001  storage could not be allocated
+ *   IMG_ERR_BAD_ARGUMENT  -2002  a null pointer, a bitmap without storage, a
+ *                                flag or mode this toolkit does not know
+ *   IMG_ERR_BAD_GEOMETRY  -2003  width or height below 0, a byte count that
+ *                                overflows 32 bits, a row or pixel outside the
+ *                                bitmap, a row longer than the stride, an
+ *                                empty page given to the file library
+ *   IMG_ERR_BAD_DEPTH     -2004  bits per pixel other than 1, 3, 4, 8, 24
+ *                                (0 stands for 8), or not the bitmap's own
+ *   IMG_ERR_MISMATCH      -2005  colour planes of different sizes
+ *   IMG_ERR_BAD_FORMAT    -2006  an unknown file format identifier or
+ *                                compression, or a CCITT one for a page deeper
+ *                                than 1 bit
+ *   IMG_ERR_OPEN_FAILED   -2007  the file cannot be created, or the file to
+ *                                append to is not a TIFF file
+ *   IMG_ERR_WRITE_FAILED  -2008  writing failed; the page is not added
+ *   IMG_ERR_NOT_BEGUN     -2009  a raw-output handle that is not (or no
+ *                                longer) open
+ *   IMG_ERR_UNSUPPORTED   -2010  file operations in the Win32 build
+ *   IMG_ERR_INJECTED      -2099  free for tests to inject (any code may be)
+ *
+ * ---- Bitmaps -------------------------------------------------------------
+ * KernelCreateBitmap makes zero-filled storage with stride = the row's bytes
+ * without padding: (w + 7) / 8 at 1 bit, (w + 1) / 2 at 3 and 4 bits (two
+ * pixels to a byte, high nibble first), w at 8, 3 w at 24 (blue, green, red).
+ * It sets the resolution to 0 and the palette to none, and frees the storage
+ * the record owned before, once the new one exists. Storage is the
+ * toolkit's own and registered: KernelFreeBitmap of a record whose storage
+ * was already freed through a copy clears the record and frees nothing
+ * (IMG_ERR_BAD_ARGUMENT). Bitmap storage counts in KernelMemOutstanding.
+ * KernelPutBitmapRow: a row index outside the bitmap writes nothing
+ * (IMG_ERR_BAD_GEOMETRY); a byte count beyond the stride stores the first
+ * stride bytes and returns IMG_ERR_BAD_GEOMETRY; a shorter one leaves the
+ * rest of the row as it was.
+ * KernelSetBitmapPalette: entries are blue, green, red, reserved; a bitmap
+ * with storage takes at most 2^depth entries (none at 24 bits).
+ * KernelConvertColorRes works in place only (destination == source) and never
+ * changes the depth: flag 4 on a 24-bit bitmap swaps the first and third
+ * byte of every pixel (red, green, blue as scanned become blue, green, red);
+ * flag 0 does nothing; other flags give IMG_ERR_BAD_ARGUMENT.
+ *
+ * Pixel colours: a bitmap with a palette shows its palette's colours. One
+ * without shows grey, 0 black and the largest value white (1 at 1 bit, 7 at
+ * 3 bits, 15 at 4, 255 at 8): a scanned 1- or 8-bit page, which arrives with
+ * 0 white, is therefore inverted before it is kept or saved.
+ *
+ * ---- Image ---------------------------------------------------------------
+ * ImageInvert turns every pixel value v into m - v, m the depth's largest
+ * value (1, 7, 15, 255, and 255 for each byte of a 24-bit pixel); bits past
+ * the last pixel of a row and the palette are left alone.
+ * ImageCombinePlanes: three 8-bit bitmaps (red, green, blue) of equal size
+ * become a 24-bit bitmap whose pixels hold red, green, blue in scanner order,
+ * with plane 1's resolution. Missing planes or planes without storage give
+ * IMG_ERR_BAD_ARGUMENT, other depths IMG_ERR_BAD_DEPTH, different sizes
+ * IMG_ERR_MISMATCH.
+ *
+ * ---- File (TIFF through libtiff) -----------------------------------------
+ * Format identifiers of FileSaveBitmap:
+ *   FILE_FORMAT_TIFF             3  uncompressed, any depth
+ *   FILE_FORMAT_TIFF_LZW        17  LZW, any depth
+ *   FILE_FORMAT_TIFF_CCITT_RLE  25  CCITT modified Huffman, 1 bit only
+ *   FILE_FORMAT_TIFF_CCITT_G3   27  CCITT Group 3 (1-D), 1 bit only
+ *   FILE_FORMAT_TIFF_CCITT_G4   29  CCITT Group 4, 1 bit only
+ *   FILE_FORMAT_TIFF_CCITT_RLEW 87  CCITT RLE word-aligned, 1 bit only, one
+ *                                   row per strip
+ * FileSaveBitmap(name, bitmap, format, bitsPerPixel, mode 2, flag, 0, 0, 0):
+ * bitsPerPixel is 0 or the bitmap's depth (no conversion); mode is 2 (save
+ * as the bitmap shows); flag FILE_SAVE_APPEND (4) adds the page to the file,
+ * creating it when absent, 0 writes a new file. The file shows the pixel
+ * colours above: 1-bit pages are written min-is-white (with the bits turned
+ * so that the page looks the same), 8-bit and 4-bit pages without palette
+ * min-is-black grey, pages with a palette (and 3-bit pages, stored as 4-bit
+ * with a grey ramp when they have none) as palette images, 24-bit pages as
+ * RGB. Resolution is in dots per inch (written when above 0). A page with
+ * no pixels gives IMG_ERR_BAD_GEOMETRY. On a failed write no page is added
+ * and a file this call created is removed.
+ *
+ * FileRawBegin(handle, name, compression, planarConfig, photometricFlag,
+ * width, height, bitsPerPixel, palette, paletteCount, xRes, yRes,
+ * singleFile, 0) opens one TIFF page whose single strip receives, through
+ * FileRawWrite, the compressed bytes exactly as given, in pieces of any
+ * size; FileRawEnd writes the page's directory and closes the file.
+ *   compression: the TIFF number: 1 none, 2 CCITT modified Huffman, 3 CCITT
+ *     Group 3 (tagged 1-D), 4 CCITT Group 4, 5 LZW, 32771 CCITT RLE
+ *     word-aligned, 32773 PackBits; the CCITT ones need 1 bit per pixel.
+ *   planarConfig: for 24-bit pages only 1 (chunky, red, green, blue) is
+ *     accepted; pages of one sample ignore it.
+ *   photometricFlag: 0 means a pixel value 0 is white (min-is-white, as
+ *     scanners send 1- and 8-bit data); 1 means 0 is black (min-is-black).
+ *     It applies to pages written as grey (1 and 8 bits, and 3 and 4 bits
+ *     without palette); 24-bit pages are RGB.
+ *   palette: for 3- and 4-bit pages, entries (blue, green, red, reserved)
+ *     written as the page's colour map; 3-bit data is tagged as 4-bit (two
+ *     pixels to a byte). A palette given with 1- or 8-bit pages is not
+ *     written: their photometricFlag says which value is white.
+ *   singleFile: nonzero adds the page to the file (creating it when absent);
+ *     0 writes a new file.
+ * A failing FileRawWrite (a real write error or an injected failure)
+ * abandons the page at once: the file is closed without the page (removed
+ * when this page created it) and the handle is no longer open, so a later
+ * FileRawWrite or FileRawEnd returns IMG_ERR_NOT_BEGUN and does nothing.
+ * FileRawEnd of a page that received no bytes abandons it the same way and
+ * returns IMG_ERR_WRITE_FAILED. An open raw output counts in
+ * KernelMemOutstanding until it ends or is abandoned.
+ *
+ * Win32 build: no libtiff exists there; FileSaveBitmap, FileRawBegin,
+ * FileRawWrite and FileRawEnd return IMG_ERR_UNSUPPORTED and touch nothing.
+ *
+ * ---- Fault injection -----------------------------------------------------
+ * Every operation, the readers below excepted, first asks the test control
+ * of imaging_test_control.h whether a fault armed under its own name fires;
+ * the names are the operations' names ("KernelCreateBitmap",
+ * "FileRawWrite", "ImageCombinePlanes", ...). */
+#ifndef IMAGING_ACCESS_H
+#define IMAGING_ACCESS_H
+
+#include "imaging_toolkit.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Copies the first byteCount bytes of row rowIndex (at most stride bytes)
+ * into buffer. IMG_OK; IMG_ERR_BAD_ARGUMENT for a bitmap without storage, a
+ * null buffer or a count below 0; IMG_ERR_BAD_GEOMETRY for a row outside
+ * the bitmap. */
+IMAGING_EXTERN int32_t IMAGING_CALL KernelGetBitmapRow(const ToolkitBitmap *bitmap,
+                                                       int32_t rowIndex, uint8_t *buffer,
+                                                       int32_t byteCount);
+
+/* *value (OUT) := the stored value of pixel (x, y), x from the left, y from
+ * the top: a palette index or grey level at 1 to 8 bits, 0xRRGGBB at 24.
+ * IMG_OK; IMG_ERR_BAD_ARGUMENT; IMG_ERR_BAD_GEOMETRY outside the bitmap. */
+IMAGING_EXTERN int32_t IMAGING_CALL KernelGetBitmapPixel(const ToolkitBitmap *bitmap, int32_t x,
+                                                         int32_t y, uint32_t *value);
+
+/* rgb (OUT, 3 bytes) := the colour pixel (x, y) shows, red, green, blue:
+ * through the palette, or as grey (0 black) without one. Results as
+ * KernelGetBitmapPixel. */
+IMAGING_EXTERN int32_t IMAGING_CALL KernelGetBitmapColour(const ToolkitBitmap *bitmap, int32_t x,
+                                                          int32_t y, uint8_t rgb[3]);
+
+/* Width, height, stored bits per pixel and stride (each OUT, may be null).
+ * IMG_OK; IMG_ERR_BAD_ARGUMENT for a null bitmap. Valid also for a record
+ * without storage (the geometry of its last storage, or zeros). */
+IMAGING_EXTERN int32_t IMAGING_CALL KernelGetBitmapGeometry(const ToolkitBitmap *bitmap,
+                                                            int32_t *width, int32_t *height,
+                                                            int32_t *bitsPerPixel, int32_t *stride);
+
+/* X and Y resolution in dots per inch (each OUT, may be null). */
+IMAGING_EXTERN int32_t IMAGING_CALL KernelGetBitmapResolution(const ToolkitBitmap *bitmap,
+                                                              int32_t *xResolution,
+                                                              int32_t *yResolution);
+
+/* Copies count palette entries from entry first into entries (4 bytes each:
+ * blue, green, red, reserved); *entryCount (OUT, may be null) := the
+ * palette's number of entries. count 0 with entries null only asks the
+ * number. IMG_OK; IMG_ERR_BAD_ARGUMENT when first + count passes the
+ * palette's end. */
+IMAGING_EXTERN int32_t IMAGING_CALL KernelGetBitmapPalette(const ToolkitBitmap *bitmap,
+                                                           int32_t first, int32_t count,
+                                                           uint8_t *entries, int32_t *entryCount);
+
+/* 1 while the record holds storage this toolkit made and has not freed. */
+IMAGING_EXTERN int32_t IMAGING_CALL KernelBitmapHasStorage(const ToolkitBitmap *bitmap);
+
+/* Name ("IMG_ERR_NO_MEMORY") and text ("out of memory") of a result code;
+ * "IMG_UNKNOWN" and "unknown result code" for any other value. */
+IMAGING_EXTERN const char *IMAGING_CALL ImagingResultName(int32_t code);
+IMAGING_EXTERN const char *IMAGING_CALL ImagingResultText(int32_t code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

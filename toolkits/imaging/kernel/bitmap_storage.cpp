@@ -1,0 +1,169 @@
+// Bitmap storage: zero-filled blocks the toolkit registers, so that a record
+// copied and freed twice, or never initialised, cannot free foreign memory.
+#include "bitmap_storage.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+#include <unordered_set>
+
+#include "kernel_memory_count.h"
+
+namespace {
+
+std::mutex storageLock;
+
+std::unordered_set<const uint8_t *> &LiveStorage() {
+  static std::unordered_set<const uint8_t *> live;
+  return live;
+}
+
+} // namespace
+
+int32_t StoredDepth(int32_t bitsPerPixel) {
+  switch (bitsPerPixel) {
+  case 0:
+    return 8;
+  case 1:
+  case 3:
+  case 4:
+  case 8:
+  case 24:
+    return bitsPerPixel;
+  default:
+    return 0;
+  }
+}
+
+int64_t RowBytes(int32_t width, int32_t depth) {
+  if (width < 0) {
+    return -1;
+  }
+  int64_t w = width;
+  switch (depth) {
+  case 1:
+    return (w + 7) / 8;
+  case 3:
+  case 4:
+    return (w + 1) / 2;
+  case 8:
+    return w;
+  case 24:
+    return w * 3;
+  default:
+    return -1;
+  }
+}
+
+uint8_t *AllocateStorage(int64_t byteCount) {
+  if (byteCount < 0 || static_cast<uint64_t>(byteCount) > SIZE_MAX) {
+    return nullptr;
+  }
+  auto *block =
+      static_cast<uint8_t *>(calloc(byteCount == 0 ? 1 : static_cast<size_t>(byteCount), 1));
+  if (block == nullptr) {
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> guard(storageLock);
+    LiveStorage().insert(block);
+  }
+  CountBlock(1);
+  return block;
+}
+
+bool ReleaseStorage(uint8_t *block) {
+  {
+    std::lock_guard<std::mutex> guard(storageLock);
+    if (block == nullptr || LiveStorage().erase(block) == 0) {
+      return false;
+    }
+  }
+  CountBlock(-1);
+  free(block);
+  return true;
+}
+
+bool OwnsStorage(const ToolkitBitmap *bitmap) {
+  if (bitmap == nullptr || (bitmap->flags & TOOLKIT_BITMAP_OWNS_STORAGE) == 0 ||
+      bitmap->data == nullptr) {
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(storageLock);
+  return LiveStorage().count(bitmap->data) != 0;
+}
+
+int32_t MakeBitmap(ToolkitBitmap *bitmap, int32_t width, int32_t height, int32_t depth) {
+  int64_t stride = RowBytes(width, depth);
+  if (stride < 0 || height < 0) {
+    return IMG_ERR_BAD_GEOMETRY;
+  }
+  if (depth == 0) {
+    return IMG_ERR_BAD_DEPTH;
+  }
+  // Byte counts must fit the record's 32-bit stride and every 32-bit caller.
+  if (stride > INT32_MAX || (stride != 0 && height > INT32_MAX / stride)) {
+    return IMG_ERR_BAD_GEOMETRY;
+  }
+  uint8_t *storage = AllocateStorage(stride * height);
+  if (storage == nullptr) {
+    return IMG_ERR_NO_MEMORY;
+  }
+  if (OwnsStorage(bitmap)) {
+    ReleaseStorage(bitmap->data);
+  }
+  bitmap->flags |= TOOLKIT_BITMAP_OWNS_STORAGE;
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bitsPerPixel = depth;
+  bitmap->stride = static_cast<int32_t>(stride);
+  bitmap->xResolution = 0;
+  bitmap->yResolution = 0;
+  bitmap->paletteCount = 0;
+  memset(bitmap->palette, 0, sizeof bitmap->palette);
+  bitmap->data = storage;
+  return IMG_OK;
+}
+
+uint32_t PixelValue(const ToolkitBitmap *bitmap, int32_t x, int32_t y) {
+  const uint8_t *row = bitmap->data + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride);
+  switch (bitmap->bitsPerPixel) {
+  case 1:
+    return (row[x / 8] >> (7 - x % 8)) & 1u;
+  case 3:
+  case 4:
+    return (x % 2 == 0) ? (row[x / 2] >> 4) : (row[x / 2] & 0x0Fu);
+  case 8:
+    return row[x];
+  case 24: {
+    const uint8_t *p = row + static_cast<size_t>(x) * 3; // blue, green, red
+    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  }
+  default:
+    return 0;
+  }
+}
+
+void ValueColour(const ToolkitBitmap *bitmap, uint32_t value, uint8_t rgb[3]) {
+  if (bitmap->bitsPerPixel == 24) {
+    rgb[0] = static_cast<uint8_t>(value >> 16);
+    rgb[1] = static_cast<uint8_t>(value >> 8);
+    rgb[2] = static_cast<uint8_t>(value);
+    return;
+  }
+  if (bitmap->paletteCount > 0) {
+    if (value >= static_cast<uint32_t>(bitmap->paletteCount)) {
+      rgb[0] = rgb[1] = rgb[2] = 0;
+      return;
+    }
+    const uint8_t *entry = bitmap->palette + value * 4; // blue, green, red, reserved
+    rgb[0] = entry[2];
+    rgb[1] = entry[1];
+    rgb[2] = entry[0];
+    return;
+  }
+  uint32_t maximum = bitmap->bitsPerPixel == 8 ? 255u : (1u << bitmap->bitsPerPixel) - 1u;
+  auto grey = static_cast<uint8_t>((value < maximum ? value : maximum) * 255u / maximum);
+  rgb[0] = rgb[1] = rgb[2] = grey;
+}

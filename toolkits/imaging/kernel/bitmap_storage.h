@@ -1,0 +1,42 @@
+// Internal: bitmap storage and the pixel layout shared by the kernel, image
+// and file libraries.
+#ifndef IMAGING_KERNEL_BITMAP_STORAGE_H
+#define IMAGING_KERNEL_BITMAP_STORAGE_H
+
+#include <stdint.h>
+
+#include "imaging_toolkit.h"
+
+// Bits per pixel as stored: 0 becomes 8; unsupported depths give 0.
+int32_t StoredDepth(int32_t bitsPerPixel);
+
+// Bytes of one stored row of width pixels at a supported depth, or -1 when
+// the width is below 0. 3-bit rows hold two pixels to a byte, like 4-bit ones.
+int64_t RowBytes(int32_t width, int32_t depth);
+
+// Allocates zero-filled storage of byteCount bytes, counted by
+// KernelMemOutstanding and registered as the toolkit's own. Null on failure.
+uint8_t *AllocateStorage(int64_t byteCount);
+
+// Releases storage that AllocateStorage made. Returns false (and does
+// nothing) for a block the toolkit does not know, such as one already freed
+// through a copy of the record.
+bool ReleaseStorage(uint8_t *block);
+
+// True when the record holds storage the toolkit made and has not freed.
+bool OwnsStorage(const ToolkitBitmap *bitmap);
+
+// Fills bitmap with fresh storage of the given geometry; on success releases
+// the storage the record owned before. Width, height and depth must be valid.
+int32_t MakeBitmap(ToolkitBitmap *bitmap, int32_t width, int32_t height, int32_t depth);
+
+// Pixel value at (x, y): a palette index, or 0xRRGGBB for 24 bits. The
+// coordinates must be inside the bitmap.
+uint32_t PixelValue(const ToolkitBitmap *bitmap, int32_t x, int32_t y);
+
+// Colour a pixel value shows: through the palette when the bitmap has one,
+// else as grey from black (0) to white (the largest value); 24-bit values
+// are the colour itself.
+void ValueColour(const ToolkitBitmap *bitmap, uint32_t value, uint8_t rgb[3]);
+
+#endif
