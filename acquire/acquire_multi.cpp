@@ -1,10 +1,170 @@
-// Multi-page acquisition (to be completed).
+// Multi-page acquisition: a zone per page until the feeder runs dry or the
+// caller's callback stops the batch, each page into its file.
+#include "element_buffer.h"
 #include "export_entry.h"
+#include "file_naming.h"
+#include "result_codes.h"
 
-extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(void *, const char *, uint32_t,
-                                                                  int32_t, int32_t, int32_t *,
-                                                                  PageCallback, intptr_t) {
+#define TAG_COMPRESSION 259
+#define TAG_FEEDER 1283
+#define TAG_1293 1293
+
+namespace {
+
+// Everything a batch keeps on the stack for the call.
+struct Batch {
   ScanContext *context;
-  int32_t result = BeginExport(&context);
-  return result != RC_SUCCESS ? result : RC_DRIVER_NOT_LOADED;
+  ElementBuffer buffer;
+  ToolkitBitmap pageBitmap;
+  char baseName[FILE_NAME_BUFFER_SIZE];
+  char extension[FILE_NAME_BUFFER_SIZE];
+  char pageFileName[FILE_NAME_BUFFER_SIZE];
+  uint32_t feedStatus;
+};
+
+IsisParam Address(void *value) { return reinterpret_cast<IsisParam>(value); }
+
+void FreePage(ToolkitBitmap *page) {
+  if ((page->flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0) {
+    (void)KernelFreeBitmap(page);
+  }
+}
+
+// Every return once the element is loaded: the element goes, and so does a
+// page the batch still holds, since the record holding it dies with the call.
+int32_t Finish(Batch *batch, int32_t result) {
+  DetachAndUnloadElement(batch->context, &batch->buffer);
+  FreePage(&batch->pageBitmap);
+  return result;
+}
+
+int32_t AskNextPage(Batch *batch) {
+  return SendToDriver(batch->context, MSG_NEXT_PAGE, 1, Address(&batch->feedStatus));
+}
+
+bool PageWaiting(const Batch *batch) { return (batch->feedStatus & ISIS_FEED_PAGE_READY) != 0; }
+
+// The callback said stop: a scanner with tag 1293 on is told to drop the
+// pages still waiting, and pagesOut receives its answer.
+int32_t StopEarly(Batch *batch, int32_t callbackResult, int32_t *pagesOut) {
+  TagSnapshot *tags = &batch->context->tags;
+  if (tags->tag1293 == 1) {
+    tags->tag1293 = 0;
+    (void)SendToDriver(batch->context, MSG_SET_TAG, TAG_1293, 0);
+    const int32_t cancelled = SendToDriver(batch->context, MSG_CANCEL_PAGES, 0, 0);
+    if (pagesOut != nullptr) {
+      *pagesOut = cancelled;
+    }
+  }
+  return Finish(batch, callbackResult);
+}
+
+// A zone that failed reports the element's own failure when it recorded one
+// (pageStatus neither 1, no failure, nor 0, element never initialised);
+// otherwise the zone's status.
+int32_t ZoneFailure(const ScanContext *context, int32_t status) {
+  const int32_t pageStatus = context->pageStatus;
+  if (pageStatus != 1 && pageStatus != 0) {
+    return pageStatus;
+  }
+  return MapDriverStatus(status);
+}
+
+} // namespace
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
+    void *window, const char *fileName, uint32_t flags, int32_t format, int32_t singleFile,
+    int32_t *pagesOut, PageCallback callback, intptr_t userData) {
+  ScanContext *context;
+  const int32_t entry = BeginExport(&context);
+  if (context != nullptr) {
+    context->pageStatus = 0;
+  }
+  if (entry != RC_SUCCESS) {
+    return entry;
+  }
+  if (context->driverPipe.loaded == 0) {
+    return RC_DRIVER_NOT_LOADED;
+  }
+  context->singleFile = singleFile;
+
+  Batch batch;
+  batch.context = context;
+  batch.baseName[0] = '\0';
+  batch.extension[0] = '\0';
+  batch.pageFileName[0] = '\0';
+  const bool fileOutput = (flags & ACQ_NO_FILE_OUTPUT) == 0;
+  const bool numbered = fileOutput && singleFile == 0;
+  if (fileOutput) {
+    // A name is refused, not cut, when it or page 1's numbered name does not
+    // fit its buffer: a shortened name would write another file.
+    if (fileName == nullptr || SplitFileName(fileName, batch.baseName, batch.extension) == 0) {
+      return RC_INVALID_PARAMETER;
+    }
+    if (numbered &&
+        PageFileNameLength(batch.baseName, batch.extension, 1) >= FILE_NAME_BUFFER_SIZE) {
+      return RC_INVALID_PARAMETER;
+    }
+  }
+  if (RunSettingsDialog(context, window, flags) == RC_CANCELLED) {
+    return RC_CANCELLED;
+  }
+
+  batch.pageBitmap = ToolkitBitmap{};
+  LoadElement(context, &batch.buffer, &batch.pageBitmap);
+  (void)SendToDriver(context, MSG_GET_TAG, TAG_COMPRESSION, Address(&context->tags.compression));
+  int32_t outputFormat;
+  if (ChooseOutputFormat(context->tags.compression, format, &outputFormat) == 0) {
+    return Finish(&batch, RC_INVALID_FORMAT);
+  }
+  context->outputFormat = outputFormat;
+  if (numbered) {
+    (void)MakePageFileName(batch.pageFileName, batch.baseName, batch.extension, 1);
+  } else if (fileOutput) {
+    lstrcpynA(batch.pageFileName, fileName, FILE_NAME_BUFFER_SIZE);
+  }
+  context->outputFileName = batch.pageFileName;
+
+  batch.feedStatus = 0;
+  (void)SendToDriver(context, MSG_GET_TAG, TAG_FEEDER, Address(&batch.feedStatus));
+  if ((batch.feedStatus & ISIS_FEED_HAS_FEEDER) != 0) {
+    (void)AskNextPage(&batch);
+    if (!PageWaiting(&batch)) {
+      return Finish(&batch, RC_FEEDER_EMPTY);
+    }
+  } else {
+    // No feeder to ask: scan one page as if it were waiting.
+    batch.feedStatus = ISIS_FEED_PAGE_READY;
+  }
+
+  context->acquisitionMode = ACQUISITION_MULTI;
+  int32_t pageNumber = 1;
+  int32_t nextPage = 0;
+  while (PageWaiting(&batch)) {
+    const int32_t status =
+        isisToolkit.PixRunZone(&context->driverPipe, batch.buffer.transfer, TRANSFER_BUFFER_SIZE);
+    if (status < 0) {
+      return Finish(&batch, ZoneFailure(context, status));
+    }
+    if (callback != nullptr) {
+      const int32_t answer = callback(&batch.pageBitmap, pageNumber, batch.pageFileName, userData);
+      if (answer < 1) {
+        return StopEarly(&batch, answer, pagesOut);
+      }
+    }
+    // One page at a time: its storage goes before the next zone.
+    FreePage(&batch.pageBitmap);
+    ++pageNumber;
+    nextPage = AskNextPage(&batch);
+    if (nextPage < 0) {
+      return Finish(&batch, MapDriverStatus(nextPage));
+    }
+    // The next name is made only for a page that waits; one that no longer
+    // fits ends the batch before its zone, leaving the earlier files.
+    if (numbered && PageWaiting(&batch) &&
+        MakePageFileName(batch.pageFileName, batch.baseName, batch.extension, pageNumber) == 0) {
+      return Finish(&batch, RC_INVALID_PARAMETER);
+    }
+  }
+  return Finish(&batch, nextPage == 0 ? RC_SUCCESS : MapDriverStatus(nextPage));
 }

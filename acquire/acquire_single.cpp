@@ -1,8 +1,40 @@
-// Single-page acquisition (to be completed).
+// Single-page acquisition: one zone through the pipe element into the
+// caller's bitmap.
+#include "element_buffer.h"
 #include "export_entry.h"
+#include "result_codes.h"
 
-extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *, ToolkitBitmap *, uint32_t) {
+// Tags forced before a single-page scan: uncompressed data, and tag 1293 off.
+#define TAG_COMPRESSION 259
+#define TAG_1293 1293
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, ToolkitBitmap *bitmap,
+                                                             uint32_t flags) {
   ScanContext *context;
   int32_t result = BeginExport(&context);
-  return result != RC_SUCCESS ? result : RC_DRIVER_NOT_LOADED;
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  if (context->driverPipe.loaded == 0) {
+    return RC_DRIVER_NOT_LOADED;
+  }
+  if (bitmap == nullptr) {
+    return RC_NO_BITMAP;
+  }
+
+  ElementBuffer buffer;
+  LoadElement(context, &buffer, bitmap);
+  if (RunSettingsDialog(context, window, flags) == RC_CANCELLED) {
+    DetachAndUnloadElement(context, &buffer);
+    return RC_CANCELLED;
+  }
+  // Straight to the driver: the tag snapshot keeps what it held.
+  (void)SendToDriver(context, MSG_SET_TAG, TAG_COMPRESSION, 1);
+  (void)SendToDriver(context, MSG_SET_TAG, TAG_1293, 0);
+  context->acquisitionMode = ACQUISITION_SINGLE;
+
+  const int32_t status =
+      isisToolkit.PixRunZone(&context->driverPipe, buffer.transfer, TRANSFER_BUFFER_SIZE);
+  DetachAndUnloadElement(context, &buffer);
+  return status == 0 ? RC_SUCCESS : MapDriverStatus(status);
 }
