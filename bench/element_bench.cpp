@@ -1,0 +1,198 @@
+// Throughput of the pipe element for a 24-bit A4 page at 300 dpi (2480 x
+// 3508) delivered in 8192-byte blocks: ingestion chunky and planar (2, 5000)
+// and the end of the page, each beside a memcpy of the same bytes.
+//
+//   element_bench --benchmark_counters_tabular=true
+//
+// The ratio of an element benchmark's bytes_per_second to its memcpy
+// baseline is the figure of merit (targets: chunky 0.7, planar 0.35).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dll_main.h"
+#include "element.h"
+#include "scan_context.h"
+
+namespace {
+
+constexpr int32_t kWidth = 2480;
+constexpr int32_t kHeight = 3508;
+constexpr size_t kRowBytes = size_t(kWidth) * 3;
+constexpr size_t kPageBytes = kRowBytes * kHeight;
+constexpr size_t kBlock = 8192;
+
+struct Geometry {
+  int32_t planar;
+};
+
+thread_local Geometry currentGeometry{1};
+
+int32_t ISIS_CALL Driver(PipeHandle, uint32_t message, IsisParam wparam, IsisParam lparam) {
+  auto *out = reinterpret_cast<int32_t *>(lparam);
+  if (message == MSG_GET_TAG_RATIONAL) {
+    out[0] = 300;
+    out[1] = 1;
+    return 0;
+  }
+  if (message != MSG_GET_TAG) {
+    return -1;
+  }
+  switch (wparam) {
+  case 256:
+    *out = kWidth;
+    return 0;
+  case 257:
+    *out = kHeight;
+    return 0;
+  case 284:
+    *out = currentGeometry.planar;
+    return 0;
+  case 277:
+    *out = 3;
+    return 0;
+  case 258:
+    *out = 8;
+    return 0;
+  case 259:
+    *out = 1;
+    return 0;
+  case 262:
+    *out = 2;
+    return 0;
+  default:
+    return -1;
+  }
+}
+
+struct Element {
+  IsisElementRecord record{};
+  ToolkitBitmap target{};
+  std::vector<uint8_t> transfer = std::vector<uint8_t>(kBlock);
+
+  Element() {
+    record.upstream.messageProc = Driver;
+    record.upstream.handle = &record;
+    for (size_t i = 0; i < transfer.size(); ++i) {
+      transfer[i] = uint8_t(i * 31 + 7);
+    }
+    Send(MSG_INIT_ELEMENT, reinterpret_cast<IsisParam>(&target));
+  }
+  ~Element() {
+    Send(MSG_CLOSE_ELEMENT);
+    FreeTarget();
+  }
+  int32_t Send(uint32_t message, IsisParam wparam = 0, IsisParam lparam = 0) {
+    return ISISData2DRAV(&record, message, wparam, lparam);
+  }
+  void FreeTarget() {
+    if ((target.flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0) {
+      KernelFreeBitmap(&target);
+    }
+  }
+  void FeedPage() {
+    for (size_t at = 0; at < kPageBytes; at += kBlock) {
+      const size_t count = std::min(kBlock, kPageBytes - at);
+      Send(MSG_PAGE_DATA, count, reinterpret_cast<IsisParam>(transfer.data()));
+    }
+  }
+};
+
+// memcpy of the page's bytes, 8192 at a time, into one page-sized block.
+void BM_MemcpyBlocks(benchmark::State &state) {
+  std::vector<uint8_t> transfer(kBlock, 0x5A);
+  std::vector<uint8_t> page(kPageBytes);
+  for (auto _ : state) {
+    for (size_t at = 0; at < kPageBytes; at += kBlock) {
+      std::memcpy(page.data() + at, transfer.data(), std::min(kBlock, kPageBytes - at));
+    }
+    benchmark::DoNotOptimize(page.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageBytes));
+}
+
+// memcpy of the whole page in one call, the baseline for the end of a page.
+void BM_MemcpyPage(benchmark::State &state) {
+  std::vector<uint8_t> source(kPageBytes, 0x5A);
+  std::vector<uint8_t> page(kPageBytes);
+  for (auto _ : state) {
+    std::memcpy(page.data(), source.data(), kPageBytes);
+    benchmark::DoNotOptimize(page.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageBytes));
+}
+
+// MSG_PAGE_DATA for every block of the page; page start and end untimed.
+void BM_Ingest(benchmark::State &state) {
+  currentGeometry.planar = int32_t(state.range(0));
+  Element element;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (element.Send(MSG_START_PAGE) != 0) {
+      state.SkipWithError("page start failed");
+      break;
+    }
+    state.ResumeTiming();
+    element.FeedPage();
+    state.PauseTiming();
+    element.Send(MSG_CLOSE_ELEMENT);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageBytes));
+}
+
+// MSG_END_PAGE: the bitmap built from the stored page and finished (colour
+// order); page start and data untimed.
+void BM_PageEnd(benchmark::State &state) {
+  currentGeometry.planar = int32_t(state.range(0));
+  Element element;
+  for (auto _ : state) {
+    state.PauseTiming();
+    element.FreeTarget();
+    if (element.Send(MSG_START_PAGE) != 0) {
+      state.SkipWithError("page start failed");
+      break;
+    }
+    element.FeedPage();
+    state.ResumeTiming();
+    if (element.Send(MSG_END_PAGE) != 0) {
+      state.SkipWithError("page end failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageBytes));
+}
+
+BENCHMARK(BM_MemcpyBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ingest)->ArgName("planar")->Arg(1)->Arg(2)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageEnd)->ArgName("planar")->Arg(1)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+#if defined(_WIN32)
+  if (!DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr)) {
+    return 1;
+  }
+#else
+  if (!Win32EmulationAttach(nullptr, DllMain)) {
+    return 1;
+  }
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+#if defined(_WIN32)
+  DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
+#else
+  Win32EmulationDetach();
+#endif
+  return 0;
+}

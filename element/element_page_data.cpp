@@ -1,0 +1,171 @@
+// MSG_PAGE_DATA: puts one block of the page where page start decided (raw
+// output file, chunky page buffer, or plane rows), then forwards it.
+#include <stdint.h>
+#include <string.h>
+
+#include "element_internal.h"
+#include "isisacq.h"
+
+namespace {
+
+int32_t AddCapped(int32_t value, uint32_t amount) {
+  const int64_t sum = int64_t(value) + amount;
+  return sum > INT32_MAX ? INT32_MAX : int32_t(sum);
+}
+
+// Writes the block into the raw output file; 1 or the toolkit's failure.
+int32_t WriteRaw(ScanContext *context, const uint8_t *data, uint32_t count) {
+  while (count > 0) {
+    const uint32_t piece = count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count;
+    const int32_t r = FileRawWrite(context->rawOutput, data, int32_t(piece));
+    if (r != 1) {
+      return r;
+    }
+    data += piece;
+    count -= piece;
+  }
+  return 1;
+}
+
+// Chunky bytes follow one another in the page buffer. What goes past the
+// page's declared size is dropped: the buffer holds bytesExpected bytes.
+void CopyChunky(ScanContext *context, const uint8_t *data, uint32_t count) {
+  if (context->pageBuffer == nullptr) {
+    return;
+  }
+  const uint32_t room = uint32_t(context->bytesExpected - context->bytesPlaced);
+  const uint32_t taken = count < room ? count : room;
+  memcpy(context->writePtr, data, taken);
+  context->writePtr += taken;
+  context->bytesPlaced += int32_t(taken);
+}
+
+// Step E: the plane (0 to 2 here, 1 to 3 in the page's terms) of the next row.
+int32_t NextPlane(const ScanContext *context) {
+  if (context->planarConfig == 5000) {
+    return context->currentPlane - 1;
+  }
+  const int32_t third = context->bytesExpected / 3;
+  if (context->bytesPlaced < third) {
+    return 0;
+  }
+  if (context->bytesPlaced < 2 * third) {
+    return 1;
+  }
+  return 2;
+}
+
+// Step D: stores the completed row of plane p and advances to the next row.
+// Rows past the page's height are bounded by the toolkit's row store.
+void StoreRow(ScanContext *context, int32_t p, uint32_t rowLength) {
+  ToolkitBitmap *plane = &context->planeBitmap[p];
+  const int32_t row = context->planarConfig == 5000 ? context->rowIndex : context->planeRowCount[p];
+  KernelAccessBitmap(plane);
+  KernelPutBitmapRow(plane, context->planeRowBuffer[p], row, int32_t(rowLength));
+  KernelReleaseBitmap(plane);
+  if (context->planarConfig == 5000) {
+    if (context->currentPlane == 3) {
+      context->currentPlane = 1;
+      context->rowIndex = AddCapped(context->rowIndex, 1);
+    } else {
+      ++context->currentPlane;
+    }
+  } else {
+    context->planeRowCount[p] = AddCapped(context->planeRowCount[p], 1);
+  }
+}
+
+void CountPlaced(ScanContext *context, uint32_t count) {
+  if (context->planarConfig == 2) {
+    context->bytesPlaced = AddCapped(context->bytesPlaced, count);
+  }
+}
+
+// Steps A to C: assembles plane rows from a block that may start or end in
+// the middle of a row. Only one row per plane is ever held.
+void AssemblePlanes(ScanContext *context, const uint8_t *data, uint32_t count) {
+  const uint32_t rowLength = uint32_t(context->bytesPerRow / 3);
+  for (const uint8_t *buffer : context->planeRowBuffer) {
+    if (buffer == nullptr) {
+      return; // the page has no storage: its start failed
+    }
+  }
+  if (rowLength == 0) {
+    return; // a page without pixels in its rows has nothing to store
+  }
+  if (context->pendingBytes != 0) {
+    const int32_t p = context->carryPlane - 1;
+    uint8_t *held = context->planeRowBuffer[p] + context->pendingBytes;
+    const uint32_t need = rowLength - uint32_t(context->pendingBytes);
+    if (count < need) {
+      memcpy(held, data, count);
+      context->pendingBytes += int32_t(count);
+      CountPlaced(context, count);
+      return;
+    }
+    memcpy(held, data, need);
+    CountPlaced(context, need);
+    StoreRow(context, p, rowLength);
+    data += need;
+    count -= need;
+    context->pendingBytes = 0;
+    context->carryPlane = 0;
+  }
+  while (count >= rowLength) {
+    const int32_t p = NextPlane(context);
+    memcpy(context->planeRowBuffer[p], data, rowLength);
+    CountPlaced(context, rowLength);
+    StoreRow(context, p, rowLength);
+    data += rowLength;
+    count -= rowLength;
+  }
+  if (count > 0) {
+    const int32_t p = NextPlane(context);
+    memcpy(context->planeRowBuffer[p], data, count);
+    context->pendingBytes = int32_t(count);
+    context->carryPlane = p + 1;
+    CountPlaced(context, count);
+  }
+}
+
+int32_t IsSupportedDepth(int32_t bitsPerPixel) {
+  return bitsPerPixel == 1 || bitsPerPixel == 3 || bitsPerPixel == 4 || bitsPerPixel == 8 ||
+         bitsPerPixel == 24;
+}
+
+} // namespace
+
+int32_t TakePageData(ScanContext *context, PipeHandle pipe, uint32_t message, IsisParam wparam,
+                     IsisParam lparam) {
+  const auto *data = reinterpret_cast<const uint8_t *>(lparam);
+  uint32_t count = uint32_t(wparam);
+  if (data == nullptr) {
+    count = 0; // no bytes to read: the block stores nothing
+  }
+  if (IsRawPage(context)) {
+    // Without an open raw output (no file name, or its start failed) the
+    // block is not written.
+    if (HasOutputFile(context) && context->rawOutput != 0 && count > 0) {
+      const int32_t r = WriteRaw(context, data, count);
+      if (r != 1) {
+        // A failed write leaves the file without this page; the output is
+        // released now so that later blocks are dropped and cannot replace
+        // this failure in pageStatus.
+        EndRawOutput(context);
+        context->pageStatus = r;
+        return DRV_OUTPUT_FAILED;
+      }
+    }
+  } else if (IsSupportedDepth(context->bitsPerPixel) == 0) {
+    context->pageStatus = RC_BAD_BITS_PER_PIXEL;
+    return DRV_BAD_DEPTH;
+  } else if (count > 0) {
+    if (context->bitsPerPixel != 24 || context->planarConfig == 1) {
+      CopyChunky(context, data, count);
+    } else if (context->planarConfig == 2 || context->planarConfig == 5000) {
+      AssemblePlanes(context, data, count);
+    } // any other planar configuration stores nothing
+  }
+  SendDownstream(pipe, message, wparam, lparam);
+  return 0;
+}

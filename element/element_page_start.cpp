@@ -1,0 +1,185 @@
+// MSG_START_PAGE: reads the page's geometry from the driver and prepares
+// raw output, a chunky page buffer, or three plane bitmaps with row buffers.
+#include <stdint.h>
+
+#include "element_internal.h"
+#include "isisacq.h"
+
+namespace {
+
+// Largest byte count the element allocates: bytesExpected is 32-bit signed.
+const int64_t kMaxPageBytes = INT32_MAX;
+
+void ReadTag(PipeHandle pipe, uint32_t tag, int32_t *destination) {
+  SendUpstream(pipe, MSG_GET_TAG, tag, reinterpret_cast<IsisParam>(destination));
+}
+
+void ReadRational(PipeHandle pipe, uint32_t tag, int32_t *pair) {
+  SendUpstream(pipe, MSG_GET_TAG_RATIONAL, tag, reinterpret_cast<IsisParam>(pair));
+}
+
+void ClearProgress(ScanContext *context) {
+  context->rowIndex = 0;
+  context->bytesPlaced = 0;
+  context->bytesExpected = 0;
+  context->pendingBytes = 0;
+  context->bytesPerRow = 0;
+  for (int32_t &count : context->planeRowCount) {
+    count = 0;
+  }
+  context->carryPlane = 0;
+  context->currentPlane = 1;
+}
+
+int32_t StartRawOutput(ScanContext *context) {
+  const uint8_t *palette = nullptr;
+  int32_t entries = 0;
+  switch (context->bitsPerPixel) {
+  case 1:
+    palette = PALETTE_1BIT;
+    entries = PALETTE_1BIT_ENTRIES;
+    break;
+  case 3:
+    palette = PALETTE_3BIT;
+    entries = PALETTE_3BIT_ENTRIES;
+    break;
+  case 4:
+    palette = PALETTE_4BIT;
+    entries = PALETTE_4BIT_ENTRIES;
+    break;
+  default:
+    break;
+  }
+  if (!HasOutputFile(context)) {
+    return 0;
+  }
+  FileRawHandle handle = 0;
+  const int32_t r = FileRawBegin(&handle, context->outputFileName, context->tags.compression,
+                                 context->planarConfig, context->pagePhotometric == 120 ? 1 : 0,
+                                 context->pageWidth, context->pageHeight, context->bitsPerPixel,
+                                 palette, entries, context->tags.xResolution[0],
+                                 context->tags.yResolution[0], context->singleFile, 0);
+  if (r != 1) {
+    // Nothing was begun: later blocks of this page are dropped, not written.
+    context->pageStatus = r;
+    return DRV_OUTPUT_FAILED;
+  }
+  context->rawOutput = handle;
+  return 0;
+}
+
+// Bytes of one delivered row (all planes together), computed exactly in 64
+// bits; -1 when the geometry is unusable (negative, or beyond 32 bits).
+int64_t RowBytes(const ScanContext *context) {
+  const int64_t width = context->pageWidth;
+  const int64_t samples = context->samplesPerPixel;
+  const int64_t bits = context->bitsPerSample;
+  if (width < 0 || samples < 0 || bits < 0) {
+    return -1;
+  }
+  int64_t bytes;
+  if (context->bitsPerPixel == 24 && context->planarConfig == 1) {
+    bytes = (samples * bits * width + 7) >> 3;
+  } else if (context->bitsPerPixel == 3) {
+    bytes = (3 * width + 5) / 6; // two pixels to a byte
+  } else {
+    bytes = ((bits * width + 7) >> 3) * samples;
+  }
+  return bytes <= kMaxPageBytes ? bytes : -1;
+}
+
+int32_t AllocatePageBuffer(ScanContext *context) {
+  context->pageBuffer = static_cast<uint8_t *>(KernelMemAlloc(uint32_t(context->bytesExpected)));
+  if (context->pageBuffer == nullptr) {
+    context->pageStatus = RC_NO_MEMORY;
+    return DRV_NO_MEMORY;
+  }
+  context->writePtr = context->pageBuffer;
+  return 0;
+}
+
+int32_t CreatePlanes(ScanContext *context) {
+  for (int32_t p = 0; p < 3; ++p) {
+    ToolkitBitmap *plane = &context->planeBitmap[p];
+    const int32_t r =
+        KernelCreateBitmap(plane, 1, context->pageWidth, context->pageHeight, 0, 0, 0, 0, 0, 0);
+    if (r != 1) {
+      context->pageStatus = r;
+      ReleasePlaneBitmaps(context);
+      return DRV_NO_MEMORY;
+    }
+    plane->xResolution = context->tags.xResolution[0];
+    plane->yResolution = context->tags.yResolution[0];
+  }
+  const uint32_t rowLength = uint32_t(context->bytesPerRow / 3);
+  for (uint8_t *&buffer : context->planeRowBuffer) {
+    buffer = static_cast<uint8_t *>(KernelMemAlloc(rowLength));
+    if (buffer == nullptr) {
+      context->pageStatus = RC_NO_MEMORY;
+      ReleasePlaneBitmaps(context);
+      ReleaseRowBuffers(context);
+      return DRV_NO_MEMORY;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
+int32_t StartPage(ScanContext *context, PipeHandle pipe) {
+  // Storage an earlier page still holds (it never ended) is the element's
+  // alone: free it rather than drop the only reference to it.
+  ReleasePageStorage(context);
+  ClearProgress(context);
+
+  ReadTag(pipe, 256, &context->pageWidth);
+  ReadTag(pipe, 257, &context->pageHeight);
+  ReadTag(pipe, 284, &context->planarConfig);
+  ReadTag(pipe, 277, &context->samplesPerPixel);
+  ReadTag(pipe, 258, &context->bitsPerSample);
+  ReadTag(pipe, 259, &context->tags.compression);
+  ReadTag(pipe, 262, &context->pagePhotometric);
+  ReadRational(pipe, 282, context->tags.xResolution);
+  ReadRational(pipe, 283, context->tags.yResolution);
+
+  const int64_t depth = int64_t(context->samplesPerPixel) * context->bitsPerSample;
+  if (depth < INT32_MIN || depth > INT32_MAX) {
+    context->bitsPerPixel = 0;
+    context->pageStatus = RC_BAD_BITS_PER_PIXEL;
+    return DRV_BAD_DEPTH;
+  }
+  context->bitsPerPixel = int32_t(depth);
+
+  if (context->tags.compression == 0) {
+    context->tags.compression = 1;
+    context->outputFormat = FILE_FORMAT_TIFF;
+  }
+  if (IsRawPage(context)) {
+    return StartRawOutput(context);
+  }
+
+  // A geometry that is negative or whose byte count does not fit 32 bits
+  // (a hand-held scanner may report a height of -1) gets no storage at all,
+  // so no later block can be written through a buffer of the wrong size.
+  const int64_t rowBytes = RowBytes(context);
+  const int64_t height = context->pageHeight;
+  if (rowBytes < 0 || height < 0 || rowBytes * height > kMaxPageBytes) {
+    context->pageStatus = IMG_ERR_BAD_GEOMETRY;
+    return DRV_NO_MEMORY;
+  }
+  context->bytesPerRow = int32_t(rowBytes);
+  context->bytesExpected = int32_t(rowBytes * height);
+
+  if (context->bitsPerPixel == 24) {
+    switch (context->planarConfig) {
+    case 1:
+      return AllocatePageBuffer(context);
+    case 2:
+    case 5000:
+      return CreatePlanes(context);
+    default:
+      return 0; // never assembled: its data is only forwarded
+    }
+  }
+  return AllocatePageBuffer(context);
+}

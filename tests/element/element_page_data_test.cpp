@@ -1,0 +1,270 @@
+// Page data: any split of a page into blocks gives the same bitmap as one
+// block; planar rows go to the right plane and row; blocks travel on.
+#include "element_harness.h"
+
+namespace element_test {
+namespace {
+
+struct Layout {
+  const char *name;
+  PageTags tags;
+};
+
+PageTags Make(int32_t width, int32_t height, int32_t samples, int32_t bits, int32_t planar) {
+  PageTags tags;
+  tags.width = width;
+  tags.height = height;
+  tags.samples = samples;
+  tags.bits = bits;
+  tags.planar = planar;
+  return tags;
+}
+
+const Layout kLayouts[] = {
+    {"OneBit", Make(13, 5, 1, 1, 1)},           {"ThreeBit", Make(5, 4, 3, 1, 1)},
+    {"FourBit", Make(7, 3, 1, 4, 1)},           {"EightBit", Make(6, 4, 1, 8, 1)},
+    {"ColourChunky", Make(5, 3, 3, 8, 1)},      {"PlanesInTurn", Make(10, 2, 3, 8, 2)},
+    {"PlanesInTurnOdd", Make(7, 3, 3, 8, 2)},   {"PlanesByRow", Make(10, 4, 3, 8, 5000)},
+    {"PlanesByRowOdd", Make(7, 5, 3, 8, 5000)},
+};
+
+bool IsPlanarLayout(const PageTags &tags) {
+  return tags.samples * tags.bits == 24 && tags.planar != 1;
+}
+
+// The row length the splits are measured in: a plane row for planar pages.
+size_t RowLength(const PageTags &tags) {
+  const int32_t row = RowBytes(tags);
+  return IsPlanarLayout(tags) ? size_t(row / 3) : size_t(row);
+}
+
+uint32_t SwapRedBlue(uint32_t pixel) {
+  return (pixel & 0x00FF00u) | (pixel & 0xFFu) << 16 | (pixel >> 16 & 0xFFu);
+}
+
+// The pixel the finished bitmap must hold at (x, y) for the driver's data.
+uint32_t ExpectedPixel(const std::vector<uint8_t> &data, const PageTags &tags, int32_t x,
+                       int32_t y) {
+  const int32_t depth = tags.samples * tags.bits;
+  if (IsPlanarLayout(tags)) {
+    const size_t r = RowLength(tags);
+    uint32_t plane[3];
+    for (int p = 0; p < 3; ++p) {
+      const size_t at = tags.planar == 2 ? (size_t(p) * size_t(tags.height) + size_t(y)) * r
+                                         : (size_t(y) * 3 + size_t(p)) * r;
+      plane[p] = data[at + size_t(x)];
+    }
+    // Planes are red, green, blue; the finished bitmap holds blue, green, red.
+    return plane[2] | plane[1] << 8 | plane[0] << 16;
+  }
+  const uint32_t v = DataPixelAt(data, tags, x, y);
+  switch (depth) {
+  case 1:
+    return 1 - v;
+  case 8:
+    return 255 - v;
+  case 24:
+    return SwapRedBlue(v);
+  default:
+    return v;
+  }
+}
+
+std::vector<uint32_t> Pixels(const ToolkitBitmap &bitmap) {
+  std::vector<uint32_t> pixels;
+  for (int32_t y = 0; y < bitmap.height; ++y) {
+    for (int32_t x = 0; x < bitmap.width; ++x) {
+      pixels.push_back(PixelAt(bitmap, x, y));
+    }
+  }
+  return pixels;
+}
+
+struct SplitCase {
+  const char *name;
+  size_t (*blockSize)(const PageTags &);
+};
+
+const SplitCase kSplits[] = {
+    {"SingleBytes", [](const PageTags &) { return size_t(1); }},
+    {"OneRow", [](const PageTags &t) { return RowLength(t); }},
+    {"RowLessOne", [](const PageTags &t) { return std::max<size_t>(1, RowLength(t) - 1); }},
+    {"RowAndOne", [](const PageTags &t) { return RowLength(t) + 1; }},
+    {"ThreeRows", [](const PageTags &t) { return 3 * RowLength(t); }},
+    {"Blocks25", [](const PageTags &) { return size_t(25); }},
+    {"Blocks7", [](const PageTags &) { return size_t(7); }},
+};
+
+class ElementSplits : public ElementTest,
+                      public testing::WithParamInterface<std::tuple<Layout, SplitCase>> {};
+
+TEST_P(ElementSplits, AnySplitGivesTheBitmapOfOneWholeBlock) {
+  const Layout &layout = std::get<0>(GetParam());
+  const SplitCase &split = std::get<1>(GetParam());
+  const PageTags &tags = layout.tags;
+  const std::vector<uint8_t> data = Pattern(size_t(RowBytes(tags)) * size_t(tags.height), 7);
+
+  ASSERT_EQ(Page(tags, data), 0);
+  ASSERT_NE(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+  ASSERT_EQ(target.width, tags.width);
+  ASSERT_EQ(target.height, tags.height);
+  const std::vector<uint32_t> whole = Pixels(target);
+  for (int32_t y = 0; y < tags.height; ++y) {
+    for (int32_t x = 0; x < tags.width; ++x) {
+      ASSERT_EQ(PixelAt(target, x, y), ExpectedPixel(data, tags, x, y))
+          << "pixel " << x << "," << y;
+    }
+  }
+  FreeTarget();
+
+  ASSERT_EQ(Page(tags, data, split.blockSize(tags)), 0);
+  EXPECT_EQ(Pixels(target), whole);
+  size_t forwarded = 0;
+  for (const Forwarded &block : sink.received) {
+    forwarded += block.bytes.size();
+  }
+  EXPECT_EQ(forwarded, 2 * data.size()) << "every block travels on";
+}
+
+INSTANTIATE_TEST_SUITE_P(LayoutsAndSplits, ElementSplits,
+                         testing::Combine(testing::ValuesIn(kLayouts), testing::ValuesIn(kSplits)),
+                         [](const testing::TestParamInfo<std::tuple<Layout, SplitCase>> &info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+using ElementPlanarData = ElementTest;
+
+std::vector<uint8_t> Block(const std::vector<uint8_t> &data, size_t from, size_t count) {
+  return std::vector<uint8_t>(data.begin() + ptrdiff_t(from),
+                              data.begin() + ptrdiff_t(from + count));
+}
+
+const uint8_t *PlaneRow(const ScanContext *context, int p, int32_t row) {
+  const ToolkitBitmap &plane = context->planeBitmap[p];
+  return plane.data + size_t(row) * size_t(plane.stride);
+}
+
+// Planes alternating by row, R = 10, blocks of 25 bytes.
+TEST_F(ElementPlanarData, RowByRowBlocksOf25HoldAndCompleteRowsAsTheyArrive) {
+  const PageTags tags = Make(10, 4, 3, 8, 5000);
+  const std::vector<uint8_t> data = Pattern(120, 3);
+  ASSERT_EQ(Start(tags), 0);
+  auto row = [&](size_t n) { return Block(data, 10 * n, 10); };
+
+  ASSERT_EQ(Feed(Block(data, 0, 25)), 0);
+  EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 0, 0), PlaneRow(context, 0, 0) + 10), row(0));
+  EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 1, 0), PlaneRow(context, 1, 0) + 10), row(1));
+  EXPECT_EQ(context->pendingBytes, 5);
+  EXPECT_EQ(context->carryPlane, 3);
+
+  ASSERT_EQ(Feed(Block(data, 25, 25)), 0);
+  EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 2, 0), PlaneRow(context, 2, 0) + 10), row(2));
+  EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 0, 1), PlaneRow(context, 0, 1) + 10), row(3));
+  EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 1, 1), PlaneRow(context, 1, 1) + 10), row(4));
+  EXPECT_EQ(context->pendingBytes, 0);
+  EXPECT_EQ(context->carryPlane, 0);
+  EXPECT_EQ(context->currentPlane, 3);
+
+  ASSERT_EQ(Feed(Block(data, 50, 25)), 0);
+  EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 2, 1), PlaneRow(context, 2, 1) + 10), row(5));
+  EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 0, 2), PlaneRow(context, 0, 2) + 10), row(6));
+  EXPECT_EQ(context->pendingBytes, 5);
+  EXPECT_EQ(context->carryPlane, 2);
+  EXPECT_EQ(context->rowIndex, 2);
+}
+
+TEST_F(ElementPlanarData, PlanesInTurnFillPlaneOneThenTwoThenThree) {
+  const PageTags tags = Make(10, 2, 3, 8, 2);
+  const std::vector<uint8_t> data = Pattern(60, 4);
+  ASSERT_EQ(Start(tags), 0);
+  ASSERT_EQ(Feed(data, 20), 0);
+  for (int p = 0; p < 3; ++p) {
+    for (int32_t r = 0; r < 2; ++r) {
+      EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, p, r), PlaneRow(context, p, r) + 10),
+                Block(data, size_t(20 * p + 10 * r), 10))
+          << "plane " << p + 1 << " row " << r;
+    }
+    EXPECT_EQ(context->planeRowCount[p], 2);
+  }
+  EXPECT_EQ(context->bytesPlaced, 60);
+}
+
+TEST_F(ElementPlanarData, ABlockSupplyingExactlyTheMissingBytesStoresTheRow) {
+  const PageTags tags = Make(10, 4, 3, 8, 5000);
+  const std::vector<uint8_t> data = Pattern(40, 5);
+  ASSERT_EQ(Start(tags), 0);
+  ASSERT_EQ(Feed(Block(data, 0, 4)), 0);
+  ASSERT_EQ(Feed(Block(data, 4, 6)), 0);
+  EXPECT_EQ(context->pendingBytes, 0);
+  EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 0, 0), PlaneRow(context, 0, 0) + 10),
+            Block(data, 0, 10));
+  ASSERT_EQ(Feed(Block(data, 10, 3)), 0);
+  EXPECT_EQ(context->carryPlane, 2) << "the next block starts plane 2's row at its first byte";
+  EXPECT_EQ(context->pendingBytes, 3);
+}
+
+TEST_F(ElementPlanarData, HeldPartialRowAtPageEndIsDroppedAndEarlierRowsStay) {
+  const PageTags tags = Make(10, 2, 3, 8, 5000);
+  std::vector<uint8_t> data = Pattern(60, 6);
+  ASSERT_EQ(Start(tags), 0);
+  ASSERT_EQ(Feed(Block(data, 0, 55)), 0);
+  EXPECT_EQ(context->pendingBytes, 5);
+  ASSERT_EQ(End(), 0);
+  EXPECT_EQ(PixelAt(target, 3, 0), ExpectedPixel(data, tags, 3, 0));
+  EXPECT_EQ(PixelAt(target, 3, 1) >> 16, data[33]) << "plane 1 of row 1 stays";
+  EXPECT_EQ(PixelAt(target, 3, 1) & 0xFFu, 0u) << "the held row of plane 3 is not stored";
+}
+
+TEST_F(ElementPlanarData, RowsPastThePageHeightStayOutOfThePlanes) {
+  const PageTags tags = Make(10, 2, 3, 8, 5000);
+  const std::vector<uint8_t> data = Pattern(600, 8);
+  ASSERT_EQ(Start(tags), 0);
+  EXPECT_EQ(Feed(data, 8192), 0);
+  ASSERT_EQ(End(), 0);
+  EXPECT_EQ(PixelAt(target, 9, 1), ExpectedPixel(data, tags, 9, 1));
+}
+
+using ElementChunkyData = ElementTest;
+
+// The page buffer holds the page's declared size; what comes after it is
+// dropped rather than written past the buffer.
+TEST_F(ElementChunkyData, DataBeyondTheDeclaredSizeIsDropped) {
+  const PageTags tags = Make(4, 2, 1, 8, 1);
+  const std::vector<uint8_t> data = Pattern(40, 9);
+  ASSERT_EQ(Start(tags), 0);
+  EXPECT_EQ(Feed(data, 6), 0);
+  EXPECT_EQ(context->bytesPlaced, 8);
+  EXPECT_EQ(context->writePtr, context->pageBuffer + 8);
+  EXPECT_EQ(sink.received.size(), 7u);
+  ASSERT_EQ(End(), 0);
+  EXPECT_EQ(PixelAt(target, 3, 1), 255u - data[7]);
+}
+
+TEST_F(ElementChunkyData, AShortPageKeepsItsMissingRowsBlank) {
+  const PageTags tags = Make(4, 3, 1, 8, 1);
+  const std::vector<uint8_t> data = Pattern(6, 10);
+  ASSERT_EQ(Page(tags, data), 0);
+  EXPECT_EQ(PixelAt(target, 1, 1), 255u - data[5]);
+  EXPECT_EQ(PixelAt(target, 2, 1), 255u) << "never delivered: blank, inverted";
+  EXPECT_EQ(PixelAt(target, 0, 2), 255u);
+}
+
+TEST_F(ElementChunkyData, UnsupportedDepthFailsAtTheFirstBlockWithoutForwarding) {
+  const PageTags tags = Make(4, 2, 1, 16, 1);
+  ASSERT_EQ(Start(tags), 0);
+  EXPECT_EQ(Feed(Pattern(16)), DRV_BAD_DEPTH);
+  EXPECT_EQ(context->pageStatus, RC_BAD_BITS_PER_PIXEL);
+  EXPECT_TRUE(sink.received.empty());
+}
+
+TEST_F(ElementChunkyData, WithoutADownstreamElementNothingIsForwarded) {
+  record.downstream.handle = nullptr;
+  const PageTags tags = Make(4, 2, 1, 8, 1);
+  ASSERT_EQ(Start(tags), 0);
+  EXPECT_EQ(Feed(Pattern(8)), 0);
+  EXPECT_TRUE(sink.received.empty());
+}
+
+} // namespace
+} // namespace element_test

@@ -1,0 +1,211 @@
+// Page start: geometry read from the driver, the three ways of handling a
+// page, and pages whose geometry cannot be held.
+#include "element_harness.h"
+
+namespace element_test {
+namespace {
+
+using ElementPageStart = ElementTest;
+
+TEST_F(ElementPageStart, ReadsTheTagsInOrderAndKeepsWhatTheDriverDoesNotAnswer) {
+  PageTags page;
+  page.width = 4;
+  page.height = 2;
+  page.xResolution[0] = 200;
+  page.yResolution[0] = 150;
+  page.photometric = 1;
+  driver.Set(page);
+  driver.tags.erase(262);
+  context->pagePhotometric = 77;
+  ASSERT_EQ(Send(MSG_START_PAGE), 0);
+  EXPECT_EQ(driver.asked, (std::vector<uint32_t>{256, 257, 284, 277, 258, 259, 262, 282, 283}));
+  EXPECT_EQ(context->pageWidth, 4);
+  EXPECT_EQ(context->pageHeight, 2);
+  EXPECT_EQ(context->bitsPerPixel, 8);
+  EXPECT_EQ(context->pagePhotometric, 77);
+  EXPECT_EQ(context->tags.xResolution[0], 200);
+  EXPECT_EQ(context->tags.yResolution[0], 150);
+  EXPECT_EQ(context->currentPlane, 1);
+}
+
+struct RowCase {
+  int32_t samples, bits, width, planar;
+  int32_t bytesPerRow;
+};
+
+class ElementRowBytes : public ElementTest, public testing::WithParamInterface<RowCase> {};
+
+TEST_P(ElementRowBytes, BytesPerRowFollowTheDepth) {
+  const RowCase &c = GetParam();
+  PageTags page;
+  page.samples = c.samples;
+  page.bits = c.bits;
+  page.width = c.width;
+  page.planar = c.planar;
+  page.height = 3;
+  ASSERT_EQ(Start(page), 0);
+  EXPECT_EQ(context->bytesPerRow, c.bytesPerRow);
+  EXPECT_EQ(context->bytesExpected, 3 * c.bytesPerRow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ElementRowBytes,
+                         testing::Values(RowCase{3, 1, 1, 1, 1}, RowCase{3, 1, 2, 1, 1},
+                                         RowCase{3, 1, 3, 1, 2}, RowCase{3, 1, 5, 1, 3},
+                                         RowCase{1, 1, 13, 1, 2}, RowCase{1, 4, 7, 1, 4},
+                                         RowCase{1, 8, 6, 1, 6}, RowCase{3, 8, 10, 1, 30},
+                                         RowCase{3, 8, 10, 2, 30}, RowCase{3, 8, 10, 5000, 30}));
+
+TEST_F(ElementPageStart, CompressionZeroIsReadAsUncompressedAndGetsBitmapStorage) {
+  context->acquisitionMode = ACQUISITION_MULTI;
+  context->outputFormat = 29;
+  PageTags page;
+  page.width = 8;
+  page.height = 8;
+  page.bits = 1;
+  page.compression = 0;
+  ASSERT_EQ(Start(page), 0);
+  EXPECT_EQ(context->tags.compression, 1);
+  EXPECT_EQ(context->outputFormat, FILE_FORMAT_TIFF);
+  EXPECT_NE(context->pageBuffer, nullptr);
+  EXPECT_EQ(context->rawOutput, 0u);
+}
+
+TEST_F(ElementPageStart, SinglePageModeBuildsABitmapWhateverTheCompression) {
+  PageTags page;
+  page.width = 8;
+  page.height = 8;
+  page.bits = 1;
+  page.compression = 4;
+  ASSERT_EQ(Start(page), 0);
+  EXPECT_NE(context->pageBuffer, nullptr);
+  EXPECT_EQ(context->tags.compression, 4);
+}
+
+TEST_F(ElementPageStart, CompressedMultiPageWithoutAFileNameBeginsNothing) {
+  context->acquisitionMode = ACQUISITION_MULTI;
+  const int64_t before = KernelMemOutstanding();
+  PageTags page;
+  page.width = 8;
+  page.height = 8;
+  page.bits = 1;
+  page.compression = 4;
+  ASSERT_EQ(Start(page), 0);
+  EXPECT_EQ(context->pageBuffer, nullptr);
+  EXPECT_EQ(context->bytesPerRow, 0);
+  EXPECT_EQ(context->rawOutput, 0u);
+  EXPECT_EQ(KernelMemOutstanding(), before);
+}
+
+TEST_F(ElementPageStart, PlanarConfigurationThreeGetsNoStorage) {
+  const int64_t before = KernelMemOutstanding();
+  PageTags page;
+  page.width = 10;
+  page.height = 2;
+  page.samples = 3;
+  page.planar = 3;
+  ASSERT_EQ(Start(page), 0);
+  EXPECT_EQ(KernelMemOutstanding(), before);
+  const std::vector<uint8_t> data = Pattern(60);
+  EXPECT_EQ(Feed(data), 0);
+  ASSERT_EQ(sink.received.size(), 1u);
+  EXPECT_EQ(sink.received[0].bytes, data);
+}
+
+TEST_F(ElementPageStart, PlanarPagesGetThreePlanesCarryingTheResolution) {
+  PageTags page;
+  page.width = 10;
+  page.height = 4;
+  page.samples = 3;
+  page.planar = 5000;
+  page.xResolution[0] = 400;
+  page.yResolution[0] = 250;
+  ASSERT_EQ(Start(page), 0);
+  for (int p = 0; p < 3; ++p) {
+    const ToolkitBitmap &plane = context->planeBitmap[p];
+    EXPECT_NE(plane.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+    EXPECT_EQ(plane.width, 10);
+    EXPECT_EQ(plane.height, 4);
+    EXPECT_EQ(plane.bitsPerPixel, 8);
+    EXPECT_EQ(plane.xResolution, 400);
+    EXPECT_EQ(plane.yResolution, 250);
+    EXPECT_NE(context->planeRowBuffer[p], nullptr);
+  }
+  EXPECT_EQ(context->pageBuffer, nullptr);
+}
+
+// A page start while an earlier page still holds storage (it never ended)
+// frees that storage: the element is its only owner.
+TEST_F(ElementPageStart, StartingAgainFreesTheEarlierPagesStorage) {
+  const int64_t before = KernelMemOutstanding();
+  PageTags chunky;
+  chunky.width = 16;
+  chunky.height = 4;
+  PageTags planar = chunky;
+  planar.samples = 3;
+  planar.planar = 2;
+  ASSERT_EQ(Start(chunky), 0);
+  ASSERT_EQ(Start(chunky), 0);
+  EXPECT_EQ(KernelMemOutstanding(), before + 1);
+  ASSERT_EQ(Start(planar), 0);
+  EXPECT_EQ(KernelMemOutstanding(), before + 6);
+  ASSERT_EQ(Start(planar), 0);
+  EXPECT_EQ(KernelMemOutstanding(), before + 6);
+  ASSERT_EQ(Start(chunky), 0);
+  EXPECT_EQ(KernelMemOutstanding(), before + 1);
+}
+
+struct GeometryCase {
+  const char *name;
+  int32_t width, height, samples, bits, planar;
+};
+
+class ElementUnusableGeometry : public ElementTest,
+                                public testing::WithParamInterface<GeometryCase> {};
+
+// Negative sizes, or byte counts beyond 32 bits, would make a buffer of the
+// wrong size: the page is refused and its data dropped.
+TEST_P(ElementUnusableGeometry, PageIsRefusedAndItsDataDropped) {
+  const GeometryCase &c = GetParam();
+  const int64_t before = KernelMemOutstanding();
+  PageTags page;
+  page.width = c.width;
+  page.height = c.height;
+  page.samples = c.samples;
+  page.bits = c.bits;
+  page.planar = c.planar;
+  EXPECT_EQ(Start(page), DRV_NO_MEMORY);
+  EXPECT_EQ(context->pageStatus, IMG_ERR_BAD_GEOMETRY);
+  EXPECT_EQ(KernelMemOutstanding(), before) << "nothing allocated";
+  EXPECT_EQ(context->pageBuffer, nullptr);
+  EXPECT_EQ(Feed(Pattern(9000), 4096), 0);
+  EXPECT_EQ(sink.received.size(), 3u) << "the blocks still travel downstream";
+  EXPECT_EQ(End(), 0);
+  EXPECT_EQ(context->pageStatus, IMG_ERR_BAD_GEOMETRY);
+  EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u) << "no bitmap for a refused page";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, ElementUnusableGeometry,
+    testing::Values(GeometryCase{"HeightMinusOne", 2480, -1, 1, 8, 1},
+                    GeometryCase{"NegativeWidth", -8, 100, 1, 1, 1},
+                    GeometryCase{"NegativeWidthPlanar", -8, 100, 3, 8, 2},
+                    GeometryCase{"NegativeSamplesAndBits", 100, 100, -3, -8, 1},
+                    GeometryCase{"ProductPastThirtyTwoBits", 65536, 65536, 1, 8, 1},
+                    GeometryCase{"ChunkyColourProductWraps", 0x40000000, 2, 3, 8, 1},
+                    GeometryCase{"PlanarProductWraps", 30000, 30000, 3, 8, 5000},
+                    GeometryCase{"ThreeBitWidthWraps", 0x7FFFFFFF, 3, 3, 1, 1}),
+    [](const testing::TestParamInfo<GeometryCase> &info) { return info.param.name; });
+
+TEST_F(ElementPageStart, DepthWhoseProductOverflowsIsRefused) {
+  PageTags page;
+  page.width = 8;
+  page.height = 8;
+  page.samples = 0x10000;
+  page.bits = 0x10000;
+  EXPECT_EQ(Start(page), DRV_BAD_DEPTH);
+  EXPECT_EQ(context->pageStatus, RC_BAD_BITS_PER_PIXEL);
+  EXPECT_EQ(context->pageBuffer, nullptr);
+}
+
+} // namespace
+} // namespace element_test
