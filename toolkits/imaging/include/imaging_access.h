@@ -94,7 +94,8 @@
  *     word-aligned, 32773 PackBits; the CCITT ones need 1 bit per pixel.
  *   planarConfig: for 24-bit pages only 1 (chunky, red, green, blue) is
  *     accepted; pages of one sample ignore it.
- *   photometricFlag: 0 means a pixel value 0 is white (min-is-white, as
+ *   photometricFlag (the library passes 1 for photometric interpretation
+ *     120): 0 means a pixel value 0 is white (min-is-white, as
  *     scanners send 1- and 8-bit data); 1 means 0 is black (min-is-black).
  *     It applies to pages written as grey (1 and 8 bits, and 3 and 4 bits
  *     without palette); 24-bit pages are RGB.
@@ -106,8 +107,10 @@
  *     0 writes a new file.
  * A failing FileRawWrite (a real write error or an injected failure)
  * abandons the page at once: the file is closed without the page (removed
- * when this page created it) and the handle is no longer open, so a later
- * FileRawWrite or FileRawEnd returns IMG_ERR_NOT_BEGUN and does nothing.
+ * when this page created it). Later FileRawWrite calls on the handle write
+ * nothing and return the same code; FileRawEnd returns it too and forgets
+ * the handle. A handle never begun, or already ended, gives
+ * IMG_ERR_NOT_BEGUN and nothing is done.
  * FileRawEnd of a page that received no bytes abandons it the same way and
  * returns IMG_ERR_WRITE_FAILED. An open raw output counts in
  * KernelMemOutstanding until it ends or is abandoned.

@@ -14,15 +14,17 @@ extern "C" {
 /* Makes the nth call from now (1 = the very next) of the named operation
  * ("KernelMemAlloc", "KernelCreateBitmap", "FileRawWrite", ...) fail: it
  * returns code (allocations return null and ignore code) and does nothing
- * else. Several faults may be armed at once, for different operations. */
+ * else. Several faults may be armed at once, for different operations.
+ * FileRawWrite alone goes on as a real write failure does: its page is
+ * abandoned (see imaging_access.h), so no open file is left behind. */
 IMAGING_EXTERN void IMAGING_CALL ImagingFailCall(const char *operation, int32_t nth, int32_t code);
 /* Disarms every fault of the calling thread. */
 IMAGING_EXTERN void IMAGING_CALL ImagingClearFaults(void);
 /* How many armed faults have fired on the calling thread since the last
  * ImagingClearFaults. */
 IMAGING_EXTERN int32_t IMAGING_CALL ImagingFaultsFired(void);
-/* Blocks from KernelMemAlloc/KernelMemCalloc and bitmap storages not yet
- * freed, across all threads. */
+/* Blocks from KernelMemAlloc/KernelMemCalloc, bitmap storages and raw file
+ * outputs (FileRawBegin) not yet freed or ended, across all threads. */
 IMAGING_EXTERN int64_t IMAGING_CALL KernelMemOutstanding(void);
 
 #ifdef __cplusplus

@@ -1,0 +1,508 @@
+// File library: bitmaps saved as TIFF pages, and compressed scanner data
+// streamed into the single strip of a TIFF page, through libtiff.
+#include <fcntl.h>
+#include <stdarg.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "bitmap_storage.h"
+#include "fault_injection.h"
+#include "imaging_toolkit.h"
+#include "kernel_memory_count.h"
+
+namespace {
+
+// libtiff's messages of our own files are dropped: failures are reported
+// through result codes only.
+int Silent(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+// The file under a TIFF handle. Once a page is abandoned, discard is set and
+// every further write is refused, so that closing the handle cannot add the
+// page's directory to the file.
+struct FileChannel {
+  int fd = -1;
+  bool discard = false;
+};
+
+tmsize_t ChannelRead(thandle_t channel, void *buffer, tmsize_t size) {
+  return read(static_cast<FileChannel *>(channel)->fd, buffer, static_cast<size_t>(size));
+}
+
+tmsize_t ChannelWrite(thandle_t channel, void *buffer, tmsize_t size) {
+  auto *c = static_cast<FileChannel *>(channel);
+  if (c->discard) {
+    return 0;
+  }
+  return write(c->fd, buffer, static_cast<size_t>(size));
+}
+
+toff_t ChannelSeek(thandle_t channel, toff_t offset, int whence) {
+  off_t at = lseek(static_cast<FileChannel *>(channel)->fd, static_cast<off_t>(offset), whence);
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int ChannelClose(thandle_t channel) {
+  auto *c = static_cast<FileChannel *>(channel);
+  int result = close(c->fd);
+  delete c;
+  return result;
+}
+
+toff_t ChannelSize(thandle_t channel) {
+  struct stat info;
+  if (fstat(static_cast<FileChannel *>(channel)->fd, &info) != 0) {
+    return 0;
+  }
+  return static_cast<toff_t>(info.st_size);
+}
+
+int ChannelMap(thandle_t, void **, toff_t *) { return 0; }
+void ChannelUnmap(thandle_t, void *, toff_t) {}
+
+// An open TIFF file and what to do with it should the page fail.
+struct TiffFile {
+  TIFF *tif = nullptr;
+  FileChannel *channel = nullptr; // owned by tif once open
+  std::string name;
+  bool removeOnFailure = false; // the file holds nothing worth keeping
+};
+
+int32_t OpenTiff(TiffFile *file, const char *name, bool append) {
+  std::error_code error;
+  auto status = std::filesystem::status(name, error);
+  bool absent = status.type() == std::filesystem::file_type::not_found;
+  bool regular = status.type() == std::filesystem::file_type::regular;
+  int fd = open(name, O_RDWR | O_CREAT | (append ? 0 : O_TRUNC), 0666);
+  if (fd < 0) {
+    return IMG_ERR_OPEN_FAILED;
+  }
+  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) {
+    close(fd);
+    return IMG_ERR_NO_MEMORY;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
+  auto *channel = new FileChannel{fd, false};
+  // Appending to an empty file makes a new TIFF file. The file is not
+  // memory-mapped ("m"), so that all reads go through the channel.
+  file->tif =
+      TIFFClientOpenExt(name, append ? "am" : "wm", channel, ChannelRead, ChannelWrite, ChannelSeek,
+                        ChannelClose, ChannelSize, ChannelMap, ChannelUnmap, options);
+  TIFFOpenOptionsFree(options);
+  if (file->tif == nullptr) {
+    // libtiff does not close a channel it failed to open.
+    ChannelClose(channel);
+    if (absent) {
+      std::filesystem::remove(name, error);
+    }
+    return IMG_ERR_OPEN_FAILED;
+  }
+  file->channel = channel;
+  file->name = name;
+  file->removeOnFailure = absent || (!append && regular);
+  return IMG_OK;
+}
+
+// Closes the file without the page: pages added before stay intact, and a
+// file this page created is removed.
+void AbandonTiff(TiffFile *file) {
+  file->channel->discard = true;
+  TIFFClose(file->tif);
+  file->tif = nullptr;
+  file->channel = nullptr;
+  if (file->removeOnFailure) {
+    std::error_code error;
+    std::filesystem::remove(file->name, error);
+  }
+}
+
+int32_t FinishTiff(TiffFile *file) {
+  if (!TIFFWriteDirectory(file->tif)) {
+    AbandonTiff(file);
+    return IMG_ERR_WRITE_FAILED;
+  }
+  TIFFClose(file->tif);
+  file->tif = nullptr;
+  return IMG_OK;
+}
+
+void SetResolution(TIFF *tif, int32_t xResolution, int32_t yResolution) {
+  if (xResolution > 0 && yResolution > 0) {
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(xResolution));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(yResolution));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
+}
+
+// A TIFF colour map of 2^bits entries; entries past those given are black.
+struct ColourMap {
+  std::vector<uint16_t> red, green, blue;
+  explicit ColourMap(int32_t bits)
+      : red(size_t{1} << bits), green(size_t{1} << bits), blue(size_t{1} << bits) {}
+  void Set(size_t index, const uint8_t rgb[3]) {
+    red[index] = static_cast<uint16_t>(rgb[0] * 257);
+    green[index] = static_cast<uint16_t>(rgb[1] * 257);
+    blue[index] = static_cast<uint16_t>(rgb[2] * 257);
+  }
+  void Write(TIFF *tif) {
+    TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  }
+};
+
+// ---- FileSaveBitmap ------------------------------------------------------
+
+struct SaveFormat {
+  int32_t identifier;
+  uint16_t compression;
+  bool bilevelOnly;
+};
+
+constexpr SaveFormat saveFormats[] = {
+    {FILE_FORMAT_TIFF, COMPRESSION_NONE, false},
+    {FILE_FORMAT_TIFF_LZW, COMPRESSION_LZW, false},
+    {FILE_FORMAT_TIFF_CCITT_RLE, COMPRESSION_CCITTRLE, true},
+    {FILE_FORMAT_TIFF_CCITT_G3, COMPRESSION_CCITTFAX3, true},
+    {FILE_FORMAT_TIFF_CCITT_G4, COMPRESSION_CCITTFAX4, true},
+    {FILE_FORMAT_TIFF_CCITT_RLEW, COMPRESSION_CCITTRLEW, true},
+};
+
+const SaveFormat *FindSaveFormat(int32_t identifier) {
+  for (const SaveFormat &format : saveFormats) {
+    if (format.identifier == identifier) {
+      return &format;
+    }
+  }
+  return nullptr;
+}
+
+int Luminance(const uint8_t rgb[3]) { return 299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2]; }
+
+// How a bitmap's rows become TIFF rows so that the file shows the pixel
+// colours the bitmap shows.
+struct PageLayout {
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  uint16_t bitsPerSample = 8;
+  uint16_t samplesPerPixel = 1;
+  uint8_t bilevelXor = 0; // 1-bit rows: bits turned so that 1 is black
+  bool swapRedBlue = false;
+  bool hasColourMap = false;
+};
+
+PageLayout LayoutOf(const ToolkitBitmap *bitmap, ColourMap *map) {
+  PageLayout layout;
+  uint8_t rgb0[3], rgb1[3];
+  switch (bitmap->bitsPerPixel) {
+  case 1:
+    // Min-is-white, as bilevel documents are kept; value 1 turns black.
+    ValueColour(bitmap, 0, rgb0);
+    ValueColour(bitmap, 1, rgb1);
+    layout.photometric = PHOTOMETRIC_MINISWHITE;
+    layout.bitsPerSample = 1;
+    layout.bilevelXor = Luminance(rgb1) > Luminance(rgb0) ? 0xFF : 0x00;
+    break;
+  case 24:
+    layout.photometric = PHOTOMETRIC_RGB;
+    layout.samplesPerPixel = 3;
+    layout.swapRedBlue = true;
+    break;
+  default: // 3, 4 and 8 bits
+    layout.bitsPerSample = bitmap->bitsPerPixel == 8 ? 8 : 4;
+    if (bitmap->paletteCount > 0 || bitmap->bitsPerPixel == 3) {
+      layout.photometric = PHOTOMETRIC_PALETTE;
+      layout.hasColourMap = true;
+      uint32_t values = bitmap->bitsPerPixel == 3 ? 8u : 1u << layout.bitsPerSample;
+      for (uint32_t v = 0; v < values; ++v) {
+        uint8_t rgb[3];
+        ValueColour(bitmap, v, rgb);
+        map->Set(v, rgb);
+      }
+    }
+    break;
+  }
+  return layout;
+}
+
+void TiffRow(const ToolkitBitmap *bitmap, const PageLayout &layout, int32_t y, uint8_t *out) {
+  const uint8_t *row = bitmap->data + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride);
+  size_t stride = static_cast<size_t>(bitmap->stride);
+  if (layout.swapRedBlue) {
+    for (size_t i = 0; i + 2 < stride; i += 3) {
+      out[i] = row[i + 2];
+      out[i + 1] = row[i + 1];
+      out[i + 2] = row[i];
+    }
+    return;
+  }
+  for (size_t i = 0; i < stride; ++i) {
+    out[i] = row[i] ^ layout.bilevelXor;
+  }
+  if (bitmap->bitsPerPixel == 1 && bitmap->width % 8 != 0) {
+    out[stride - 1] &= static_cast<uint8_t>(0xFF << (8 - bitmap->width % 8));
+  }
+}
+
+int32_t WriteBitmapPage(TIFF *tif, const ToolkitBitmap *bitmap, const SaveFormat &format) {
+  ColourMap map(bitmap->bitsPerPixel == 8 ? 8 : 4);
+  PageLayout layout = LayoutOf(bitmap, &map);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(bitmap->width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(bitmap->height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samplesPerPixel);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, format.compression);
+  if (format.compression == COMPRESSION_CCITTFAX3) {
+    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u);
+  }
+  if (layout.hasColourMap) {
+    map.Write(tif);
+  }
+  SetResolution(tif, bitmap->xResolution, bitmap->yResolution);
+  // libtiff decodes word-aligned CCITT RLE only one row to a strip.
+  uint32_t rowsPerStrip =
+      format.compression == COMPRESSION_CCITTRLEW ? 1u : TIFFDefaultStripSize(tif, 0);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  std::vector<uint8_t> row(static_cast<size_t>(bitmap->stride));
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    TiffRow(bitmap, layout, y, row.data());
+    if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+      return IMG_ERR_WRITE_FAILED;
+    }
+  }
+  return IMG_OK;
+}
+
+// ---- Raw output ----------------------------------------------------------
+
+struct RawOutput {
+  TiffFile file;
+  int64_t bytesWritten = 0;
+  int32_t failure = IMG_OK; // once a write failed: its code, and the file is closed
+};
+
+std::mutex rawLock;
+FileRawHandle lastRawHandle = 0;
+
+std::map<FileRawHandle, std::unique_ptr<RawOutput>> &RawOutputs() {
+  static std::map<FileRawHandle, std::unique_ptr<RawOutput>> outputs;
+  return outputs;
+}
+
+// Gives up the page: the file is closed without it and the output no longer
+// counts as outstanding; its handle answers with code until it is ended.
+void FailRawOutput(RawOutput *output, int32_t code) {
+  AbandonTiff(&output->file);
+  CountBlock(-1);
+  output->failure = code;
+}
+
+struct RawCompression {
+  int32_t compression;
+  bool bilevelOnly;
+};
+
+constexpr RawCompression rawCompressions[] = {
+    {COMPRESSION_NONE, false},     {COMPRESSION_CCITTRLE, true}, {COMPRESSION_CCITTFAX3, true},
+    {COMPRESSION_CCITTFAX4, true}, {COMPRESSION_LZW, false},     {COMPRESSION_CCITTRLEW, true},
+    {COMPRESSION_PACKBITS, false},
+};
+
+const RawCompression *FindRawCompression(int32_t compression) {
+  for (const RawCompression &c : rawCompressions) {
+    if (c.compression == compression) {
+      return &c;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileSaveBitmap(
+    const char *fileName, ToolkitBitmap *bitmap, int32_t format, int32_t bitsPerPixel, int32_t mode,
+    int32_t flag, int32_t reserved1, int32_t reserved2, int32_t reserved3) {
+  (void)reserved1;
+  (void)reserved2;
+  (void)reserved3;
+  int32_t code;
+  if (FaultFires("FileSaveBitmap", &code)) {
+    return code;
+  }
+  if (fileName == nullptr || fileName[0] == '\0' || !OwnsStorage(bitmap) || mode != 2 ||
+      (flag != 0 && flag != FILE_SAVE_APPEND)) {
+    return IMG_ERR_BAD_ARGUMENT;
+  }
+  if (bitsPerPixel != 0 && StoredDepth(bitsPerPixel) != bitmap->bitsPerPixel) {
+    return IMG_ERR_BAD_DEPTH;
+  }
+  const SaveFormat *saveFormat = FindSaveFormat(format);
+  if (saveFormat == nullptr || (saveFormat->bilevelOnly && bitmap->bitsPerPixel != 1)) {
+    return IMG_ERR_BAD_FORMAT;
+  }
+  if (bitmap->width == 0 || bitmap->height == 0) {
+    return IMG_ERR_BAD_GEOMETRY;
+  }
+  TiffFile file;
+  int32_t result = OpenTiff(&file, fileName, flag == FILE_SAVE_APPEND);
+  if (result != IMG_OK) {
+    return result;
+  }
+  result = WriteBitmapPage(file.tif, bitmap, *saveFormat);
+  if (result != IMG_OK) {
+    AbandonTiff(&file);
+    return result;
+  }
+  return FinishTiff(&file);
+}
+
+extern "C" IMAGING_EXTERN int32_t IMAGING_CALL
+FileRawBegin(FileRawHandle *handle, const char *fileName, int32_t compression, int32_t planarConfig,
+             int32_t photometricFlag, int32_t width, int32_t height, int32_t bitsPerPixel,
+             const uint8_t *palette, int32_t paletteCount, int32_t xResolution, int32_t yResolution,
+             int32_t singleFile, int32_t reserved) {
+  (void)reserved;
+  int32_t code;
+  if (FaultFires("FileRawBegin", &code)) {
+    return code;
+  }
+  if (handle == nullptr) {
+    return IMG_ERR_BAD_ARGUMENT;
+  }
+  *handle = 0;
+  int32_t depth = StoredDepth(bitsPerPixel);
+  if (fileName == nullptr || fileName[0] == '\0' ||
+      (photometricFlag != 0 && photometricFlag != 1) || paletteCount < 0 ||
+      (palette == nullptr && paletteCount > 0)) {
+    return IMG_ERR_BAD_ARGUMENT;
+  }
+  if (depth == 0) {
+    return IMG_ERR_BAD_DEPTH;
+  }
+  if (depth == 24 && planarConfig != PLANARCONFIG_CONTIG) {
+    return IMG_ERR_BAD_ARGUMENT; // one strip holds one chunky page only
+  }
+  bool colourMapped = (depth == 3 || depth == 4) && paletteCount > 0;
+  if (colourMapped && paletteCount > (1 << depth)) {
+    return IMG_ERR_BAD_ARGUMENT;
+  }
+  const RawCompression *rawCompression = FindRawCompression(compression);
+  if (rawCompression == nullptr || !TIFFIsCODECConfigured(static_cast<uint16_t>(compression)) ||
+      (rawCompression->bilevelOnly && depth != 1)) {
+    return IMG_ERR_BAD_FORMAT;
+  }
+  if (width <= 0 || height <= 0) {
+    return IMG_ERR_BAD_GEOMETRY;
+  }
+
+  auto output = std::make_unique<RawOutput>();
+  int32_t result = OpenTiff(&output->file, fileName, singleFile != 0);
+  if (result != IMG_OK) {
+    return result;
+  }
+  TIFF *tif = output->file.tif;
+  uint16_t bitsPerSample = depth == 24 ? 8 : depth == 3 ? 4 : static_cast<uint16_t>(depth);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(depth == 24 ? 3 : 1));
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression));
+  if (compression == COMPRESSION_CCITTFAX3) {
+    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u);
+  }
+  if (depth == 24) {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  } else if (colourMapped) {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    ColourMap map(bitsPerSample);
+    for (int32_t i = 0; i < paletteCount; ++i) {
+      const uint8_t *entry = palette + static_cast<size_t>(i) * 4; // blue, green, red
+      const uint8_t rgb[3] = {entry[2], entry[1], entry[0]};
+      map.Set(static_cast<size_t>(i), rgb);
+    }
+    map.Write(tif);
+  } else {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 photometricFlag == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE);
+  }
+  SetResolution(tif, xResolution, yResolution);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
+
+  std::lock_guard<std::mutex> guard(rawLock);
+  FileRawHandle id = ++lastRawHandle;
+  RawOutputs()[id] = std::move(output);
+  CountBlock(1);
+  *handle = id;
+  return IMG_OK;
+}
+
+extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawWrite(FileRawHandle handle,
+                                                            const uint8_t *bytes,
+                                                            int32_t byteCount) {
+  std::lock_guard<std::mutex> guard(rawLock);
+  auto found = RawOutputs().find(handle);
+  RawOutput *output = found == RawOutputs().end() ? nullptr : found->second.get();
+  int32_t code;
+  if (FaultFires("FileRawWrite", &code)) {
+    // Fails as a real write would: the page is abandoned.
+    if (output != nullptr && output->failure == IMG_OK) {
+      FailRawOutput(output, code);
+    }
+    return code;
+  }
+  if (output == nullptr) {
+    return IMG_ERR_NOT_BEGUN;
+  }
+  if (output->failure != IMG_OK) {
+    return output->failure; // the page is lost: nothing more is written
+  }
+  if (byteCount < 0 || (bytes == nullptr && byteCount > 0)) {
+    return IMG_ERR_BAD_ARGUMENT;
+  }
+  if (byteCount == 0) {
+    return IMG_OK;
+  }
+  // Every piece goes on the end of strip 0.
+  if (TIFFWriteRawStrip(output->file.tif, 0, const_cast<uint8_t *>(bytes), byteCount) !=
+      byteCount) {
+    FailRawOutput(output, IMG_ERR_WRITE_FAILED);
+    return IMG_ERR_WRITE_FAILED;
+  }
+  output->bytesWritten += byteCount;
+  return IMG_OK;
+}
+
+extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawEnd(FileRawHandle handle) {
+  int32_t code;
+  if (FaultFires("FileRawEnd", &code)) {
+    return code;
+  }
+  std::lock_guard<std::mutex> guard(rawLock);
+  auto found = RawOutputs().find(handle);
+  if (found == RawOutputs().end()) {
+    return IMG_ERR_NOT_BEGUN;
+  }
+  RawOutput *output = found->second.get();
+  int32_t result = output->failure;
+  if (result == IMG_OK && output->bytesWritten == 0) {
+    FailRawOutput(output, IMG_ERR_WRITE_FAILED); // a page without data would be unreadable
+    result = IMG_ERR_WRITE_FAILED;
+  } else if (result == IMG_OK) {
+    result = FinishTiff(&output->file);
+    CountBlock(-1);
+  }
+  RawOutputs().erase(found);
+  return result;
+}
