@@ -1,0 +1,494 @@
+// isisscan: scans through the isisacq library from the command line. It uses
+// only the library's public API, as any application does, plus the imaging
+// toolkit to save a single page and the toolkit's scanner list for --list.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging_access.h"
+#include "imaging_toolkit.h"
+#include "isis_toolkit.h"
+#include "isisacq.h"
+#include "options.h"
+#include "report.h"
+#include "scanner_list.h"
+#include "tag_table.h"
+
+namespace isisscan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Set by Ctrl-C; the page callback reads it and stops the batch at the next
+// page boundary.
+volatile std::sig_atomic_t gInterrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+  gInterrupted = 1;
+  std::signal(SIGINT, SIG_DFL); // a second Ctrl-C ends the program at once
+}
+
+double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+
+std::string FormatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.3f", seconds);
+  return text;
+}
+
+int64_t FileBytes(const std::string &name) {
+  std::error_code error;
+  auto size = std::filesystem::file_size(name, error);
+  return error ? 0 : static_cast<int64_t>(size);
+}
+
+std::string TagLabel(uint32_t tag) {
+  const TagInfo *info = FindTag(tag);
+  std::string label = std::to_string(tag);
+  if (info != nullptr && info->name != nullptr) {
+    label = std::string(info->name) + " (" + label + ")";
+  }
+  return label;
+}
+
+std::string JsonTagName(uint32_t tag) {
+  const TagInfo *info = FindTag(tag);
+  return info != nullptr && info->name != nullptr ? JsonString(info->name) : "null";
+}
+
+int32_t GetTag(uint32_t tag, int32_t &value) {
+  return AccessorFor(tag) == TagAccessor::Long ? D_ISISGetTagLong(tag, &value)
+                                               : D_ISISGetTagShort(tag, &value);
+}
+
+int32_t SetTag(uint32_t tag, int32_t value) {
+  return AccessorFor(tag) == TagAccessor::Long ? D_ISISSetTagLong(tag, value)
+                                               : D_ISISSetTagShort(tag, value);
+}
+
+// What one page looked like, for the progress line and the summary.
+struct PageFacts {
+  int32_t page = 0;
+  std::string file;
+  bool hasPixels = false; // false for pages streamed compressed into their file
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 0;
+  int64_t bytes = 0;     // the page's image storage
+  int64_t fileBytes = 0; // bytes the page added to its file
+  double seconds = 0;
+};
+
+PageFacts FactsOf(const ToolkitBitmap *bitmap, int32_t page, const std::string &file) {
+  PageFacts facts;
+  facts.page = page;
+  facts.file = file;
+  int32_t stride = 0;
+  if (bitmap != nullptr && KernelBitmapHasStorage(bitmap) == 1 &&
+      KernelGetBitmapGeometry(bitmap, &facts.width, &facts.height, &facts.bitsPerPixel, &stride) ==
+          IMG_OK) {
+    facts.hasPixels = true;
+    facts.bytes = static_cast<int64_t>(stride) * facts.height;
+  }
+  return facts;
+}
+
+void ReportPage(const Report &report, const PageFacts &facts) {
+  if (report.json()) {
+    report.JsonLine("\"type\":\"page\",\"page\":" + std::to_string(facts.page) +
+                    ",\"file\":" + JsonString(facts.file) +
+                    ",\"streamed\":" + (facts.hasPixels ? "false" : "true") + ",\"width\":" +
+                    std::to_string(facts.width) + ",\"height\":" + std::to_string(facts.height) +
+                    ",\"bitsPerPixel\":" + std::to_string(facts.bitsPerPixel) +
+                    ",\"bytes\":" + std::to_string(facts.bytes) +
+                    ",\"fileBytes\":" + std::to_string(facts.fileBytes) +
+                    ",\"seconds\":" + FormatSeconds(facts.seconds));
+    return;
+  }
+  std::string line = "page " + std::to_string(facts.page) + "  " +
+                     (facts.file.empty() ? std::string("(no file)") : facts.file) + "  ";
+  if (facts.hasPixels) {
+    line += std::to_string(facts.width) + "x" + std::to_string(facts.height) + " px, " +
+            std::to_string(facts.bitsPerPixel) + " bit, " + std::to_string(facts.bytes) + " bytes";
+  } else {
+    line += "streamed compressed";
+  }
+  if (!facts.file.empty()) {
+    line += ", " + std::to_string(facts.fileBytes) + " bytes in file";
+  }
+  line += ", " + FormatSeconds(facts.seconds) + " s";
+  report.Info(line);
+}
+
+// Totals of a scan, printed at the end.
+struct Summary {
+  const char *mode = "";
+  std::string scanner;
+  std::string output;
+  int32_t pages = 0;
+  int64_t bytes = 0;
+  int64_t fileBytes = 0;
+  double seconds = 0;
+  int32_t result = RC_SUCCESS;
+  const char *stop = "done"; // done, max-pages, interrupted, error
+  ExitStatus status = kExitSuccess;
+};
+
+void ReportSummary(const Report &report, const Summary &summary) {
+  if (report.json()) {
+    report.JsonLine(std::string("\"type\":\"summary\",\"mode\":") + JsonString(summary.mode) +
+                    ",\"scanner\":" + JsonString(summary.scanner) + ",\"output\":" +
+                    JsonString(summary.output) + ",\"pages\":" + std::to_string(summary.pages) +
+                    ",\"bytes\":" + std::to_string(summary.bytes) +
+                    ",\"fileBytes\":" + std::to_string(summary.fileBytes) +
+                    ",\"seconds\":" + FormatSeconds(summary.seconds) +
+                    ",\"result\":" + std::to_string(summary.result) +
+                    ",\"name\":" + JsonString(D_ISISResultName(summary.result)) + ",\"stop\":" +
+                    JsonString(summary.stop) + ",\"exitStatus\":" + std::to_string(summary.status));
+    return;
+  }
+  std::string line = std::to_string(summary.pages) + (summary.pages == 1 ? " page" : " pages") +
+                     " from " + summary.scanner + " in " + FormatSeconds(summary.seconds) + " s, " +
+                     std::to_string(summary.bytes) + " bytes of image";
+  if (summary.fileBytes > 0) {
+    line += ", " + std::to_string(summary.fileBytes) + " bytes written";
+  }
+  std::string stop = summary.stop;
+  if (stop == "max-pages") {
+    line += "; stopped at --max-pages";
+  } else if (stop == "interrupted") {
+    line += "; interrupted, the pages written are kept";
+  } else if (stop == "error") {
+    line += "; failed: " + DescribeResult(summary.result);
+  }
+  report.Info(line);
+}
+
+// ---- Steps of a run -------------------------------------------------------
+
+int RunList(const Report &report) {
+  char current[256] = "";
+  if (D_ISISSelect(nullptr, current) != RC_SUCCESS) {
+    current[0] = '\0';
+  }
+  current[sizeof(current) - 1] = '\0';
+  std::vector<std::string> names;
+  if (!ListScanners(names)) {
+    // A toolkit without a scanner list: only the current choice is known.
+    if (current[0] == '\0') {
+      report.Failure("the ISIS toolkit offers no scanner list and no scanner is chosen",
+                     kExitScanner);
+      return kExitScanner;
+    }
+    names.emplace_back(current);
+  }
+  for (const std::string &name : names) {
+    bool isCurrent = name == current;
+    if (report.json()) {
+      report.JsonLine("\"type\":\"scanner\",\"name\":" + JsonString(name) +
+                      ",\"current\":" + (isCurrent ? "true" : "false"));
+    } else {
+      std::printf("%s %s\n", isCurrent ? "*" : " ", name.c_str());
+    }
+  }
+  std::fflush(stdout);
+  return kExitSuccess;
+}
+
+int RunSelect(const Report &report) {
+  int32_t result = D_ISISSelect(nullptr, nullptr);
+  if (result != RC_SUCCESS) {
+    report.Failure("choosing the scanner failed", result, kExitScanner);
+    return kExitScanner;
+  }
+  char name[256] = "";
+  D_ISISSelect(nullptr, name);
+  name[sizeof(name) - 1] = '\0';
+  if (report.json()) {
+    report.JsonLine("\"type\":\"selected\",\"name\":" + JsonString(name));
+  } else {
+    report.Info(std::string("selected: ") + name);
+  }
+  return kExitSuccess;
+}
+
+int RunSets(const Report &report, const Options &options) {
+  for (const TagSetting &setting : options.sets) {
+    int32_t result = SetTag(setting.tag, setting.value);
+    if (result != RC_SUCCESS) {
+      report.Failure("--set " + setting.given + " failed", result, kExitScanner);
+      return kExitScanner;
+    }
+    std::string shown =
+        setting.value == TAG_VALUE_DEFAULT ? std::string("default") : std::to_string(setting.value);
+    if (report.json()) {
+      report.JsonLine("\"type\":\"set\",\"tag\":" + std::to_string(setting.tag) +
+                      ",\"name\":" + JsonTagName(setting.tag) +
+                      ",\"value\":" + std::to_string(setting.value) + ",\"result\":1");
+    } else {
+      report.Info("set " + TagLabel(setting.tag) + " to " + shown);
+    }
+  }
+  return kExitSuccess;
+}
+
+int RunShow(const Report &report) {
+  if (!report.json()) {
+    std::printf("%6s  %-26s  %-5s  %11s  %11s\n", "tag", "name", "get", "value", "default");
+  }
+  for (int i = 0; i < kTagCount; ++i) {
+    const TagInfo &info = kTags[i];
+    if (!info.readable) {
+      continue;
+    }
+    int32_t value = 0; // anything but TAG_VALUE_DEFAULT asks for the current value
+    int32_t valueResult = GetTag(info.number, value);
+    int32_t defaultValue = TAG_VALUE_DEFAULT;
+    int32_t defaultResult = GetTag(info.number, defaultValue);
+    if (valueResult == RC_ISIS_UNAVAILABLE || valueResult == RC_DRIVER_NOT_LOADED) {
+      report.Failure("reading tag " + std::to_string(info.number) + " failed", valueResult,
+                     kExitScanner);
+      return kExitScanner;
+    }
+    const char *accessor = info.accessor == TagAccessor::Long ? "Long" : "Short";
+    bool hasValue = valueResult == RC_SUCCESS;
+    bool hasDefault = defaultResult == RC_SUCCESS;
+    if (report.json()) {
+      report.JsonLine("\"type\":\"tag\",\"tag\":" + std::to_string(info.number) +
+                      ",\"name\":" + JsonTagName(info.number) + ",\"accessor\":\"" + accessor +
+                      "\",\"value\":" + (hasValue ? std::to_string(value) : "null") +
+                      ",\"default\":" + (hasDefault ? std::to_string(defaultValue) : "null"));
+    } else {
+      std::printf("%6u  %-26s  %-5s  %11s  %11s\n", static_cast<unsigned>(info.number),
+                  info.name != nullptr ? info.name : "-", accessor,
+                  hasValue ? std::to_string(value).c_str() : "n/a",
+                  hasDefault ? std::to_string(defaultValue).c_str() : "n/a");
+    }
+  }
+  std::fflush(stdout);
+  return kExitSuccess;
+}
+
+int RunSingle(const Report &report, const Options &options, Summary &summary) {
+  uint32_t flags = options.settingsDialog ? ACQ_SHOW_SETTINGS : 0u;
+  ToolkitBitmap bitmap{};
+  Clock::time_point start = Clock::now();
+  int32_t result = D_ISISAcquire(nullptr, &bitmap, flags);
+  if (result != RC_SUCCESS) {
+    KernelFreeBitmap(&bitmap); // whatever the element made of a failed page
+    summary.result = result;
+    summary.stop = "error";
+    summary.status = ClassifyAcquireResult(result);
+    summary.seconds = Seconds(Clock::now() - start);
+    ReportSummary(report, summary);
+    report.Failure("scanning the page failed", result, summary.status);
+    return summary.status;
+  }
+  // The page arrives uncompressed; auto saves it as an uncompressed TIFF.
+  int32_t format = options.format == FILE_FORMAT_AUTO ? FILE_FORMAT_TIFF : options.format;
+  int32_t saved = FileSaveBitmap(options.output.c_str(), &bitmap, format, 0, 2, 0, 0, 0, 0);
+  PageFacts facts = FactsOf(&bitmap, 1, options.output);
+  KernelFreeBitmap(&bitmap);
+  facts.seconds = Seconds(Clock::now() - start);
+  summary.seconds = facts.seconds;
+  if (saved != IMG_OK) {
+    summary.result = saved;
+    summary.stop = "error";
+    summary.status = kExitOutput;
+    ReportSummary(report, summary);
+    report.Failure("saving " + options.output + " failed", saved, kExitOutput);
+    return kExitOutput;
+  }
+  facts.fileBytes = FileBytes(options.output);
+  ReportPage(report, facts);
+  summary.pages = 1;
+  summary.bytes = facts.bytes;
+  summary.fileBytes = facts.fileBytes;
+  ReportSummary(report, summary);
+  return kExitSuccess;
+}
+
+// State of a batch, shared with the page callback through its user data.
+struct BatchState {
+  const Report *report;
+  const Options *options;
+  Summary *summary;
+  Clock::time_point last;
+  int64_t oneFileBytes = 0; // size of the one multi-page file after the last page
+  const char *stop = "done";
+};
+
+int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const char *fileName,
+                            intptr_t userData) {
+  auto *state = reinterpret_cast<BatchState *>(userData);
+  Clock::time_point now = Clock::now();
+  PageFacts facts = FactsOf(bitmap, pageNumber, fileName != nullptr ? fileName : "");
+  facts.seconds = Seconds(now - state->last);
+  state->last = now;
+  if (!facts.file.empty()) {
+    int64_t size = FileBytes(facts.file);
+    if (state->options->mode == ScanMode::OneFile) {
+      facts.fileBytes = size - state->oneFileBytes;
+      state->oneFileBytes = size;
+    } else {
+      facts.fileBytes = size;
+    }
+  }
+  Summary &summary = *state->summary;
+  summary.pages = pageNumber;
+  summary.bytes += facts.bytes;
+  summary.fileBytes += facts.fileBytes;
+  ReportPage(*state->report, facts);
+  if (gInterrupted != 0) {
+    state->stop = "interrupted";
+    return 0;
+  }
+  if (state->options->maxPages != 0 && pageNumber >= state->options->maxPages) {
+    state->stop = "max-pages";
+    return 0;
+  }
+  return 1;
+}
+
+int RunBatch(const Report &report, const Options &options, Summary &summary) {
+  uint32_t flags = options.settingsDialog ? ACQ_SHOW_SETTINGS : 0u;
+  const char *fileName = options.output.c_str();
+  if (options.mode == ScanMode::NoFiles) {
+    flags |= ACQ_NO_FILE_OUTPUT;
+    fileName = nullptr;
+  }
+  int32_t singleFile = options.mode == ScanMode::OneFile ? 1 : 0;
+  BatchState state{&report, &options, &summary, Clock::now()};
+  if (singleFile != 0) {
+    state.oneFileBytes = FileBytes(options.output); // pages are added to an existing file
+  }
+  int32_t pagesCancelled = 0;
+  Clock::time_point start = state.last;
+
+  gInterrupted = 0;
+  std::signal(SIGINT, OnInterrupt);
+  int32_t result = D_ISISAcquireMulti(nullptr, fileName, flags, options.format, singleFile,
+                                      &pagesCancelled, OnPage, reinterpret_cast<intptr_t>(&state));
+  std::signal(SIGINT, SIG_DFL);
+
+  summary.seconds = Seconds(Clock::now() - start);
+  std::string stop = state.stop;
+  if (result == 0 && stop != "done") {
+    // The callback's 0: the stop that the tool asked for.
+    summary.result = RC_SUCCESS;
+    summary.stop = state.stop;
+    summary.status = stop == "interrupted" ? kExitInterrupted : kExitSuccess;
+    ReportSummary(report, summary);
+    if (stop == "interrupted") {
+      std::fprintf(stderr, "isisscan: interrupted after page %d; the pages written are kept\n",
+                   static_cast<int>(summary.pages));
+    }
+    return summary.status;
+  }
+  summary.result = result;
+  if (result != RC_SUCCESS) {
+    summary.stop = "error";
+    summary.status = ClassifyAcquireResult(result);
+    ReportSummary(report, summary);
+    report.Failure("the batch failed after " + std::to_string(summary.pages) + " page(s)", result,
+                   summary.status);
+    return summary.status;
+  }
+  ReportSummary(report, summary);
+  return kExitSuccess;
+}
+
+const char *ModeName(ScanMode mode) {
+  switch (mode) {
+  case ScanMode::Single:
+    return "single";
+  case ScanMode::Batch:
+    return "batch";
+  case ScanMode::OneFile:
+    return "one-file";
+  case ScanMode::NoFiles:
+    return "no-files";
+  case ScanMode::None:
+    break;
+  }
+  return "none";
+}
+
+// Loads the driver, runs the tag and scan steps, and always unloads it again
+// (which lets the driver store its settings).
+int RunWithDriver(const Report &report, const Options &options) {
+  int32_t result = D_ISISLoadDriver(options.hasScanner ? options.scanner.c_str() : nullptr);
+  std::string scanner = options.scanner;
+  if (!options.hasScanner) {
+    char current[256] = "";
+    D_ISISSelect(nullptr, current);
+    current[sizeof(current) - 1] = '\0';
+    scanner = current;
+  }
+  if (result != RC_SUCCESS) {
+    report.Failure("loading the driver of scanner '" + scanner + "' failed", result, kExitScanner);
+    return kExitScanner;
+  }
+  report.Info("scanner: " + scanner);
+
+  int status = RunSets(report, options);
+  if (status == kExitSuccess && options.show) {
+    status = RunShow(report);
+  }
+  if (status == kExitSuccess && options.mode != ScanMode::None) {
+    Summary summary;
+    summary.mode = ModeName(options.mode);
+    summary.scanner = scanner;
+    summary.output = options.output;
+    status = options.mode == ScanMode::Single ? RunSingle(report, options, summary)
+                                              : RunBatch(report, options, summary);
+  }
+  D_ISISUnloadDriver();
+  return status;
+}
+
+int Run(int argc, char **argv) {
+  Options options;
+  std::string error = ParseOptions(argc, argv, options);
+  if (!error.empty()) {
+    std::fprintf(stderr, "isisscan: %s\n%s", error.c_str(), UsageText());
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(UsageText(), stdout);
+    return kExitSuccess;
+  }
+  if (options.version) {
+    std::printf("isisscan %s\n", ISISSCAN_VERSION);
+    return kExitSuccess;
+  }
+  Report report(options.quiet, options.json);
+  if (D_IsISISAvailable() == 0) {
+    report.Failure("cannot scan", RC_ISIS_UNAVAILABLE, kExitScanner);
+    return kExitScanner;
+  }
+  if (options.list) {
+    int status = RunList(report);
+    if (status != kExitSuccess) {
+      return status;
+    }
+  }
+  if (options.select) {
+    int status = RunSelect(report);
+    if (status != kExitSuccess) {
+      return status;
+    }
+  }
+  if (options.show || !options.sets.empty() || options.mode != ScanMode::None) {
+    return RunWithDriver(report, options);
+  }
+  return kExitSuccess;
+}
+
+} // namespace
+} // namespace isisscan
+
+int main(int argc, char **argv) { return isisscan::Run(argc, argv); }

@@ -1,0 +1,56 @@
+// What isisscan prints: progress text or JSON lines on stdout, errors on
+// stderr (and as JSON objects with --json), and the exit status.
+#ifndef ISISSCAN_REPORT_H
+#define ISISSCAN_REPORT_H
+
+#include <cstdint>
+#include <string>
+
+namespace isisscan {
+
+// Exit statuses of the tool.
+enum ExitStatus {
+  kExitSuccess = 0,
+  kExitScanner = 1, // the library, the toolkit or the scanner failed
+  kExitUsage = 2,   // bad command line
+  kExitOutput = 3,  // an output file could not be written, or the format does not fit
+  kExitInterrupted = 130
+};
+
+// The exit status for a failed result code of an acquisition: output errors
+// are the imaging toolkit's codes and the library's format and file-name
+// refusals; everything else is the scanner's.
+ExitStatus ClassifyAcquireResult(int32_t result);
+
+// "RC_FEEDER_EMPTY (-165): no page is waiting in the feeder".
+std::string DescribeResult(int32_t result);
+
+// JSON text of a string, quotes included.
+std::string JsonString(const std::string &text);
+
+class Report {
+public:
+  Report(bool quiet, bool json) : quiet_(quiet), json_(json) {}
+
+  bool json() const { return json_; }
+  // Progress and informational text is printed.
+  bool verbose() const { return !quiet_ && !json_; }
+
+  // An informational line, in text mode only.
+  void Info(const std::string &line) const;
+  // One JSON object (the text between the braces is given) on its own line.
+  void JsonLine(const std::string &members) const;
+  // A failure of a library call: "isisscan: <what>: <result description>"
+  // on stderr, and an error object with --json.
+  void Failure(const std::string &what, int32_t result, ExitStatus status) const;
+  // A failure without a result code.
+  void Failure(const std::string &what, ExitStatus status) const;
+
+private:
+  bool quiet_;
+  bool json_;
+};
+
+} // namespace isisscan
+
+#endif
