@@ -1,0 +1,74 @@
+// The descriptor table of the nineteen cached tags and the snapshot reads.
+#include "tag_snapshot.h"
+
+#include <stddef.h>
+
+#include "pipe_message.h"
+
+#define ENTRY(field) static_cast<uint16_t>(offsetof(TagSnapshot, field))
+
+// Rows in the order RefreshTagSnapshot reads them: the plain reads first, then
+// the two resolutions, then position and size.
+static const TagDescriptor tagTable[] = {
+    {277, ENTRY(samplesPerPixel), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, 0},
+    {258, ENTRY(bitsPerSample), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, 0},
+    {275, ENTRY(tag275), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, 0},
+    {1293, ENTRY(tag1293), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, 0},
+    {1404, ENTRY(tag1404), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, TAG_SET_UNCHECKED},
+    {1284, ENTRY(tag1284), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_NONE, 0},
+    {259, ENTRY(compression), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, 0},
+    {1281, ENTRY(tag1281), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, TAG_SET_UNCHECKED},
+    {1282, ENTRY(tag1282), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, TAG_SET_UNCHECKED},
+    {1295, ENTRY(tag1295), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, TAG_SET_UNCHECKED},
+    {1300, ENTRY(tag1300), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, 0},
+    {262, ENTRY(photometric), TAG_ACCESSOR_SHORT, TAG_ACCESSOR_SHORT, 0},
+    {282, ENTRY(xResolution), TAG_ACCESSOR_LONG, TAG_ACCESSOR_LONG, TAG_RATIONAL},
+    {283, ENTRY(yResolution), TAG_ACCESSOR_LONG, TAG_ACCESSOR_LONG, TAG_RATIONAL},
+    {1283, ENTRY(tag1283), TAG_ACCESSOR_LONG, TAG_ACCESSOR_NONE, 0},
+    {286, ENTRY(xPosition), TAG_ACCESSOR_LONG, TAG_ACCESSOR_LONG, 0},
+    {287, ENTRY(yPosition), TAG_ACCESSOR_LONG, TAG_ACCESSOR_LONG, 0},
+    {257, ENTRY(imageLength), TAG_ACCESSOR_LONG, TAG_ACCESSOR_LONG, 0},
+    {256, ENTRY(imageWidth), TAG_ACCESSOR_LONG, TAG_ACCESSOR_LONG, TAG_ROUND_TO_STEP},
+};
+
+#undef ENTRY
+
+static_assert(sizeof(tagTable) / sizeof(tagTable[0]) == 19, "nineteen cached tags");
+static_assert(offsetof(TagSnapshot, xResolution[1]) == offsetof(TagSnapshot, xResolution) + 4 &&
+                  offsetof(TagSnapshot, yResolution[1]) == offsetof(TagSnapshot, yResolution) + 4,
+              "each denominator follows its numerator");
+
+const TagDescriptor *FindTagDescriptor(uint32_t tag) {
+  for (const TagDescriptor &descriptor : tagTable) {
+    if (descriptor.tag == tag) {
+      return &descriptor;
+    }
+  }
+  return nullptr;
+}
+
+int32_t *SnapshotEntry(TagSnapshot *tags, const TagDescriptor *descriptor) {
+  return reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(tags) + descriptor->entryOffset);
+}
+
+static int32_t ReadIntoEntry(const PipeRecord *pipe, TagSnapshot *tags,
+                             const TagDescriptor *descriptor) {
+  const uint32_t message =
+      (descriptor->flags & TAG_RATIONAL) != 0 ? MSG_GET_TAG_RATIONAL : MSG_GET_TAG;
+  return SendPipeMessage(pipe, message, TagParam(descriptor->tag),
+                         reinterpret_cast<IsisParam>(SnapshotEntry(tags, descriptor)));
+}
+
+void RefreshTagSnapshot(const PipeRecord *driverPipe, TagSnapshot *tags) {
+  for (const TagDescriptor &descriptor : tagTable) {
+    (void)ReadIntoEntry(driverPipe, tags, &descriptor);
+  }
+}
+
+int32_t ReadSnapshotTag(const PipeRecord *pipe, TagSnapshot *tags, uint32_t tag) {
+  const TagDescriptor *descriptor = FindTagDescriptor(tag);
+  if (descriptor == nullptr) {
+    return PIPE_NO_MESSAGE_PROC;
+  }
+  return ReadIntoEntry(pipe, tags, descriptor);
+}
