@@ -94,9 +94,11 @@ int32_t ISIS_CALL Driver(PipeHandle, uint32_t message, IsisParam wparam, IsisPar
 int32_t ISIS_CALL Sink(PipeHandle, uint32_t, IsisParam, IsisParam) { return 0; }
 
 const int32_t kWidths[] = {0, 1, 2, 3, 5, 7, 8, 10, 13, 31, 64, 100, 333, 1024, -1, -8};
-const int32_t kHugeWidths[] = {0x7FFFFFFF, 0x40000000, 0x10000000, 65536 * 4, INT32_MIN};
+// Huge sizes go with huge heights: every such page overflows 32 bits or is
+// negative, so the run never needs more than a few megabytes per page.
+const int32_t kHugeWidths[] = {0x7FFFFFFF, 0x40000000, 0x10000000, 0x20000000, INT32_MIN};
 const int32_t kHeights[] = {0, 1, 2, 3, 4, 7, 16, 100, 255, -1};
-const int32_t kHugeHeights[] = {16, 1000, 0x7FFFFFFF, -1, INT32_MIN};
+const int32_t kHugeHeights[] = {1000, 65536, 0x7FFFFFFF, -1, INT32_MIN};
 const int32_t kPlanars[] = {1, 2, 5000, 3, 0, -1};
 const int32_t kCompressions[] = {1, 0, 4, 3, 5, 1};
 const int32_t kPhotometrics[] = {0, 1, 2, 120};
@@ -143,7 +145,15 @@ void StartPage(Input &in, ScanContext *context, IsisElementRecord *record) {
   driverTags.xResolution[1] = 1;
   driverTags.yResolution[0] = int16_t(in.Short());
   driverTags.yResolution[1] = 1;
-  answerMask = (shape & 0x10) != 0 ? in.Byte() : 0xFF;
+  // Unanswered tags keep the previous page's value. A huge size is always
+  // answered, and never kept for a later page, so that a huge width cannot
+  // meet a small height and make a legitimate page of a gigabyte.
+  answerMask = (shape & 0x10) != 0 && (shape & 0x0F) != 0x0F ? in.Byte() : 0xFF;
+  if (context->pageWidth > 1024 || context->pageWidth < -8 || context->pageHeight > 255 ||
+      context->pageHeight < -1) {
+    context->pageWidth = 0;
+    context->pageHeight = 0;
+  }
 
   const uint8_t mode = in.Byte();
   context->acquisitionMode = (mode & 1) != 0 ? ACQUISITION_MULTI : ACQUISITION_SINGLE;
@@ -194,6 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   const int64_t before = KernelMemOutstanding();
+  // Every input starts from the same page state.
+  context->pageWidth = context->pageHeight = 0;
+  context->samplesPerPixel = context->bitsPerSample = context->planarConfig = 0;
+  context->tags.compression = 1;
+  context->pagePhotometric = 0;
   IsisElementRecord record{};
   record.upstream.messageProc = Driver;
   record.upstream.handle = &record;
