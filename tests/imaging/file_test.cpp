@@ -49,8 +49,11 @@ protected:
     ImagingClearFaults();
     before = KernelMemOutstanding();
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    directory = std::filesystem::temp_directory_path() /
-                ("imaging_" + std::to_string(getpid()) + "_" + info->name());
+    std::string leaf = "imaging_" + std::to_string(getpid()) + "_" + info->name();
+    for (char &ch : leaf) {
+      ch = ch == '/' ? '_' : ch;
+    }
+    directory = std::filesystem::temp_directory_path() / leaf;
     std::filesystem::create_directories(directory);
   }
   void TearDown() override {
