@@ -14,8 +14,8 @@
 #include "isisacq.h"
 #include "options.h"
 #include "report.h"
-#include "scanner_list.h"
 #include "tag_table.h"
+#include "toolkit_extras.h"
 
 namespace isisscan {
 namespace {
@@ -429,7 +429,10 @@ int RunWithDriver(const Report &report, const Options &options) {
     scanner = current;
   }
   if (result != RC_SUCCESS) {
-    report.Failure("loading the driver of scanner '" + scanner + "' failed", result, kExitScanner);
+    std::string reason = LastLoadError();
+    report.Failure("loading the driver of scanner '" + scanner + "' failed" +
+                       (reason.empty() ? std::string() : " (" + reason + ")"),
+                   result, kExitScanner);
     return kExitScanner;
   }
   report.Info("scanner: " + scanner);
@@ -470,6 +473,7 @@ int Run(int argc, char **argv) {
     report.Failure("cannot scan", RC_ISIS_UNAVAILABLE, kExitScanner);
     return kExitScanner;
   }
+  DisableTrace();
   if (options.list) {
     int status = RunList(report);
     if (status != kExitSuccess) {

@@ -1,0 +1,535 @@
+// isisscan run as a process against the built-in virtual scanner and
+// profile scanners: exit statuses, what it prints, and the files it writes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+
+namespace fs = std::filesystem;
+using cli_test::JsonLines;
+using cli_test::OfType;
+using cli_test::ReadTiff;
+using cli_test::RunResult;
+using cli_test::Sandbox;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitScanner = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitOutput = 3;
+constexpr int kExitInterrupted = 130;
+
+// The built-in scanner: five letter-size sheets, 8-bit grey at 200 dpi.
+constexpr int kBuiltinSheets = 5;
+constexpr uint32_t kBuiltinWidth = 1700;
+constexpr uint32_t kBuiltinHeight = 2200;
+
+std::string Describe(const RunResult &run) {
+  return "exit " + std::to_string(run.exitStatus) + "\nstdout:\n" + run.out + "\nstderr:\n" +
+         run.err;
+}
+
+class IsisscanTest : public ::testing::Test {
+protected:
+  Sandbox sandbox;
+};
+
+// ---- Command line ----------------------------------------------------------
+
+TEST_F(IsisscanTest, HelpPrintsUsageAndSucceeds) {
+  RunResult run = sandbox.Run({"--help"});
+  EXPECT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.out.find("Usage: isisscan"), std::string::npos);
+  EXPECT_NE(run.out.find("--batch PATTERN"), std::string::npos);
+  EXPECT_NE(run.out.find("Exit status"), std::string::npos);
+  EXPECT_TRUE(run.err.empty());
+}
+
+struct BadArguments {
+  std::vector<std::string> args;
+  const char *message; // part of the complaint on stderr
+};
+
+class BadArgumentsTest : public ::testing::TestWithParam<BadArguments> {
+protected:
+  Sandbox sandbox;
+};
+
+TEST_P(BadArgumentsTest, GiveUsageStatusAndMessage) {
+  RunResult run = sandbox.Run(GetParam().args);
+  EXPECT_EQ(run.exitStatus, kExitUsage) << Describe(run);
+  EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Usage: isisscan"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  EXPECT_TRUE(fs::is_empty(sandbox.settings())) << "no driver may be loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadArgumentsTest,
+    ::testing::Values(
+        BadArguments{{}, "nothing to do"}, BadArguments{{"--bogus"}, "unknown option '--bogus'"},
+        BadArguments{{"-x"}, "unknown option '-x'"},
+        BadArguments{{"stray"}, "unexpected argument 'stray'"},
+        BadArguments{{"--batch"}, "needs a value"}, BadArguments{{"--scanner"}, "needs a value"},
+        BadArguments{{"--batch="}, "--batch needs a file name"},
+        BadArguments{{"--quiet=yes", "--show"}, "takes no value"},
+        BadArguments{{"--single", "a.tif", "--batch", "b.tif"}, "exclude each other"},
+        BadArguments{{"--no-files", "--one-file", "b.tif"}, "exclude each other"},
+        BadArguments{{"--no-files", "--max-pages", "0"}, "page count of 1 or more"},
+        BadArguments{{"--no-files", "--max-pages", "two"}, "page count of 1 or more"},
+        BadArguments{{"--no-files", "--max-pages", "99999999999"}, "page count of 1 or more"},
+        BadArguments{{"--single", "a.tif", "--max-pages", "2"}, "--max-pages needs a batch"},
+        BadArguments{{"--show", "--format", "g4"}, "--format needs a scan mode"},
+        BadArguments{{"--show", "--settings"}, "--settings needs a scan mode"},
+        BadArguments{{"--no-files", "--format", "jpeg"}, "unknown format 'jpeg'"},
+        BadArguments{{"--no-files", "--format", "-3"}, "unknown format '-3'"},
+        BadArguments{{"--set", "282"}, "--set needs TAG=VALUE"},
+        BadArguments{{"--set", "Sharpness=3"}, "unknown tag 'Sharpness'"},
+        BadArguments{{"--set", "70000=3"}, "unknown tag '70000'"},
+        BadArguments{{"--set", "XResolution=high"}, "'high' is not a number"},
+        BadArguments{{"--set", "XResolution=4294967296"}, "is not a number"},
+        BadArguments{{"--set", "XResolution="}, "is not a number"},
+        BadArguments{{"--select", "--scanner", "Virtual Scanner", "--show"},
+                     "exclude each other"}));
+
+// ---- Scanners ----------------------------------------------------------------
+
+TEST_F(IsisscanTest, ListShowsBuiltinAndProfileScannersAndTheCurrentOne) {
+  sandbox.WriteProfile("bench.json", R"({"name": "Bench Scanner"})");
+  RunResult run = sandbox.Run({"--list"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.out.find("* Virtual Scanner\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  Bench Scanner\n"), std::string::npos) << run.out;
+
+  run = sandbox.Run({"--list", "--json"}, {{"ISIS_SCANNER", "Bench Scanner"}});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> scanners = OfType(JsonLines(run.out), "scanner");
+  ASSERT_EQ(scanners.size(), 2u) << run.out;
+  int current = 0;
+  for (const json &scanner : scanners) {
+    if (scanner["current"].get<bool>()) {
+      ++current;
+      EXPECT_EQ(scanner["name"], "Bench Scanner");
+    }
+  }
+  EXPECT_EQ(current, 1);
+}
+
+TEST_F(IsisscanTest, SelectUsesTheToolkitsChoice) {
+  sandbox.WriteProfile("bench.json", R"({"name": "Bench Scanner"})");
+  // Without a terminal the toolkit keeps its current choice.
+  RunResult run = sandbox.Run({"--select", "--show"}, {{"ISIS_SCANNER", "Bench Scanner"}});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.out.find("selected: Bench Scanner"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("scanner: Bench Scanner"), std::string::npos) << run.out;
+}
+
+TEST_F(IsisscanTest, UnknownScannerIsAScannerError) {
+  RunResult run = sandbox.Run({"--scanner", "No Such Scanner", "--show"});
+  EXPECT_EQ(run.exitStatus, kExitScanner) << Describe(run);
+  EXPECT_NE(run.err.find("No Such Scanner"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("RC_DRIVER_NOT_LOADED (-161)"), std::string::npos) << run.err;
+}
+
+TEST_F(IsisscanTest, MissingToolkitIsReportedByName) {
+  // A copy of the tool in a folder without PIXDFLTN.DLL.
+  fs::path lonely = sandbox.root() / "lonely";
+  fs::create_directories(lonely);
+  fs::copy_file(ISISSCAN_PATH, lonely / "isisscan");
+  RunResult run = sandbox.Run({"--list", "--json"}, {}, (lonely / "isisscan").string());
+  EXPECT_EQ(run.exitStatus, kExitScanner) << Describe(run);
+  EXPECT_NE(run.err.find("RC_ISIS_UNAVAILABLE (-171)"), std::string::npos) << run.err;
+  std::vector<json> errors = OfType(JsonLines(run.out), "error");
+  ASSERT_EQ(errors.size(), 1u) << run.out;
+  EXPECT_EQ(errors[0]["result"], -171);
+  EXPECT_EQ(errors[0]["name"], "RC_ISIS_UNAVAILABLE");
+  EXPECT_FALSE(errors[0]["text"].get<std::string>().empty());
+  EXPECT_EQ(errors[0]["exitStatus"], kExitScanner);
+}
+
+// ---- Tags ------------------------------------------------------------------------
+
+json TagOf(const std::vector<json> &lines, int tag) {
+  for (const json &line : OfType(lines, "tag")) {
+    if (line["tag"] == tag) {
+      return line;
+    }
+  }
+  return json();
+}
+
+TEST_F(IsisscanTest, ShowListsEveryReadableTagWithValueAndDefault) {
+  RunResult run = sandbox.Run({"--show", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> lines = JsonLines(run.out);
+  const int readable[] = {256, 257,  258,  259,  262,  275,  277,  282,  283, 286,
+                          287, 1281, 1282, 1283, 1284, 1293, 1295, 1300, 1404};
+  EXPECT_EQ(OfType(lines, "tag").size(), std::size(readable));
+  for (int tag : readable) {
+    json line = TagOf(lines, tag);
+    ASSERT_TRUE(line.is_object()) << "tag " << tag << " missing";
+    EXPECT_TRUE(line["value"].is_number()) << line;
+  }
+  EXPECT_EQ(TagOf(lines, 256)["name"], "ImageWidth");
+  EXPECT_EQ(TagOf(lines, 256)["accessor"], "Long");
+  EXPECT_EQ(TagOf(lines, 256)["value"], kBuiltinWidth);
+  EXPECT_EQ(TagOf(lines, 257)["value"], kBuiltinHeight);
+  EXPECT_EQ(TagOf(lines, 258)["name"], "BitsPerSample");
+  EXPECT_EQ(TagOf(lines, 258)["accessor"], "Short");
+  EXPECT_EQ(TagOf(lines, 258)["value"], 8);
+  EXPECT_EQ(TagOf(lines, 282)["value"], 200);
+  EXPECT_EQ(TagOf(lines, 282)["default"], 200);
+  EXPECT_TRUE(TagOf(lines, 1283)["name"].is_null());
+
+  run = sandbox.Run({"--show"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.out.find("PhotometricInterpretation"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1404"), std::string::npos) << run.out;
+}
+
+TEST_F(IsisscanTest, SetByNameAndNumberIsKeptAndResetToDefault) {
+  RunResult run = sandbox.Run({"--set", "XResolution=150", "--set", "257=1100", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> sets = OfType(JsonLines(run.out), "set");
+  ASSERT_EQ(sets.size(), 2u) << run.out;
+  EXPECT_EQ(sets[0]["tag"], 282);
+  EXPECT_EQ(sets[0]["name"], "XResolution");
+  EXPECT_EQ(sets[1]["tag"], 257);
+
+  // The driver stored the settings when the tool unloaded it.
+  run = sandbox.Run({"--show", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> lines = JsonLines(run.out);
+  EXPECT_EQ(TagOf(lines, 282)["value"], 150);
+  EXPECT_EQ(TagOf(lines, 282)["default"], 200);
+  EXPECT_EQ(TagOf(lines, 257)["value"], 1100);
+
+  run = sandbox.Run({"--set", "xresolution=default", "--set", "257=-99", "--show", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  lines = JsonLines(run.out);
+  EXPECT_EQ(TagOf(lines, 282)["value"], 200);
+  EXPECT_EQ(TagOf(lines, 257)["value"], kBuiltinHeight);
+}
+
+TEST_F(IsisscanTest, RefusedSetIsAScannerErrorWithTheResultName) {
+  // 7 bits per sample is not among the scanner's choices.
+  RunResult run = sandbox.Run({"--set", "BitsPerSample=7", "--no-files"});
+  EXPECT_EQ(run.exitStatus, kExitScanner) << Describe(run);
+  EXPECT_NE(run.err.find("BitsPerSample=7"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("RC_TAG_FAILED (-163)"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("page 1"), std::string::npos) << "no scan after a failed set";
+}
+
+// ---- Single page ---------------------------------------------------------------
+
+TEST_F(IsisscanTest, SingleSavesOnePage) {
+  RunResult run = sandbox.Run({"--single", "one.tif", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> lines = JsonLines(run.out);
+  std::vector<json> pages = OfType(lines, "page");
+  ASSERT_EQ(pages.size(), 1u) << run.out;
+  EXPECT_EQ(pages[0]["file"], "one.tif");
+  EXPECT_EQ(pages[0]["width"], kBuiltinWidth);
+  EXPECT_EQ(pages[0]["height"], kBuiltinHeight);
+  EXPECT_EQ(pages[0]["bitsPerPixel"], 8);
+  EXPECT_EQ(pages[0]["bytes"], kBuiltinWidth * kBuiltinHeight);
+  EXPECT_EQ(pages[0]["fileBytes"], fs::file_size(sandbox.root() / "one.tif"));
+  cli_test::TiffFacts tiff = ReadTiff(sandbox.root() / "one.tif");
+  EXPECT_EQ(tiff.pages, 1);
+  EXPECT_EQ(tiff.width, kBuiltinWidth);
+  EXPECT_EQ(tiff.height, kBuiltinHeight);
+  EXPECT_EQ(tiff.bitsPerSample, 8);
+  std::vector<json> summary = OfType(lines, "summary");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0]["mode"], "single");
+  EXPECT_EQ(summary[0]["pages"], 1);
+  EXPECT_EQ(summary[0]["result"], 1);
+  EXPECT_EQ(summary[0]["exitStatus"], kExitSuccess);
+}
+
+TEST_F(IsisscanTest, SingleTextReportsThePageAndTheSet) {
+  RunResult run = sandbox.Run({"--set", "ImageWidth=800", "--single", "small.tif"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.out.find("set ImageWidth (256) to 800"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("page 1  small.tif  800x2200 px, 8 bit"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 page from Virtual Scanner"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadTiff(sandbox.root() / "small.tif").width, 800u);
+}
+
+// ---- Batches ---------------------------------------------------------------------
+
+TEST_F(IsisscanTest, BatchWritesNumberedFilesAndReportsEachPage) {
+  RunResult run = sandbox.Run({"--batch", "out/page.tif", "--json"});
+  // The folder does not exist yet: the first page cannot be written.
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  EXPECT_NE(run.err.find("IMG_ERR_OPEN_FAILED"), std::string::npos) << run.err;
+
+  fs::create_directories(sandbox.root() / "out");
+  run = sandbox.Run({"--batch", "out/page.tif", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> lines = JsonLines(run.out);
+  std::vector<json> pages = OfType(lines, "page");
+  ASSERT_EQ(pages.size(), static_cast<size_t>(kBuiltinSheets)) << run.out;
+  int64_t fileBytes = 0;
+  for (int n = 1; n <= kBuiltinSheets; ++n) {
+    const json &page = pages[n - 1];
+    char name[32];
+    std::snprintf(name, sizeof(name), "out/page%04d.tif", n);
+    EXPECT_EQ(page["page"], n);
+    EXPECT_EQ(page["file"], name);
+    EXPECT_EQ(page["streamed"], false);
+    EXPECT_EQ(page["width"], kBuiltinWidth);
+    EXPECT_EQ(page["fileBytes"], fs::file_size(sandbox.root() / name));
+    EXPECT_GE(page["seconds"].get<double>(), 0.0);
+    fileBytes += page["fileBytes"].get<int64_t>();
+    cli_test::TiffFacts tiff = ReadTiff(sandbox.root() / name);
+    EXPECT_EQ(tiff.pages, 1) << name;
+    EXPECT_EQ(tiff.height, kBuiltinHeight) << name;
+  }
+  EXPECT_FALSE(fs::exists(sandbox.root() / "out/page0006.tif"));
+  std::vector<json> summary = OfType(lines, "summary");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0]["mode"], "batch");
+  EXPECT_EQ(summary[0]["pages"], kBuiltinSheets);
+  EXPECT_EQ(summary[0]["fileBytes"], fileBytes);
+  EXPECT_EQ(summary[0]["stop"], "done");
+  EXPECT_EQ(summary[0]["name"], "RC_SUCCESS");
+}
+
+TEST_F(IsisscanTest, OneFileHoldsEveryPage) {
+  RunResult run = sandbox.Run({"--one-file", "all.tif", "--format", "lzw", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> lines = JsonLines(run.out);
+  std::vector<json> pages = OfType(lines, "page");
+  ASSERT_EQ(pages.size(), static_cast<size_t>(kBuiltinSheets)) << run.out;
+  int64_t added = 0;
+  for (const json &page : pages) {
+    EXPECT_EQ(page["file"], "all.tif");
+    EXPECT_GT(page["fileBytes"].get<int64_t>(), 0) << page;
+    added += page["fileBytes"].get<int64_t>();
+  }
+  EXPECT_EQ(added, static_cast<int64_t>(fs::file_size(sandbox.root() / "all.tif")));
+  EXPECT_EQ(ReadTiff(sandbox.root() / "all.tif").pages, kBuiltinSheets);
+}
+
+TEST_F(IsisscanTest, NoFilesReportsPagesAndWritesNothing) {
+  RunResult run = sandbox.Run({"--no-files", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> pages = OfType(JsonLines(run.out), "page");
+  ASSERT_EQ(pages.size(), static_cast<size_t>(kBuiltinSheets)) << run.out;
+  for (const json &page : pages) {
+    EXPECT_EQ(page["file"], "");
+    EXPECT_EQ(page["fileBytes"], 0);
+    EXPECT_EQ(page["bytes"], kBuiltinWidth * kBuiltinHeight);
+  }
+  for (const fs::directory_entry &entry : fs::directory_iterator(sandbox.root())) {
+    EXPECT_TRUE(entry.is_directory()) << "unexpected file " << entry.path();
+  }
+}
+
+TEST_F(IsisscanTest, MaxPagesStopsTheBatchEarlyAndSucceeds) {
+  RunResult run = sandbox.Run({"--batch", "p.tif", "--max-pages", "2"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_TRUE(fs::exists(sandbox.root() / "p0001.tif"));
+  EXPECT_TRUE(fs::exists(sandbox.root() / "p0002.tif"));
+  EXPECT_FALSE(fs::exists(sandbox.root() / "p0003.tif"));
+  EXPECT_NE(run.out.find("page 2  p0002.tif"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("stopped at --max-pages"), std::string::npos) << run.out;
+}
+
+TEST_F(IsisscanTest, QuietPrintsNothingOnSuccess) {
+  RunResult run = sandbox.Run({"--no-files", "--quiet"});
+  EXPECT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+struct FormatCase {
+  std::vector<std::string> args;
+  int exitStatus;
+  const char *resultName;
+};
+
+class FormatTest : public ::testing::TestWithParam<FormatCase> {
+protected:
+  Sandbox sandbox;
+};
+
+// The built-in scanner sends uncompressed 8-bit pages: any TIFF identifier
+// passes the library's format check, but the CCITT ones do not fit 8 bits.
+TEST_P(FormatTest, OutputFormatErrorsAreOutputErrors) {
+  RunResult run = sandbox.Run(GetParam().args);
+  EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << Describe(run);
+  if (GetParam().resultName != nullptr) {
+    EXPECT_NE(run.err.find(GetParam().resultName), std::string::npos) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatTest,
+    ::testing::Values(
+        FormatCase{{"--single", "a.tif", "--format", "tiff"}, kExitSuccess, nullptr},
+        FormatCase{{"--single", "a.tif", "--format", "g4"}, kExitOutput, "IMG_ERR_BAD_FORMAT"},
+        FormatCase{{"--batch", "b.tif", "--format", "G3", "--max-pages", "1"},
+                   kExitOutput,
+                   "IMG_ERR_BAD_FORMAT"},
+        FormatCase{
+            {"--batch", "b.tif", "--format", "17", "--max-pages", "1"}, kExitSuccess, nullptr},
+        FormatCase{{"--single", "a.tif", "--format", "9999"}, kExitOutput, "IMG_ERR_BAD_FORMAT"}));
+
+// ---- Failing scanners -------------------------------------------------------------
+
+struct FailingScanner {
+  const char *name;
+  const char *profile; // JSON of profiles/failing.json, scanner "Failing"
+  std::vector<std::string> args;
+  int exitStatus;
+  const char *message; // on stderr
+  int pagesWritten;    // numbered files f0001.tif... left on disk
+};
+
+class FailingScannerTest : public ::testing::TestWithParam<FailingScanner> {
+protected:
+  Sandbox sandbox;
+};
+
+TEST_P(FailingScannerTest, ReportsTheResultAndKeepsEarlierPages) {
+  const FailingScanner &c = GetParam();
+  sandbox.WriteProfile("failing.json", c.profile);
+  std::vector<std::string> args = {"--scanner", "Failing", "--json"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  RunResult run = sandbox.Run(args);
+  EXPECT_EQ(run.exitStatus, c.exitStatus) << Describe(run);
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  std::vector<json> lines = JsonLines(run.out);
+  std::vector<json> errors = OfType(lines, "error");
+  ASSERT_EQ(errors.size(), 1u) << run.out;
+  EXPECT_EQ(errors[0]["exitStatus"], c.exitStatus);
+  EXPECT_EQ(OfType(lines, "page").size(), static_cast<size_t>(c.pagesWritten)) << run.out;
+  for (int n = 1; n <= c.pagesWritten + 1; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "f%04d.tif", n);
+    EXPECT_EQ(fs::exists(sandbox.root() / name), n <= c.pagesWritten) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingScannerTest,
+    ::testing::Values(
+        FailingScanner{"ZoneFailsMidBatch",
+                       R"({"name": "Failing", "faults": [{"zone": 3, "status": -4437}]})",
+                       {"--batch", "f.tif"},
+                       kExitScanner,
+                       "RC_DRIVER_4437 (-168)",
+                       2},
+        FailingScanner{"FeederEmpty",
+                       R"({"name": "Failing", "feeder": 0})",
+                       {"--batch", "f.tif"},
+                       kExitScanner,
+                       "RC_FEEDER_EMPTY (-165)",
+                       0},
+        FailingScanner{"DialogCancelled",
+                       R"({"name": "Failing", "dialog": {"answer": "cancel"}})",
+                       {"--batch", "f.tif", "--settings"},
+                       kExitScanner,
+                       "RC_CANCELLED (-162)",
+                       0},
+        FailingScanner{"SinglePageZoneFails",
+                       R"({"name": "Failing", "faults": [{"zone": 1, "status": -4400}]})",
+                       {"--single", "f0001.tif"},
+                       kExitScanner,
+                       "RC_DRIVER_4400 (-164)",
+                       0},
+        FailingScanner{"BadProfile",
+                       R"({"name": "Failing", "feeder": )",
+                       {"--show"},
+                       kExitScanner,
+                       "RC_DRIVER_NOT_LOADED (-161)",
+                       0}),
+    [](const ::testing::TestParamInfo<FailingScanner> &info) { return info.param.name; });
+
+TEST_F(IsisscanTest, BrokenProfileLoadFailureSaysWhy) {
+  sandbox.WriteProfile("broken.json", R"({"name": "Broken", "tags": {"NoSuchTag": 1}})");
+  RunResult run = sandbox.Run({"--scanner", "Broken", "--show"});
+  EXPECT_EQ(run.exitStatus, kExitScanner) << Describe(run);
+  // The toolkit's reason comes with the result code.
+  EXPECT_NE(run.err.find("NoSuchTag"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("RC_DRIVER_NOT_LOADED (-161)"), std::string::npos) << run.err;
+}
+
+// ---- Ctrl-C --------------------------------------------------------------------------
+
+TEST_F(IsisscanTest, InterruptStopsAtThePageBoundaryAndKeepsWrittenPages) {
+  constexpr int kSheets = 200;
+  sandbox.WriteProfile("long.json", R"({"name": "Long Feeder", "feeder": 200})");
+  int outFd = -1;
+  pid_t pid = sandbox.Start({"--scanner", "Long Feeder", "--batch", "i.tif", "--json"}, &outFd);
+  ASSERT_GT(pid, 0);
+  std::string out;
+  bool signalled = false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t count = read(outFd, buffer, sizeof(buffer));
+    if (count <= 0) {
+      break;
+    }
+    out.append(buffer, static_cast<size_t>(count));
+    if (!signalled && out.find("\"type\":\"page\"") != std::string::npos) {
+      kill(pid, SIGINT);
+      signalled = true;
+    }
+  }
+  close(outFd);
+  int status = Sandbox::Wait(pid);
+  ASSERT_TRUE(signalled) << out;
+  EXPECT_EQ(status, kExitInterrupted) << out;
+  std::vector<json> lines = JsonLines(out);
+  std::vector<json> summary = OfType(lines, "summary");
+  ASSERT_EQ(summary.size(), 1u) << out;
+  EXPECT_EQ(summary[0]["stop"], "interrupted");
+  int pages = summary[0]["pages"].get<int>();
+  EXPECT_GE(pages, 1);
+  EXPECT_LT(pages, kSheets);
+  EXPECT_EQ(OfType(lines, "page").size(), static_cast<size_t>(pages));
+  for (int n = 1; n <= pages + 1; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "i%04d.tif", n);
+    if (n <= pages) {
+      EXPECT_EQ(ReadTiff(sandbox.root() / name).pages, 1) << name;
+    } else {
+      EXPECT_FALSE(fs::exists(sandbox.root() / name)) << name;
+    }
+  }
+}
+
+// ---- The README's main job ---------------------------------------------------------
+
+TEST_F(IsisscanTest, MainJobScansTheBuiltinBatchIntoNumberedTiffFiles) {
+  fs::create_directories(sandbox.root() / "out");
+  // As scripts/main-job runs it.
+  RunResult run = sandbox.Run({"--scanner", "Virtual Scanner", "--batch", "out/page.tif"},
+                              {{"ISIS_SCANNER", "elsewhere"}});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.out.find("scanner: Virtual Scanner"), std::string::npos) << run.out;
+  for (int n = 1; n <= kBuiltinSheets; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "out/page%04d.tif", n);
+    EXPECT_NE(run.out.find(std::string("page ") + std::to_string(n) + "  " + name),
+              std::string::npos)
+        << run.out;
+    cli_test::TiffFacts tiff = ReadTiff(sandbox.root() / name);
+    EXPECT_EQ(tiff.pages, 1) << name;
+    EXPECT_EQ(tiff.width, kBuiltinWidth) << name;
+  }
+  EXPECT_NE(run.out.find("5 pages from Virtual Scanner"), std::string::npos) << run.out;
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+// The library has no call for these; our ISIS toolkit has (see
+// isis_test_control.h). The tool looks them up at run time in the toolkit
+// that the library has already loaded, so that it neither needs the toolkit
+// to start nor fails with a toolkit that lacks them.
+#include "toolkit_extras.h"
+
+#include "isis_test_control.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace isisscan {
+
+namespace {
+
+// name: the plain export; decorated: the stdcall name a .def might lack.
+void *FindToolkitCall(const char *name, const char *decorated) {
+#if defined(_WIN32)
+  HMODULE module = GetModuleHandleA(ISIS_TOOLKIT_FILE_NAME);
+  if (module == nullptr) {
+    return nullptr;
+  }
+  FARPROC proc = GetProcAddress(module, name);
+  if (proc == nullptr) {
+    proc = GetProcAddress(module, decorated);
+  }
+  return reinterpret_cast<void *>(proc);
+#else
+  (void)decorated;
+  // The toolkit's soname is its file name, so this finds the copy that the
+  // library loaded, wherever it was found, and loads nothing new.
+  void *module = dlopen(ISIS_TOOLKIT_FILE_NAME, RTLD_NOW | RTLD_NOLOAD);
+  if (module == nullptr) {
+    return nullptr;
+  }
+  void *proc = dlsym(module, name);
+  dlclose(module); // drops only the reference taken above
+  return proc;
+#endif
+}
+
+template <typename Proc> Proc Find(const char *name, const char *decorated) {
+  return reinterpret_cast<Proc>(FindToolkitCall(name, decorated));
+}
+
+} // namespace
+
+bool ListScanners(std::vector<std::string> &names) {
+  using ScannerNameProc = int32_t(ISIS_CALL *)(int32_t index, char *name);
+  auto scannerName = Find<ScannerNameProc>("IsisScannerName", "IsisScannerName@8");
+  if (scannerName == nullptr) {
+    return false;
+  }
+  names.clear();
+  char name[256];
+  for (int32_t index = 0; index < 100000; ++index) {
+    name[0] = '\0';
+    if (scannerName(index, name) == 0) {
+      break;
+    }
+    name[sizeof(name) - 1] = '\0';
+    names.emplace_back(name);
+  }
+  return true;
+}
+
+std::string LastLoadError() {
+  using LastLoadErrorProc = int32_t(ISIS_CALL *)(char *buffer, int32_t size);
+  auto lastLoadError = Find<LastLoadErrorProc>("IsisLastLoadError", "IsisLastLoadError@8");
+  if (lastLoadError == nullptr) {
+    return "";
+  }
+  char reason[1024] = "";
+  lastLoadError(reason, static_cast<int32_t>(sizeof(reason)));
+  reason[sizeof(reason) - 1] = '\0';
+  return reason;
+}
+
+void DisableTrace() {
+  using TraceEnableProc = void(ISIS_CALL *)(int32_t on);
+  auto traceEnable = Find<TraceEnableProc>("IsisTraceEnable", "IsisTraceEnable@4");
+  if (traceEnable != nullptr) {
+    traceEnable(0);
+  }
+}
+
+} // namespace isisscan

@@ -1,0 +1,27 @@
+// What our ISIS toolkit offers beyond the toolkit contract, where the loaded
+// toolkit has it: the scanner list, why a driver load failed, and the
+// message trace switch. Every call degrades to "not offered" with another
+// toolkit.
+#ifndef ISISSCAN_TOOLKIT_EXTRAS_H
+#define ISISSCAN_TOOLKIT_EXTRAS_H
+
+#include <string>
+#include <vector>
+
+namespace isisscan {
+
+// Names of the scanners the toolkit knows (IsisScannerName). false when the
+// toolkit has no such call: the list is then unknown, not empty.
+bool ListScanners(std::vector<std::string> &names);
+
+// The toolkit's reason for the calling thread's last failed driver load
+// (IsisLastLoadError); "" when it gives none.
+std::string LastLoadError();
+
+// Turns the toolkit's in-memory message trace off (IsisTraceEnable), which a
+// long batch would otherwise fill.
+void DisableTrace();
+
+} // namespace isisscan
+
+#endif
