@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Checks, MultiCheckTest, testing::ValuesIn(kCheckCases),
 // ---- Paths of a batch -----------------------------------------------------
 
 struct FlowCase {
-  const char *name;
-  int32_t pages;
+  const char *name = "";
+  int32_t pages = 0;
   uint32_t flags = ACQ_NO_FILE_OUTPUT;
   uint32_t feederTag = ISIS_FEED_HAS_FEEDER;
   int32_t compression = 1;
@@ -131,52 +131,60 @@ struct FlowCase {
 };
 void PrintTo(const FlowCase &c, std::ostream *out) { *out << c.name; }
 
+FlowCase Case(const char *name, int32_t pages, uint32_t flags = ACQ_NO_FILE_OUTPUT) {
+  FlowCase c;
+  c.name = name;
+  c.pages = pages;
+  c.flags = flags;
+  return c;
+}
+
 std::vector<FlowCase> FlowCases() {
   std::vector<FlowCase> cases;
   FlowCase c;
 
-  c = FlowCase{"FeederRunsDry", 3};
+  c = Case("FeederRunsDry", 3);
   c.events = Batch({kNext, kZone, kNext, kZone, kNext, kZone, kNext});
   c.callbackPages = {1, 2, 3};
   cases.push_back(c);
 
-  c = FlowCase{"DialogFirst", 1, ACQ_NO_FILE_OUTPUT | ACQ_SHOW_SETTINGS};
+  c = Case("DialogFirst", 1, ACQ_NO_FILE_OUTPUT | ACQ_SHOW_SETTINGS);
   c.events = Then(kDialog, Batch({kNext, kZone, kNext}));
   c.callbackPages = {1};
   cases.push_back(c);
 
-  c = FlowCase{"WithoutFeederOneZoneFirst", 2};
+  c = Case("WithoutFeederOneZoneFirst", 2);
   c.feederTag = 0;
   c.events = Batch({kZone, kNext, kZone, kNext});
   c.callbackPages = {1, 2};
   cases.push_back(c);
 
-  c = FlowCase{"FeederEmptyAtStart", 0};
+  c = Case("FeederEmptyAtStart", 0);
   c.result = RC_FEEDER_EMPTY;
   c.events = Batch({kNext});
   cases.push_back(c);
 
-  c = FlowCase{"FormatNotAcceptedForCompression", 2};
+  c = Case("FormatNotAcceptedForCompression", 2);
   c.compression = 4;
   c.format = 0;
   c.result = RC_INVALID_FORMAT;
   c.events = Then(Then(kElementUp, {kCompressionRead}), kElementDown);
   cases.push_back(c);
 
-  c = FlowCase{"CompressionWithoutFormat", 2};
+  c = Case("CompressionWithoutFormat", 2);
   c.compression = 7;
   c.result = RC_INVALID_FORMAT;
   c.events = Then(Then(kElementUp, {kCompressionRead}), kElementDown);
   cases.push_back(c);
 
-  c = FlowCase{"NextPageFailsInLoop", 3};
+  c = Case("NextPageFailsInLoop", 3);
   c.nextPageStatuses = {{1, -4426}};
   c.result = RC_DRIVER_4426;
   c.events = Batch({kNext, kZone, kNext});
   c.callbackPages = {1};
   cases.push_back(c);
 
-  c = FlowCase{"LastNextPagePositive", 1};
+  c = Case("LastNextPagePositive", 1);
   c.nextPageStatuses = {{1, 3}};
   c.result = RC_DRIVER_ERROR;
   c.events = Batch({kNext, kZone, kNext});
@@ -184,13 +192,13 @@ std::vector<FlowCase> FlowCases() {
   cases.push_back(c);
 
   // The feed check's own answer is not looked at.
-  c = FlowCase{"FeedCheckStatusIgnored", 1};
+  c = Case("FeedCheckStatusIgnored", 1);
   c.nextPageStatuses = {{0, -4426}};
   c.events = Batch({kNext, kZone, kNext});
   c.callbackPages = {1};
   cases.push_back(c);
 
-  c = FlowCase{"ZoneFailsMidBatch", 3};
+  c = Case("ZoneFailsMidBatch", 3);
   c.zoneBeginFailures = {{1, DRV_FEEDER_EMPTY}};
   c.result = RC_FEEDER_EMPTY;
   c.events = Batch({kNext, kZone, kNext, kZone});
@@ -198,7 +206,7 @@ std::vector<FlowCase> FlowCases() {
   cases.push_back(c);
 
   // The element's own failure wins over the zone's status.
-  c = FlowCase{"ElementFailsMidBatch", 3};
+  c = Case("ElementFailsMidBatch", 3);
   c.fault = "KernelCreateBitmap";
   c.faultCall = 2;
   c.result = IMG_ERR_INJECTED;
@@ -206,27 +214,27 @@ std::vector<FlowCase> FlowCases() {
   c.callbackPages = {1};
   cases.push_back(c);
 
-  c = FlowCase{"PageBufferUnavailable", 2};
+  c = Case("PageBufferUnavailable", 2);
   c.fault = "KernelMemAlloc";
   c.result = RC_NO_MEMORY;
   c.events = Batch({kNext, kZone});
   cases.push_back(c);
 
-  c = FlowCase{"CallbackStopsWithZero", 3};
+  c = Case("CallbackStopsWithZero", 3);
   c.answers = {{2, 0}};
   c.result = 0;
   c.events = Batch({kNext, kZone, kNext, kZone});
   c.callbackPages = {1, 2};
   cases.push_back(c);
 
-  c = FlowCase{"CallbackStopsWithMinusFive", 3};
+  c = Case("CallbackStopsWithMinusFive", 3);
   c.answers = {{1, -5}};
   c.result = -5;
   c.events = Batch({kNext, kZone});
   c.callbackPages = {1};
   cases.push_back(c);
 
-  c = FlowCase{"EarlyStopCancelsWaitingPages", 4};
+  c = Case("EarlyStopCancelsWaitingPages", 4);
   c.tag1293 = 1;
   c.answers = {{1, -5}};
   c.result = -5;
@@ -235,7 +243,7 @@ std::vector<FlowCase> FlowCases() {
   c.pagesOut = 3;
   cases.push_back(c);
 
-  c = FlowCase{"EarlyStopWithZeroCancelsToo", 2};
+  c = Case("EarlyStopWithZeroCancelsToo", 2);
   c.tag1293 = 1;
   c.answers = {{1, 0}};
   c.result = 0;
@@ -244,7 +252,7 @@ std::vector<FlowCase> FlowCases() {
   c.pagesOut = 1;
   cases.push_back(c);
 
-  c = FlowCase{"CallbackAboveOneGoesOn", 2};
+  c = Case("CallbackAboveOneGoesOn", 2);
   c.answers = {{1, 7}};
   c.events = Batch({kNext, kZone, kNext, kZone, kNext});
   c.callbackPages = {1, 2};
