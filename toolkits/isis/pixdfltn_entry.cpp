@@ -1,5 +1,13 @@
-// The toolkit's nine entry points (a first, minimal toolkit: no scanners yet).
-#include "isis_toolkit.h"
+// The toolkit's nine entry points and the pipes they hand out. A driver's
+// PipeRecord and an element's record point at the toolkit's own message
+// functions (trampolines), which check the pipe, trace the message and pass
+// it on; so every message of every pipe is in the trace.
+#include <cstring>
+#include <memory>
+
+#include "scanner_menu.h"
+#include "toolkit_state.h"
+#include "virtual_driver.h"
 
 #if defined(_WIN32)
 #define PIX_EXPORT
@@ -7,41 +15,319 @@
 #define PIX_EXPORT __attribute__((visibility("default")))
 #endif
 
-extern "C" {
+using namespace isis_toolkit;
 
-PIX_EXPORT int32_t ISIS_CALL PixDrvLoad(PipeHandle, IsisParam, PipeRecord *record, int32_t) {
-  if (record != nullptr) {
-    record->loaded = 0;
-  }
-  return -1;
+namespace {
+
+constexpr size_t kNameBufferSize = 256;
+
+// Sends a message to a driver's message function, traced under its name.
+int32_t CallDriver(DriverInstance *driver, uint32_t message, IsisParam wparam, IsisParam lparam) {
+  TraceScope trace(ISIS_TRACE_DRIVER, driver->scannerName, message, wparam, lparam);
+  return trace.Done(driver->proc(driver->data, message, wparam, lparam));
 }
 
-PIX_EXPORT int32_t ISIS_CALL PixDrvInitialize(PipeRecord *, IsisParam, IsisParam) { return -1; }
+int32_t CallElement(ElementInstance *element, uint32_t message, IsisParam wparam,
+                    IsisParam lparam) {
+  TraceScope trace(ISIS_TRACE_ELEMENT, "element", message, wparam, lparam);
+  return trace.Done(element->proc(&element->record, message, wparam, lparam));
+}
 
-PIX_EXPORT int32_t ISIS_CALL PixDrvUnload(PipeRecord *record) {
-  if (record != nullptr) {
-    record->loaded = 0;
+void DestroyDriverInstance(DriverInstance *driver) {
+  if (driver->destroy != nullptr) {
+    driver->destroy(driver->data);
   }
+  delete driver;
+}
+
+// The message function in a driver's PipeRecord.
+int32_t ISIS_CALL DriverPipe(PipeHandle handle, uint32_t message, IsisParam wparam,
+                             IsisParam lparam) {
+  if (!IsLiveDriver(handle)) {
+    TraceScope trace(ISIS_TRACE_DRIVER, "", message, wparam, lparam);
+    return trace.Done(kToolkitRefused);
+  }
+  auto *driver = static_cast<DriverInstance *>(handle);
+  if (!driver->opened) {
+    TraceScope trace(ISIS_TRACE_DRIVER, driver->scannerName, message, wparam, lparam);
+    return trace.Done(kToolkitRefused);
+  }
+  if ((message & 0xFFFFu) != MSG_ATTACH_ELEMENT) {
+    return CallDriver(driver, message, wparam, lparam);
+  }
+  // Attaching is the toolkit's business; the driver hears of it, and its
+  // answer does not change the outcome.
+  TraceScope trace(ISIS_TRACE_DRIVER, driver->scannerName, message, wparam, lparam);
+  int32_t result = 0;
+  if (wparam == 0) {
+    Attach(driver, nullptr);
+  } else {
+    auto *elementPipe = reinterpret_cast<PipeRecord *>(wparam);
+    if (IsLiveElement(elementPipe->handle)) {
+      Attach(driver, static_cast<ElementInstance *>(elementPipe->handle));
+    } else {
+      result = kToolkitRefused;
+    }
+  }
+  driver->proc(driver->data, message, wparam, lparam);
+  return trace.Done(result);
+}
+
+// The message function in an element's PipeRecord.
+int32_t ISIS_CALL ElementPipe(PipeHandle handle, uint32_t message, IsisParam wparam,
+                              IsisParam lparam) {
+  if (!IsLiveElement(handle)) {
+    TraceScope trace(ISIS_TRACE_ELEMENT, "element", message, wparam, lparam);
+    return trace.Done(kToolkitRefused);
+  }
+  return CallElement(static_cast<ElementInstance *>(handle), message, wparam, lparam);
+}
+
+// The upstream PipeRecord inside an element's record: to the driver the
+// element is attached to.
+int32_t ISIS_CALL UpstreamPipe(PipeHandle handle, uint32_t message, IsisParam wparam,
+                               IsisParam lparam) {
+  DriverInstance *driver =
+      IsLiveElement(handle) ? DriverOf(static_cast<ElementInstance *>(handle)) : nullptr;
+  TraceScope trace(ISIS_TRACE_UPSTREAM, driver != nullptr ? driver->scannerName : std::string(),
+                   message, wparam, lparam);
+  if (driver == nullptr) {
+    return trace.Done(kToolkitRefused);
+  }
+  return trace.Done(driver->proc(driver->data, message, wparam, lparam));
+}
+
+void ClearRecord(PipeRecord *record) {
+  record->loaded = 0;
+  record->handle = nullptr;
+}
+
+int32_t LoadElement(IsisParam procValue, PipeRecord *record) {
+  auto proc = reinterpret_cast<PipeMessageProc>(procValue);
+  if (proc == nullptr) {
+    ClearRecord(record);
+    return kToolkitRefused;
+  }
+  auto *element = new ElementInstance;
+  element->proc = proc;
+  element->record.upstream = PipeRecord{UpstreamPipe, 1, element, 0};
+  AddElement(element);
+  *record = PipeRecord{ElementPipe, 1, element, 0};
   return 0;
 }
 
-PIX_EXPORT int32_t ISIS_CALL PixRunZone(PipeRecord *, uint8_t *, int32_t) { return -1; }
-
-PIX_EXPORT int32_t ISIS_CALL PixDrvGetScanName(PipeHandle, char *name) {
-  if (name != nullptr) {
-    name[0] = '\0';
+int32_t LoadDriver(const char *name, PipeRecord *record) {
+  ClearRecord(record);
+  record->messageProc = DriverPipe;
+  if (name == nullptr || strnlen(name, kNameBufferSize) >= kNameBufferSize || name[0] == '\0') {
+    SetLoadError("no scanner name given, or the name is longer than 255 characters");
+    return DRV_NO_SCANNER;
   }
-  return DRV_NO_SCANNER;
+  std::optional<ScannerEntry> entry = FindScanner(name);
+  if (!entry) {
+    SetLoadError(std::string("no scanner named \"") + name + "\"");
+    return DRV_NO_SCANNER;
+  }
+  auto driver = std::make_unique<DriverInstance>();
+  driver->scannerName = entry->name;
+  if (entry->kind == ScannerEntry::kInProcess) {
+    driver->proc = entry->proc;
+    driver->data = entry->data;
+  } else {
+    std::string error;
+    virtual_scanner::DriverPlaces places{entry->profilePath, SettingsFolder()};
+    driver->data = virtual_scanner::CreateDriver(places, &error);
+    if (driver->data == nullptr) {
+      SetLoadError("scanner \"" + entry->name + "\": " + error);
+      return kDriverUnavailable;
+    }
+    driver->proc = virtual_scanner::DriverProc;
+    driver->destroy = virtual_scanner::DestroyDriver;
+  }
+  const int32_t status =
+      CallDriver(driver.get(), ISIS_DRIVER_OPEN, reinterpret_cast<IsisParam>(name), 0);
+  if (status < 0) {
+    SetLoadError("scanner \"" + entry->name + "\": the driver failed to open (status " +
+                 std::to_string(status) + ")");
+    DestroyDriverInstance(driver.release());
+    return status;
+  }
+  driver->opened = status == 0;
+  SetLoadError(status == 0
+                   ? std::string()
+                   : "scanner \"" + entry->name + "\": the driver refused to open (status " +
+                         std::to_string(status) + ")");
+  DriverInstance *instance = driver.release();
+  AddDriver(instance);
+  record->handle = instance;
+  record->loaded = instance->opened ? 1 : 0;
+  return status;
 }
 
-PIX_EXPORT int32_t ISIS_CALL PixDrvSetScanName(void *) { return DRV_NO_SCANNER; }
+int32_t RunZone(DriverInstance *driver, uint8_t *buffer, int32_t size) {
+  ElementInstance *element = AttachedElement(driver);
+  if (element == nullptr || buffer == nullptr || size <= 0) {
+    return kToolkitRefused;
+  }
+  if (!element->tagsQueried) {
+    element->tagsQueried = true;
+    CallElement(element, MSG_QUERY_TAGS, 0, 0);
+  }
+  const int32_t begun = CallDriver(driver, ISIS_DRIVER_ZONE_BEGIN, 0, 0);
+  if (begun != 0) {
+    return begun;
+  }
+  int32_t failure = CallElement(element, MSG_START_PAGE, 0, 0);
+  while (failure == 0) {
+    const int32_t bytes =
+        CallDriver(driver, ISIS_DRIVER_ZONE_READ, reinterpret_cast<IsisParam>(buffer),
+                   static_cast<IsisParam>(size));
+    if (bytes == 0) {
+      break;
+    }
+    if (bytes < 0 || bytes > size) {
+      failure = bytes < 0 ? bytes : kToolkitRefused;
+      break;
+    }
+    failure = CallElement(element, MSG_PAGE_DATA, static_cast<IsisParam>(bytes),
+                          reinterpret_cast<IsisParam>(buffer));
+  }
+  // The element always sees the end of a page it started, to clean up.
+  const int32_t ended = CallElement(element, MSG_END_PAGE, 0, 0);
+  if (failure == 0) {
+    failure = ended;
+  }
+  CallDriver(driver, ISIS_DRIVER_ZONE_END, static_cast<IsisParam>(failure), 0);
+  return failure;
+}
 
-PIX_EXPORT int32_t ISIS_CALL PixDrvDefault(PipeHandle, uint32_t, IsisParam, IsisParam) { return 0; }
+} // namespace
+
+extern "C" {
+
+PIX_EXPORT int32_t ISIS_CALL PixDrvLoad(PipeHandle parent, IsisParam nameOrProc, PipeRecord *record,
+                                        int32_t asElement) {
+  (void)parent;
+  TraceScope trace(ISIS_TRACE_CALL, "PixDrvLoad", 0, nameOrProc, static_cast<IsisParam>(asElement));
+  if (record == nullptr) {
+    return trace.Done(kToolkitRefused);
+  }
+  if (asElement != 0) {
+    return trace.Done(LoadElement(nameOrProc, record));
+  }
+  return trace.Done(LoadDriver(reinterpret_cast<const char *>(nameOrProc), record));
+}
+
+PIX_EXPORT int32_t ISIS_CALL PixDrvInitialize(PipeRecord *record, IsisParam value,
+                                              IsisParam reserved) {
+  TraceScope trace(ISIS_TRACE_CALL, "PixDrvInitialize", 0, value, reserved);
+  if (record == nullptr) {
+    return trace.Done(kToolkitRefused);
+  }
+  if (IsLiveElement(record->handle)) {
+    return trace.Done(
+        CallElement(static_cast<ElementInstance *>(record->handle), MSG_INIT_ELEMENT, value, 0));
+  }
+  if (IsLiveDriver(record->handle)) {
+    auto *driver = static_cast<DriverInstance *>(record->handle);
+    if (!driver->opened) {
+      return trace.Done(kToolkitRefused);
+    }
+    return trace.Done(CallDriver(driver, ISIS_DRIVER_INIT, value, reserved));
+  }
+  return trace.Done(kToolkitRefused);
+}
+
+PIX_EXPORT int32_t ISIS_CALL PixDrvUnload(PipeRecord *record) {
+  TraceScope trace(ISIS_TRACE_CALL, "PixDrvUnload", 0, reinterpret_cast<IsisParam>(record), 0);
+  if (record == nullptr) {
+    return trace.Done(kToolkitRefused);
+  }
+  void *handle = record->handle;
+  ClearRecord(record);
+  if (IsLiveElement(handle)) {
+    auto *element = static_cast<ElementInstance *>(handle);
+    RemoveElement(element); // detached first: the driver never sees a closed element
+    CallElement(element, MSG_CLOSE_ELEMENT, 0, 0);
+    delete element;
+    return trace.Done(0);
+  }
+  if (IsLiveDriver(handle)) {
+    auto *driver = static_cast<DriverInstance *>(handle);
+    RemoveDriver(driver);
+    if (driver->opened) {
+      CallDriver(driver, ISIS_DRIVER_CLOSE, 0, 0);
+    }
+    DestroyDriverInstance(driver);
+    return trace.Done(0);
+  }
+  return trace.Done(kToolkitRefused);
+}
+
+PIX_EXPORT int32_t ISIS_CALL PixRunZone(PipeRecord *driverRecord, uint8_t *buffer, int32_t size) {
+  TraceScope trace(ISIS_TRACE_CALL, "PixRunZone", 0, reinterpret_cast<IsisParam>(buffer),
+                   static_cast<IsisParam>(size));
+  if (driverRecord == nullptr || !IsLiveDriver(driverRecord->handle)) {
+    return trace.Done(kToolkitRefused);
+  }
+  auto *driver = static_cast<DriverInstance *>(driverRecord->handle);
+  if (!driver->opened) {
+    return trace.Done(kToolkitRefused);
+  }
+  return trace.Done(RunZone(driver, buffer, size));
+}
+
+PIX_EXPORT int32_t ISIS_CALL PixDrvGetScanName(PipeHandle reserved, char *name) {
+  (void)reserved;
+  TraceScope trace(ISIS_TRACE_CALL, "PixDrvGetScanName", 0, reinterpret_cast<IsisParam>(name), 0);
+  if (std::optional<ScriptedAnswer> script = PopGetNameScript()) {
+    if (script->hasName && name != nullptr) {
+      CopyText(script->name.substr(0, kNameBufferSize - 1), name, kNameBufferSize);
+    }
+    return trace.Done(script->status);
+  }
+  if (name == nullptr) {
+    return trace.Done(kToolkitRefused);
+  }
+  const std::string current = CurrentScanner();
+  if (current.empty()) {
+    name[0] = '\0';
+    return trace.Done(DRV_NO_SCANNER);
+  }
+  CopyText(current.substr(0, kNameBufferSize - 1), name, kNameBufferSize);
+  return trace.Done(0);
+}
+
+PIX_EXPORT int32_t ISIS_CALL PixDrvSetScanName(void *window) {
+  TraceScope trace(ISIS_TRACE_CALL, "PixDrvSetScanName", 0, reinterpret_cast<IsisParam>(window), 0);
+  if (std::optional<ScriptedAnswer> script = PopChoiceScript()) {
+    if (script->status == 0 && script->hasName) {
+      SetCurrentScanner(script->name);
+    }
+    return trace.Done(script->status);
+  }
+  return trace.Done(RunScannerChoice());
+}
+
+// The default handling of a message an element passes on: accepted, and
+// nothing more. An element forwards page data to the next element itself.
+PIX_EXPORT int32_t ISIS_CALL PixDrvDefault(PipeHandle pipe, uint32_t message, IsisParam wparam,
+                                           IsisParam lparam) {
+  (void)lparam;
+  TraceScope trace(ISIS_TRACE_CALL, "PixDrvDefault", 0, static_cast<IsisParam>(message), wparam);
+  return trace.Done(pipe != nullptr ? 0 : kToolkitRefused);
+}
 
 PIX_EXPORT int32_t ISIS_CALL PixDrvUnloadPipe(PipeRecord *record) { return PixDrvUnload(record); }
 
-PIX_EXPORT int32_t ISIS_CALL PixDrvLoadInitPipe(PipeHandle, IsisParam, PipeRecord *, IsisParam) {
-  return -1;
+// Makes an element and initialises it with value in one call.
+PIX_EXPORT int32_t ISIS_CALL PixDrvLoadInitPipe(PipeHandle parent, IsisParam nameOrProc,
+                                                PipeRecord *record, IsisParam value) {
+  const int32_t loaded = PixDrvLoad(parent, nameOrProc, record, 1);
+  if (loaded != 0) {
+    return loaded;
+  }
+  return PixDrvInitialize(record, value, 0);
 }
 
 } // extern "C"

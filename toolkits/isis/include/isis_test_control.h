@@ -70,18 +70,52 @@ ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisRegisterDriver(const char *scannerName
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisUnregisterDriver(const char *scannerName);
 
 /* ---- Scanner choice --------------------------------------------------------
- * The current choice is what PixDrvGetScanName reports. */
+ * The current choice is what PixDrvGetScanName reports. An empty name means
+ * no scanner (PixDrvGetScanName answers DRV_NO_SCANNER); null goes back to
+ * the default choice. Returns 1, or 0 for an over-long name. */
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisSetCurrentScanner(const char *scannerName);
 /* Scripts the next PixDrvSetScanName: status 0 chooses scannerName;
  * DRV_CANCELLED or DRV_NO_SCANNER (or any status) is answered unchanged and
- * the choice stays. Without a script the toolkit asks on the terminal. */
+ * the choice stays. Without a script the toolkit asks on the terminal. Scripts
+ * queue up: each call of PixDrvSetScanName takes the oldest. Without a script
+ * and without a terminal, PixDrvSetScanName keeps the choice and answers 0. */
 ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisScriptChoice(int32_t status, const char *scannerName);
 /* Scripts the next PixDrvGetScanName to answer status and write name (null
- * writes nothing). */
+ * writes nothing). Queued like IsisScriptChoice. */
 ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisScriptGetScanName(int32_t status, const char *name);
 /* Lists the known scanners: writes name index (from 0) into a 256-byte
  * buffer; 1, or 0 past the end. */
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisScannerName(int32_t index, char *name);
+
+/* ---- Additions: toolkit places, load errors, trace switch -----------------
+ * The built-in scanner, which needs no profile file, and the default choice. */
+#define ISIS_BUILTIN_SCANNER_NAME "Virtual Scanner"
+/* Environment variables read by the toolkit: the folder of scanner profiles
+ * (default: "scanners" beside PIXDFLTN.DLL), the folder of stored scanner
+ * settings (default: "scanner-settings" beside PIXDFLTN.DLL), and the scanner
+ * chosen when the toolkit starts (default: the built-in scanner). */
+#define ISIS_ENV_PROFILES "ISIS_SCANNER_PROFILES"
+#define ISIS_ENV_SETTINGS "ISIS_SCANNER_SETTINGS"
+#define ISIS_ENV_SCANNER "ISIS_SCANNER"
+
+/* Overrides the profile or settings folder for this process; null goes back
+ * to the environment variable or the default. 1, or 0 for an over-long path. */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisSetProfileFolder(const char *folder);
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisSetSettingsFolder(const char *folder);
+/* Write the folder in use into buffer (size bytes, NUL-terminated): the
+ * length written, or 0 when it does not fit. */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisGetProfileFolder(char *buffer, int32_t size);
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisGetSettingsFolder(char *buffer, int32_t size);
+/* Why the calling thread's last PixDrvLoad of a scanner failed (empty after a
+ * successful load): writes at most size bytes, NUL-terminated, and returns
+ * the length written. */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisLastLoadError(char *buffer, int32_t size);
+/* Drops every scripted PixDrvSetScanName and PixDrvGetScanName answer. */
+ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisClearScripts(void);
+/* Turns the trace on (nonzero, the default) or off. The trace keeps at most
+ * ISIS_TRACE_LIMIT entries; later ones are dropped until IsisTraceClear. */
+#define ISIS_TRACE_LIMIT 262144
+ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisTraceEnable(int32_t on);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,16 @@
+// The Win32 build has no libtiff: profiles with TIFF pages fail to load.
+#include "tiff_pages.h"
+
+namespace virtual_scanner {
+
+bool CountTiffPages(const std::string &, int32_t *, std::string *error) {
+  *error = "TIFF pages are not available in this build (no libtiff)";
+  return false;
+}
+
+bool ReadTiffPage(const std::string &, int32_t, bool, TiffPage *, std::string *error) {
+  *error = "TIFF pages are not available in this build (no libtiff)";
+  return false;
+}
+
+} // namespace virtual_scanner

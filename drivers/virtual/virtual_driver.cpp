@@ -1,0 +1,521 @@
+// One loaded virtual scanner: its tags, feeder, zones, settings file,
+// dialog script and faults. An instance belongs to the thread that loaded
+// it and holds no shared state.
+#include "virtual_driver.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "isis_test_control.h"
+#include "tiff_pages.h"
+#include "virtual_scanner.h"
+#include "virtual_tags.h"
+
+namespace virtual_scanner {
+
+namespace {
+
+using nlohmann::json;
+
+struct ActivePage {
+  PageFormat format;
+  std::vector<uint8_t> bytes;
+  int64_t delivered = 0;
+  int64_t end = 0;        // bytes the page delivers (a cut page delivers fewer)
+  int64_t failAfter = -1; // the read after this many bytes fails
+  int32_t failStatus = 0;
+  bool compressionZero = false;
+  BlockPlan plan;
+  std::optional<BlockCursor> cursor;
+};
+
+class VirtualDriver {
+public:
+  VirtualDriver(Profile profile, std::string settingsFolder)
+      : profile_(std::move(profile)), settingsFolder_(std::move(settingsFolder)),
+        waiting_(profile_.hasFeeder ? profile_.sheets : 0) {}
+
+  int32_t Message(uint32_t message, IsisParam wparam, IsisParam lparam);
+
+private:
+  std::optional<int32_t> FaultStatus(uint32_t message, IsisParam wparam);
+  bool IsTagMessage(uint32_t message) const;
+  int32_t CurrentValue(uint16_t tag) const;
+  bool Accepts(uint16_t tag, int32_t value) const;
+  int32_t SetTag(uint16_t tag, int32_t value);
+  int32_t GetChoice(uint32_t wparam, int32_t *out) const;
+  int32_t BeginZone();
+  int32_t ReadZone(uint8_t *buffer, int32_t size);
+  void EndZone();
+  std::string SettingsPath() const;
+  int32_t StoreSettings() const;
+  int32_t RestoreSettings();
+  int32_t Dialog();
+  int32_t FeedStatus() const;
+
+  Profile profile_;
+  std::string settingsFolder_;
+  int32_t waiting_; // sheets in the feeder
+  int32_t fed_ = 0; // sheets scanned since load
+  int32_t zone_ = 0;
+  std::optional<ActivePage> page_;
+  std::vector<int32_t> fired_ = std::vector<int32_t>(profile_.faults.size(), 0);
+};
+
+bool VirtualDriver::IsTagMessage(uint32_t message) const {
+  switch (message) {
+  case MSG_GET_TAG:
+  case MSG_GET_TAG_RATIONAL:
+  case MSG_SET_TAG:
+  case MSG_SET_TAG_RATIONAL:
+  case MSG_GET_TAG_DEFAULT:
+  case MSG_GET_TAG_DEFAULT_RATIONAL:
+  case MSG_SET_TAG_DEFAULT:
+  case MSG_GET_CHOICE_COUNT:
+  case MSG_GET_CHOICE:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The status of the first fault that takes this message, counted as fired.
+std::optional<int32_t> VirtualDriver::FaultStatus(uint32_t message, IsisParam wparam) {
+  for (size_t i = 0; i < profile_.faults.size(); ++i) {
+    const Fault &fault = profile_.faults[i];
+    if (fault.message != message || (fault.zone != 0 && fault.zone != zone_)) {
+      continue;
+    }
+    if (fault.tag >= 0 && (!IsTagMessage(message) || (wparam & 0xFFFFu) != uint32_t(fault.tag))) {
+      continue;
+    }
+    if (fault.times >= 0 && fired_[i] >= fault.times) {
+      continue;
+    }
+    ++fired_[i];
+    return fault.status;
+  }
+  return std::nullopt;
+}
+
+int32_t VirtualDriver::CurrentValue(uint16_t tag) const {
+  if (page_) {
+    const PageFormat &format = page_->format;
+    switch (tag) {
+    case 256:
+      return format.width;
+    case 257:
+      return format.height;
+    case 258:
+      return format.bitsPerSample;
+    case 277:
+      return format.samplesPerPixel;
+    case 284:
+      return format.planarConfig;
+    case 259:
+      return page_->compressionZero ? 0 : format.compression;
+    case 262:
+      return format.photometric;
+    case 282:
+      return format.xResolution;
+    case 283:
+      return format.yResolution;
+    default:
+      break;
+    }
+  }
+  if (tag == 1283) {
+    return FeedStatus();
+  }
+  return profile_.tags.at(tag).value;
+}
+
+// Tag 1283 and the answer of MSG_NEXT_PAGE: the profile's bits, bit 16 with
+// a feeder, bit 1 while a sheet waits.
+int32_t VirtualDriver::FeedStatus() const {
+  uint32_t status = static_cast<uint32_t>(profile_.tags.at(1283).value) &
+                    ~(ISIS_FEED_HAS_FEEDER | ISIS_FEED_PAGE_READY);
+  if (profile_.hasFeeder) {
+    status |= ISIS_FEED_HAS_FEEDER;
+    if (waiting_ > 0) {
+      status |= ISIS_FEED_PAGE_READY;
+    }
+  }
+  return static_cast<int32_t>(status);
+}
+
+bool VirtualDriver::Accepts(uint16_t tag, int32_t value) const {
+  const TagInfo *info = FindTag(tag);
+  if (info == nullptr || info->readOnly || value < info->min || value > info->max) {
+    return false;
+  }
+  const TagSpec &spec = profile_.tags.at(tag);
+  if (spec.hasChoices &&
+      std::find(spec.choices.begin(), spec.choices.end(), value) == spec.choices.end()) {
+    return false;
+  }
+  if (tag == 256 && profile_.widthStep > 0 && value % profile_.widthStep != 0) {
+    return false;
+  }
+  return true;
+}
+
+int32_t VirtualDriver::SetTag(uint16_t tag, int32_t value) {
+  if (!Accepts(tag, value)) {
+    return kRefused;
+  }
+  TagSpec &spec = profile_.tags.at(tag);
+  const int32_t before = spec.value;
+  spec.value = value;
+  if (PageBytes(FormatOf(profile_)) > kMaxPageBytes) {
+    spec.value = before; // no page that large
+    return kRefused;
+  }
+  return 0;
+}
+
+int32_t VirtualDriver::GetChoice(uint32_t wparam, int32_t *out) const {
+  const uint16_t tag = static_cast<uint16_t>(wparam & 0xFFFFu);
+  const uint32_t index = wparam >> 16;
+  if (index == ISIS_CHOICE_STEP && tag == 256) {
+    if (profile_.widthStep <= 0) {
+      return kRefused;
+    }
+    *out = profile_.widthStep;
+    return 0;
+  }
+  const TagSpec &spec = profile_.tags.at(tag);
+  if (!spec.hasChoices || index >= spec.choices.size()) {
+    return kRefused;
+  }
+  *out = spec.choices[index];
+  return 0;
+}
+
+int32_t VirtualDriver::BeginZone() {
+  ++zone_;
+  page_.reset();
+  ActivePage page;
+  for (size_t i = 0; i < profile_.faults.size(); ++i) {
+    const Fault &fault = profile_.faults[i];
+    if (fault.message != 0 || (fault.zone != 0 && fault.zone != zone_) ||
+        (fault.times >= 0 && fired_[i] >= fault.times)) {
+      continue;
+    }
+    ++fired_[i];
+    if (fault.cutAfter < 0 && fault.failAfter < 0 && !fault.compressionZero) {
+      return fault.status; // the zone fails as it begins
+    }
+    if (fault.cutAfter >= 0) {
+      page.end = fault.cutAfter;
+    }
+    if (fault.failAfter >= 0) {
+      page.failAfter = fault.failAfter;
+      page.failStatus = fault.status;
+    }
+    page.compressionZero = page.compressionZero || fault.compressionZero;
+  }
+  if (profile_.hasFeeder && waiting_ <= 0) {
+    return kFeederEmpty;
+  }
+  const int32_t sheet = profile_.hasFeeder ? fed_ : 0; // from 0
+  if (profile_.tiffPages) {
+    // The files' pages in order, cycled when the feeder holds more sheets.
+    std::string error;
+    std::vector<int32_t> counts;
+    int32_t total = 0;
+    for (const std::string &file : profile_.tiffFiles) {
+      int32_t count = 0;
+      if (!CountTiffPages(file, &count, &error)) {
+        return kRefused;
+      }
+      counts.push_back(count);
+      total += count;
+    }
+    int32_t index = total > 0 ? sheet % total : 0;
+    size_t file = 0;
+    while (file < counts.size() && index >= counts[file]) {
+      index -= counts[file++];
+    }
+    TiffPage tiff;
+    const bool raw = profile_.tags.at(259).value != 1;
+    if (file == counts.size() ||
+        !ReadTiffPage(profile_.tiffFiles[file], index, raw, &tiff, &error)) {
+      return kRefused;
+    }
+    page.format = tiff.format;
+    page.bytes = std::move(tiff.bytes);
+  } else {
+    page.format = FormatOf(profile_);
+    page.bytes = GeneratedPage(page.format, sheet + 1);
+  }
+  const int64_t size = static_cast<int64_t>(page.bytes.size());
+  page.end = page.end >= 0 ? std::min(page.end, size) : size;
+  page.plan = profile_.blocks;
+  page_ = std::move(page);
+  page_->cursor.emplace(page_->plan);
+  return 0;
+}
+
+int32_t VirtualDriver::ReadZone(uint8_t *buffer, int32_t size) {
+  if (!page_ || buffer == nullptr || size <= 0) {
+    return kRefused;
+  }
+  ActivePage &page = *page_;
+  if (page.failAfter >= 0 && page.delivered >= page.failAfter) {
+    page.failAfter = -1;
+    return page.failStatus;
+  }
+  int64_t left = page.end - page.delivered;
+  if (page.failAfter >= 0) {
+    left = std::min(left, page.failAfter - page.delivered);
+  }
+  if (left <= 0) {
+    return 0;
+  }
+  const int32_t block = page.cursor->Next(left, size);
+  std::memcpy(buffer, page.bytes.data() + page.delivered, static_cast<size_t>(block));
+  page.delivered += block;
+  return block;
+}
+
+void VirtualDriver::EndZone() {
+  if (!page_) {
+    return;
+  }
+  page_.reset();
+  if (profile_.hasFeeder && waiting_ > 0) {
+    --waiting_;
+    ++fed_;
+  }
+}
+
+std::string VirtualDriver::SettingsPath() const {
+  return (std::filesystem::path(settingsFolder_) / profile_.settingsFile).string();
+}
+
+int32_t VirtualDriver::StoreSettings() const {
+  if (settingsFolder_.empty()) {
+    return 0;
+  }
+  json tags = json::object();
+  for (const auto &[number, spec] : profile_.tags) {
+    if (!FindTag(number)->readOnly) {
+      tags[std::to_string(number)] = spec.value;
+    }
+  }
+  const json settings = {{"scanner", profile_.name}, {"tags", tags}};
+  std::error_code error;
+  std::filesystem::create_directories(settingsFolder_, error);
+  // Written beside and renamed, so that a reader never sees half a file.
+  const std::string path = SettingsPath();
+  const std::string partial = path + ".partial";
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file << settings.dump(2) << '\n';
+    if (!file) {
+      return kRefused;
+    }
+  }
+  std::filesystem::rename(partial, path, error);
+  return error ? kRefused : 0;
+}
+
+int32_t VirtualDriver::RestoreSettings() {
+  if (profile_.restoreStatus != 0) {
+    return profile_.restoreStatus;
+  }
+  if (settingsFolder_.empty()) {
+    return 0;
+  }
+  std::ifstream file(SettingsPath(), std::ios::binary);
+  if (!file) {
+    return 0; // nothing stored: the defaults stay
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  json settings = json::parse(text.str(), nullptr, false);
+  if (settings.is_discarded() || !settings.is_object() || !settings.contains("tags") ||
+      !settings["tags"].is_object()) {
+    return kRefused;
+  }
+  // Values the scanner no longer accepts are skipped.
+  for (const auto &[key, value] : settings["tags"].items()) {
+    const uint16_t tag = TagNumber(key);
+    if (tag != 0 && value.is_number_integer()) {
+      const int64_t number = value.get<int64_t>();
+      if (number >= INT32_MIN && number <= INT32_MAX) {
+        SetTag(tag, static_cast<int32_t>(number));
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t VirtualDriver::Dialog() {
+  const DialogScript &dialog = profile_.dialog;
+  switch (dialog.answer) {
+  case DialogScript::kCancel:
+    return DRV_CANCELLED;
+  case DialogScript::kStatus:
+    return dialog.status;
+  case DialogScript::kAccept:
+    break;
+  }
+  for (const auto &[tag, value] : dialog.changes) {
+    SetTag(tag, value);
+  }
+  return 0;
+}
+
+int32_t VirtualDriver::Message(uint32_t message, IsisParam wparam, IsisParam lparam) {
+  const uint32_t number = message & 0xFFFFu;
+  if (std::optional<int32_t> status = FaultStatus(number, wparam)) {
+    return *status;
+  }
+  const uint16_t tag = static_cast<uint16_t>(wparam & 0xFFFFu);
+  auto *out = reinterpret_cast<int32_t *>(lparam);
+  const bool known = FindTag(tag) != nullptr;
+  switch (number) {
+  case ISIS_DRIVER_OPEN:
+  case ISIS_DRIVER_INIT:
+  case ISIS_DRIVER_CLOSE:
+  case MSG_ATTACH_ELEMENT:
+  case MSG_DECLARE_TAG:
+    return 0;
+  case ISIS_DRIVER_ZONE_BEGIN:
+    return BeginZone();
+  case ISIS_DRIVER_ZONE_READ:
+    return ReadZone(reinterpret_cast<uint8_t *>(wparam), static_cast<int32_t>(lparam));
+  case ISIS_DRIVER_ZONE_END:
+    EndZone();
+    return 0;
+  case MSG_GET_TAG:
+    if (!known || out == nullptr) {
+      return kRefused;
+    }
+    out[0] = CurrentValue(tag);
+    return 0;
+  case MSG_GET_TAG_RATIONAL:
+    if (!known || out == nullptr) {
+      return kRefused;
+    }
+    out[0] = CurrentValue(tag);
+    out[1] = 1;
+    return 0;
+  case MSG_GET_TAG_DEFAULT:
+    if (!known || out == nullptr) {
+      return kRefused;
+    }
+    out[0] = tag == 1283 ? FeedStatus() : profile_.tags.at(tag).defaultValue;
+    return 0;
+  case MSG_GET_TAG_DEFAULT_RATIONAL:
+    if (!known || out == nullptr) {
+      return kRefused;
+    }
+    out[0] = tag == 1283 ? FeedStatus() : profile_.tags.at(tag).defaultValue;
+    out[1] = 1;
+    return 0;
+  case MSG_SET_TAG:
+    return known ? SetTag(tag, static_cast<int32_t>(static_cast<uint32_t>(lparam))) : kRefused;
+  case MSG_SET_TAG_RATIONAL: {
+    if (!known || out == nullptr || out[1] < 1 || out[0] % out[1] != 0) {
+      return kRefused;
+    }
+    return SetTag(tag, out[0] / out[1]);
+  }
+  case MSG_SET_TAG_DEFAULT:
+    if (!known || FindTag(tag)->readOnly) {
+      return kRefused;
+    }
+    profile_.tags.at(tag).value = profile_.tags.at(tag).defaultValue;
+    return 0;
+  case MSG_GET_CHOICE_COUNT: {
+    if (!known || lparam == 0 || !profile_.tags.at(tag).hasChoices) {
+      return kRefused;
+    }
+    const uint16_t count = static_cast<uint16_t>(profile_.tags.at(tag).choices.size());
+    std::memcpy(reinterpret_cast<void *>(lparam), &count, sizeof(count));
+    return 0;
+  }
+  case MSG_GET_CHOICE:
+    if (!known || out == nullptr) {
+      return kRefused;
+    }
+    return GetChoice(static_cast<uint32_t>(wparam), out);
+  case MSG_STORE_SETTINGS:
+    return StoreSettings();
+  case MSG_RESTORE_SETTINGS:
+    return RestoreSettings();
+  case MSG_SETTINGS_DIALOG:
+    return Dialog();
+  case MSG_NEXT_PAGE:
+    if (out == nullptr) {
+      return kRefused;
+    }
+    out[0] = FeedStatus();
+    return 0;
+  case MSG_CANCEL_PAGES: {
+    const int32_t dropped = profile_.hasFeeder ? waiting_ : 0;
+    waiting_ = 0;
+    return dropped;
+  }
+  default:
+    return kRefused;
+  }
+}
+
+} // namespace
+
+std::string ReadProfileName(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  if (file) {
+    std::ostringstream text;
+    text << file.rdbuf();
+    json root = json::parse(text.str(), nullptr, false);
+    if (!root.is_discarded() && root.is_object() && root.contains("name") &&
+        root["name"].is_string()) {
+      const std::string name = root["name"].get<std::string>();
+      if (!name.empty() && name.size() <= 255) {
+        return name;
+      }
+    }
+  }
+  return std::filesystem::path(path).stem().string();
+}
+
+void *CreateDriver(const DriverPlaces &places, std::string *error) {
+  try {
+    Profile profile;
+    if (places.profilePath.empty()) {
+      profile = BuiltinProfile();
+    } else if (!LoadProfile(places.profilePath, &profile, error)) {
+      return nullptr;
+    }
+    return new VirtualDriver(std::move(profile), places.settingsFolder);
+  } catch (const std::exception &failure) {
+    *error = failure.what();
+    return nullptr;
+  }
+}
+
+void DestroyDriver(void *driver) { delete static_cast<VirtualDriver *>(driver); }
+
+int32_t ISIS_CALL DriverProc(void *driver, uint32_t message, IsisParam wparam, IsisParam lparam) {
+  if (driver == nullptr) {
+    return kRefused;
+  }
+  try {
+    return static_cast<VirtualDriver *>(driver)->Message(message, wparam, lparam);
+  } catch (const std::exception &) {
+    return kRefused; // never let a failure cross the C boundary
+  }
+}
+
+} // namespace virtual_scanner

@@ -1,0 +1,570 @@
+// Profiles of the virtual scanner: the built-in one and JSON files.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tiff_pages.h"
+#include "virtual_scanner.h"
+#include "virtual_tags.h"
+
+namespace virtual_scanner {
+
+namespace {
+
+using nlohmann::json;
+
+// What a parse step reports: empty when fine.
+using Problem = std::string;
+
+Problem ReadInt(const json &value, const std::string &what, int64_t low, int64_t high,
+                int32_t *out) {
+  if (!value.is_number_integer()) {
+    return what + " must be a whole number";
+  }
+  const int64_t number = value.get<int64_t>();
+  if (number < low || number > high) {
+    return what + " must be from " + std::to_string(low) + " to " + std::to_string(high);
+  }
+  *out = static_cast<int32_t>(number);
+  return {};
+}
+
+Problem CheckKeys(const json &object, const std::string &what,
+                  std::initializer_list<const char *> keys) {
+  if (!object.is_object()) {
+    return what + " must be an object";
+  }
+  for (const auto &[key, value] : object.items()) {
+    (void)value;
+    if (std::none_of(keys.begin(), keys.end(), [&key](const char *k) { return key == k; })) {
+      return what + ": unknown key \"" + key + "\"";
+    }
+  }
+  return {};
+}
+
+Problem ReadTagValue(const TagInfo &info, const json &value, const std::string &what,
+                     int32_t *out) {
+  return ReadInt(value, what, info.min, info.max, out);
+}
+
+Problem ReadTag(const TagInfo &info, const json &entry, Profile *profile) {
+  const std::string what = std::string("tag ") + info.name;
+  TagSpec &spec = profile->tags[info.number];
+  if (!entry.is_object()) {
+    spec.choices.clear();
+    spec.hasChoices = false;
+    Problem problem = ReadTagValue(info, entry, what, &spec.value);
+    spec.defaultValue = spec.value;
+    return problem;
+  }
+  if (Problem problem = CheckKeys(entry, what, {"value", "default", "choices", "step"});
+      !problem.empty()) {
+    return problem;
+  }
+  // A tag the profile names has the choices the profile gives, or none.
+  spec.choices.clear();
+  spec.hasChoices = false;
+  if (entry.contains("choices")) {
+    const json &choices = entry["choices"];
+    spec.hasChoices = !choices.is_null();
+    if (spec.hasChoices) {
+      if (!choices.is_array() || choices.size() > 0xFFFF) {
+        return what + ": choices must be a list of numbers";
+      }
+      for (const json &choice : choices) {
+        int32_t number = 0;
+        if (Problem problem = ReadTagValue(info, choice, what + " choice", &number);
+            !problem.empty()) {
+          return problem;
+        }
+        spec.choices.push_back(number);
+      }
+    }
+  }
+  const bool hasValue = entry.contains("value");
+  const bool hasDefault = entry.contains("default");
+  if (hasValue) {
+    if (Problem problem = ReadTagValue(info, entry["value"], what + " value", &spec.value);
+        !problem.empty()) {
+      return problem;
+    }
+  }
+  if (hasDefault) {
+    if (Problem problem =
+            ReadTagValue(info, entry["default"], what + " default", &spec.defaultValue);
+        !problem.empty()) {
+      return problem;
+    }
+  }
+  if (hasValue && !hasDefault) {
+    spec.defaultValue = spec.value;
+  } else if (hasDefault && !hasValue) {
+    spec.value = spec.defaultValue;
+  }
+  if (entry.contains("step")) {
+    if (info.number != 256) {
+      return what + ": only ImageWidth has a step";
+    }
+    if (Problem problem = ReadInt(entry["step"], what + " step", 0, 65535, &profile->widthStep);
+        !problem.empty()) {
+      return problem;
+    }
+  }
+  return {};
+}
+
+Problem ReadTags(const json &tags, Profile *profile) {
+  if (!tags.is_object()) {
+    return "tags must be an object";
+  }
+  for (const auto &[key, entry] : tags.items()) {
+    const TagInfo *info = FindTag(TagNumber(key));
+    if (info == nullptr) {
+      return "unknown tag \"" + key + "\"";
+    }
+    if (Problem problem = ReadTag(*info, entry, profile); !problem.empty()) {
+      return problem;
+    }
+  }
+  return {};
+}
+
+Problem ReadPages(const json &pages, const std::string &folder, Profile *profile) {
+  if (pages.is_string() && pages.get<std::string>() == "generated") {
+    profile->tiffPages = false;
+    return {};
+  }
+  if (Problem problem = CheckKeys(pages, "pages", {"tiff"}); !problem.empty()) {
+    return "pages must be \"generated\" or {\"tiff\": files}";
+  }
+  const json &files = pages.value("tiff", json());
+  std::vector<std::string> names;
+  if (files.is_string()) {
+    names.push_back(files.get<std::string>());
+  } else if (files.is_array()) {
+    for (const json &file : files) {
+      if (!file.is_string()) {
+        return "pages: tiff must name files";
+      }
+      names.push_back(file.get<std::string>());
+    }
+  }
+  if (names.empty()) {
+    return "pages: tiff must name at least one file";
+  }
+  profile->tiffPages = true;
+  for (const std::string &name : names) {
+    std::filesystem::path path(name);
+    if (path.is_relative() && !folder.empty()) {
+      path = std::filesystem::path(folder) / path;
+    }
+    profile->tiffFiles.push_back(path.string());
+  }
+  return {};
+}
+
+Problem ReadBlocks(const json &blocks, BlockPlan *plan) {
+  if (blocks.is_number()) {
+    plan->mode = BlockPlan::kFixed;
+    plan->sizes.assign(1, 0);
+    return ReadInt(blocks, "blocks", 1, INT32_MAX, &plan->sizes[0]);
+  }
+  if (Problem problem = CheckKeys(blocks, "blocks", {"fixed", "list", "random"});
+      !problem.empty()) {
+    return problem;
+  }
+  if (blocks.size() != 1) {
+    return "blocks must give one of fixed, list or random";
+  }
+  if (blocks.contains("fixed")) {
+    plan->mode = BlockPlan::kFixed;
+    plan->sizes.assign(1, 0);
+    return ReadInt(blocks["fixed"], "blocks fixed", 1, INT32_MAX, &plan->sizes[0]);
+  }
+  if (blocks.contains("list")) {
+    const json &list = blocks["list"];
+    if (!list.is_array() || list.empty()) {
+      return "blocks list must be a list of sizes";
+    }
+    plan->mode = BlockPlan::kList;
+    plan->sizes.clear();
+    for (const json &size : list) {
+      int32_t number = 0;
+      if (Problem problem = ReadInt(size, "blocks list size", 1, INT32_MAX, &number);
+          !problem.empty()) {
+        return problem;
+      }
+      plan->sizes.push_back(number);
+    }
+    return {};
+  }
+  const json &random = blocks["random"];
+  if (Problem problem = CheckKeys(random, "blocks random", {"seed", "min", "max"});
+      !problem.empty()) {
+    return problem;
+  }
+  plan->mode = BlockPlan::kRandom;
+  int32_t seed = 1;
+  if (random.contains("seed")) {
+    if (Problem problem = ReadInt(random["seed"], "blocks random seed", 0, INT32_MAX, &seed);
+        !problem.empty()) {
+      return problem;
+    }
+  }
+  plan->seed = static_cast<uint64_t>(seed);
+  plan->min = 1;
+  plan->max = 8192;
+  if (random.contains("min")) {
+    if (Problem problem = ReadInt(random["min"], "blocks random min", 1, INT32_MAX, &plan->min);
+        !problem.empty()) {
+      return problem;
+    }
+  }
+  if (random.contains("max")) {
+    if (Problem problem = ReadInt(random["max"], "blocks random max", 1, INT32_MAX, &plan->max);
+        !problem.empty()) {
+      return problem;
+    }
+  }
+  if (plan->min > plan->max) {
+    return "blocks random: min is above max";
+  }
+  return {};
+}
+
+Problem ReadStatus(const json &value, const std::string &what, int32_t *status) {
+  return ReadInt(value, what, INT32_MIN, INT32_MAX, status);
+}
+
+Problem ReadDialog(const json &dialog, Profile *profile) {
+  if (Problem problem = CheckKeys(dialog, "dialog", {"answer", "set"}); !problem.empty()) {
+    return problem;
+  }
+  DialogScript &script = profile->dialog;
+  if (dialog.contains("answer")) {
+    const json &answer = dialog["answer"];
+    if (answer.is_string() && answer.get<std::string>() == "accept") {
+      script.answer = DialogScript::kAccept;
+    } else if (answer.is_string() && answer.get<std::string>() == "cancel") {
+      script.answer = DialogScript::kCancel;
+    } else if (answer.is_number_integer()) {
+      script.answer = DialogScript::kStatus;
+      if (Problem problem = ReadStatus(answer, "dialog answer", &script.status); !problem.empty()) {
+        return problem;
+      }
+    } else {
+      return "dialog answer must be \"accept\", \"cancel\" or a status";
+    }
+  }
+  if (dialog.contains("set")) {
+    const json &set = dialog["set"];
+    if (!set.is_object()) {
+      return "dialog set must be an object of tag values";
+    }
+    for (const auto &[key, value] : set.items()) {
+      const TagInfo *info = FindTag(TagNumber(key));
+      if (info == nullptr) {
+        return "dialog set: unknown tag \"" + key + "\"";
+      }
+      int32_t number = 0;
+      if (Problem problem = ReadTagValue(*info, value, "dialog set " + key, &number);
+          !problem.empty()) {
+        return problem;
+      }
+      script.changes.emplace_back(info->number, number);
+    }
+  }
+  return {};
+}
+
+Problem ReadFaults(const json &faults, Profile *profile) {
+  if (!faults.is_array()) {
+    return "faults must be a list";
+  }
+  for (const json &entry : faults) {
+    if (Problem problem = CheckKeys(entry, "fault",
+                                    {"message", "tag", "zone", "status", "cutAfter", "failAfter",
+                                     "compressionZero", "times"});
+        !problem.empty()) {
+      return problem;
+    }
+    Fault fault;
+    if (entry.contains("message")) {
+      const json &message = entry["message"];
+      fault.message = message.is_string() ? MessageNumber(message.get<std::string>()) : 0;
+      if (message.is_number_integer()) {
+        int32_t number = 0;
+        if (Problem problem = ReadInt(message, "fault message", 1, 0xFFFF, &number);
+            !problem.empty()) {
+          return problem;
+        }
+        fault.message = static_cast<uint32_t>(number);
+      }
+      if (fault.message == 0) {
+        return "fault: unknown message " + message.dump();
+      }
+    }
+    if (entry.contains("tag")) {
+      const json &tag = entry["tag"];
+      const uint16_t number = tag.is_string()           ? TagNumber(tag.get<std::string>())
+                              : tag.is_number_integer() ? static_cast<uint16_t>(tag.get<int64_t>())
+                                                        : 0;
+      if (number == 0) {
+        return "fault: bad tag " + tag.dump();
+      }
+      fault.tag = number;
+    }
+    if (entry.contains("zone")) {
+      if (Problem problem = ReadInt(entry["zone"], "fault zone", 1, INT32_MAX, &fault.zone);
+          !problem.empty()) {
+        return problem;
+      }
+    }
+    if (entry.contains("status")) {
+      fault.hasStatus = true;
+      if (Problem problem = ReadStatus(entry["status"], "fault status", &fault.status);
+          !problem.empty()) {
+        return problem;
+      }
+    }
+    int32_t count = 0;
+    if (entry.contains("cutAfter")) {
+      if (Problem problem = ReadInt(entry["cutAfter"], "fault cutAfter", 0, INT32_MAX, &count);
+          !problem.empty()) {
+        return problem;
+      }
+      fault.cutAfter = count;
+    }
+    if (entry.contains("failAfter")) {
+      if (Problem problem = ReadInt(entry["failAfter"], "fault failAfter", 0, INT32_MAX, &count);
+          !problem.empty()) {
+        return problem;
+      }
+      fault.failAfter = count;
+    }
+    if (entry.contains("compressionZero")) {
+      if (!entry["compressionZero"].is_boolean()) {
+        return "fault compressionZero must be true or false";
+      }
+      fault.compressionZero = entry["compressionZero"].get<bool>();
+    }
+    if (entry.contains("times")) {
+      if (Problem problem = ReadInt(entry["times"], "fault times", 1, INT32_MAX, &fault.times);
+          !problem.empty()) {
+        return problem;
+      }
+    }
+    const bool zoneFault = fault.cutAfter >= 0 || fault.failAfter >= 0 || fault.compressionZero;
+    if (fault.message != 0 && zoneFault) {
+      return "fault: a message fault cannot also change a zone";
+    }
+    if ((fault.message != 0 || fault.failAfter >= 0) && !fault.hasStatus) {
+      return "fault: a status is needed";
+    }
+    if (fault.message == 0 && !zoneFault && !(fault.zone > 0 && fault.hasStatus)) {
+      return "fault: give a message, or a zone with a status, cutAfter, failAfter or "
+             "compressionZero";
+    }
+    profile->faults.push_back(fault);
+  }
+  return {};
+}
+
+Problem CheckProfile(Profile *profile) {
+  for (const auto &[number, spec] : profile->tags) {
+    const TagInfo *info = FindTag(number);
+    if (spec.hasChoices) {
+      auto listed = [&spec](int32_t value) {
+        return std::find(spec.choices.begin(), spec.choices.end(), value) != spec.choices.end();
+      };
+      if (!listed(spec.value) || !listed(spec.defaultValue)) {
+        return std::string("tag ") + info->name + ": value and default must be among its choices";
+      }
+    }
+  }
+  if (profile->widthStep > 0 && (profile->tags[256].value % profile->widthStep != 0 ||
+                                 profile->tags[256].defaultValue % profile->widthStep != 0)) {
+    return "tag ImageWidth: value and default must be multiples of its step";
+  }
+  const int64_t bytes = PageBytes(FormatOf(*profile));
+  if (bytes > kMaxPageBytes) {
+    return "impossible geometry: a page of " + std::to_string(bytes) + " bytes";
+  }
+  if (profile->tiffPages) {
+    int32_t total = 0;
+    for (const std::string &file : profile->tiffFiles) {
+      int32_t count = 0;
+      std::string error;
+      if (!CountTiffPages(file, &count, &error)) {
+        return error;
+      }
+      total += count;
+    }
+    if (profile->sheets < 0) {
+      profile->sheets = total;
+    }
+  }
+  return {};
+}
+
+} // namespace
+
+Profile BuiltinProfile() {
+  Profile profile;
+  for (const TagInfo &info : AllTags()) {
+    TagSpec spec;
+    spec.value = spec.defaultValue = info.builtin;
+    if (info.builtinChoices[0] != kNoChoice) {
+      spec.hasChoices = true;
+      for (int32_t choice : info.builtinChoices) {
+        if (choice != kNoChoice) {
+          spec.choices.push_back(choice);
+        }
+      }
+    }
+    profile.tags[info.number] = spec;
+  }
+  profile.widthStep = 4;
+  profile.settingsFile = SettingsFileName(profile.name);
+  return profile;
+}
+
+bool ParseProfile(const std::string &text, const std::string &folder, Profile *profile,
+                  std::string *error) {
+  *profile = BuiltinProfile();
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::parse_error &failure) {
+    *error = std::string("syntax error: ") + failure.what();
+    return false;
+  }
+  Problem problem = CheckKeys(
+      root, "profile",
+      {"name", "description", "pages", "feeder", "tags", "blocks", "settings", "dialog", "faults"});
+  auto step = [&problem](Problem next) {
+    if (problem.empty()) {
+      problem = std::move(next);
+    }
+  };
+  try {
+    if (problem.empty() && root.contains("name")) {
+      const json &name = root["name"];
+      if (!name.is_string() || name.get<std::string>().empty() ||
+          name.get<std::string>().size() > 255) {
+        step("name must be text of 1 to 255 characters");
+      } else {
+        profile->name = name.get<std::string>();
+      }
+    }
+    profile->settingsFile = SettingsFileName(profile->name);
+    if (problem.empty() && root.contains("pages")) {
+      step(ReadPages(root["pages"], folder, profile));
+    }
+    if (problem.empty() && root.contains("feeder")) {
+      const json &feeder = root["feeder"];
+      if (feeder.is_null() || (feeder.is_boolean() && !feeder.get<bool>())) {
+        profile->hasFeeder = false;
+        profile->sheets = 0;
+      } else if (feeder.is_boolean()) {
+        profile->sheets = profile->tiffPages ? -1 : kBuiltinSheets;
+      } else {
+        step(ReadInt(feeder, "feeder", 0, INT32_MAX, &profile->sheets));
+      }
+    } else if (profile->tiffPages) {
+      profile->sheets = -1; // one sheet per TIFF page
+    }
+    if (problem.empty() && root.contains("tags")) {
+      step(ReadTags(root["tags"], profile));
+    }
+    if (problem.empty() && root.contains("blocks")) {
+      step(ReadBlocks(root["blocks"], &profile->blocks));
+    }
+    if (problem.empty() && root.contains("settings")) {
+      const json &settings = root["settings"];
+      step(CheckKeys(settings, "settings", {"file", "restoreStatus"}));
+      if (problem.empty() && settings.contains("file")) {
+        const json &file = settings["file"];
+        if (!file.is_string() || file.get<std::string>().empty() ||
+            std::filesystem::path(file.get<std::string>()).has_parent_path()) {
+          step("settings file must be a plain file name");
+        } else {
+          profile->settingsFile = file.get<std::string>();
+        }
+      }
+      if (problem.empty() && settings.contains("restoreStatus")) {
+        step(ReadStatus(settings["restoreStatus"], "settings restoreStatus",
+                        &profile->restoreStatus));
+      }
+    }
+    if (problem.empty() && root.contains("dialog")) {
+      step(ReadDialog(root["dialog"], profile));
+    }
+    if (problem.empty() && root.contains("faults")) {
+      step(ReadFaults(root["faults"], profile));
+    }
+  } catch (const json::exception &failure) {
+    step(failure.what());
+  }
+  if (problem.empty()) {
+    problem = CheckProfile(profile);
+  }
+  if (!problem.empty()) {
+    *error = problem;
+    return false;
+  }
+  return true;
+}
+
+bool LoadProfile(const std::string &path, Profile *profile, std::string *error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = "cannot read profile " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (!ParseProfile(text.str(), folder, profile, error)) {
+    *error = "profile " + path + ": " + *error;
+    return false;
+  }
+  profile->path = path;
+  return true;
+}
+
+PageFormat FormatOf(const Profile &profile) {
+  auto value = [&profile](uint16_t tag) {
+    auto found = profile.tags.find(tag);
+    return found != profile.tags.end() ? found->second.value : 0;
+  };
+  PageFormat format;
+  format.width = value(256);
+  format.height = value(257);
+  format.bitsPerSample = value(258);
+  format.samplesPerPixel = value(277);
+  format.planarConfig = value(284);
+  format.compression = value(259);
+  format.photometric = value(262);
+  format.xResolution = value(282);
+  format.yResolution = value(283);
+  format.xPosition = value(286);
+  format.yPosition = value(287);
+  return format;
+}
+
+std::string SettingsFileName(const std::string &scannerName) {
+  std::string file;
+  for (char c : scannerName) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
+    file.push_back(plain ? c : '_');
+  }
+  return file + ".settings.json";
+}
+
+} // namespace virtual_scanner
