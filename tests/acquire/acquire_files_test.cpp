@@ -136,10 +136,7 @@ TEST_P(CompressedTest, Group4PagesStreamUnchanged) {
   std::vector<FilePage> read;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (singleFile == 0) {
-      char number[8];
-      std::snprintf(number, sizeof number, "%04zu", i + 1);
-      const std::vector<FilePage> file =
-          ReadTiffFile(folder.File(std::string("fax") + number + ".tif"));
+      const std::vector<FilePage> file = ReadTiffFile(folder.File(Numbered("fax", i + 1, ".tif")));
       ASSERT_EQ(file.size(), 1u);
       read.push_back(file[0]);
     }
