@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,28 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{
             {"--batch", "b.tif", "--format", "17", "--max-pages", "1"}, kExitSuccess, nullptr},
         FormatCase{{"--single", "a.tif", "--format", "9999"}, kExitOutput, "IMG_ERR_BAD_FORMAT"}));
+
+// ---- Output errors ------------------------------------------------------------------
+
+TEST_F(IsisscanTest, OutputThatCannotBeWrittenIsAnOutputError) {
+  // A file to add pages to that is not a TIFF file.
+  { std::ofstream(sandbox.root() / "notes.tif") << "not an image"; }
+  RunResult run = sandbox.Run({"--one-file", "notes.tif", "--json"});
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  EXPECT_NE(run.err.find("IMG_ERR_OPEN_FAILED (-2007)"), std::string::npos) << run.err;
+  std::vector<json> errors = OfType(JsonLines(run.out), "error");
+  ASSERT_EQ(errors.size(), 1u) << run.out;
+  EXPECT_EQ(errors[0]["name"], "IMG_ERR_OPEN_FAILED");
+
+  // A name that does not fit the library's 260-byte file name buffers.
+  run = sandbox.Run({"--batch", std::string(300, 'n') + ".tif"});
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  EXPECT_NE(run.err.find("RC_INVALID_PARAMETER (-13)"), std::string::npos) << run.err;
+
+  run = sandbox.Run({"--single", "missing/one.tif"});
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  EXPECT_NE(run.err.find("saving missing/one.tif failed"), std::string::npos) << run.err;
+}
 
 // ---- Failing scanners -------------------------------------------------------------
 
