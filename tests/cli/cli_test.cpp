@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +60,29 @@ struct BadArguments {
   const char *message; // part of the complaint on stderr
 };
 
+// Readable test names and parameter texts for ctest.
+std::string Joined(const std::vector<std::string> &args) {
+  std::string text;
+  for (const std::string &arg : args) {
+    text += (text.empty() ? "" : " ") + arg;
+  }
+  return text;
+}
+
+std::string NameOf(size_t index, const std::vector<std::string> &args) {
+  std::string name = "Case" + std::to_string(index);
+  for (char c : Joined(args)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name.substr(0, 60);
+}
+
+void PrintTo(const BadArguments &c, std::ostream *out) { *out << Joined(c.args); }
+
 class BadArgumentsTest : public ::testing::TestWithParam<BadArguments> {
 protected:
   Sandbox sandbox;
@@ -98,8 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--set", "XResolution=high"}, "'high' is not a number"},
         BadArguments{{"--set", "XResolution=4294967296"}, "is not a number"},
         BadArguments{{"--set", "XResolution="}, "is not a number"},
-        BadArguments{{"--select", "--scanner", "Virtual Scanner", "--show"},
-                     "exclude each other"}));
+        BadArguments{{"--select", "--scanner", "Virtual Scanner", "--show"}, "exclude each other"}),
+    [](const ::testing::TestParamInfo<BadArguments> &info) {
+      return NameOf(info.index, info.param.args);
+    });
 
 // ---- Scanners ----------------------------------------------------------------
 
@@ -359,6 +385,8 @@ struct FormatCase {
   const char *resultName;
 };
 
+void PrintTo(const FormatCase &c, std::ostream *out) { *out << Joined(c.args); }
+
 class FormatTest : public ::testing::TestWithParam<FormatCase> {
 protected:
   Sandbox sandbox;
@@ -384,7 +412,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "IMG_ERR_BAD_FORMAT"},
         FormatCase{
             {"--batch", "b.tif", "--format", "17", "--max-pages", "1"}, kExitSuccess, nullptr},
-        FormatCase{{"--single", "a.tif", "--format", "9999"}, kExitOutput, "IMG_ERR_BAD_FORMAT"}));
+        FormatCase{{"--single", "a.tif", "--format", "9999"}, kExitOutput, "IMG_ERR_BAD_FORMAT"}),
+    [](const ::testing::TestParamInfo<FormatCase> &info) {
+      return NameOf(info.index, info.param.args);
+    });
 
 // ---- Output errors ------------------------------------------------------------------
 
@@ -418,6 +449,8 @@ struct FailingScanner {
   const char *message; // on stderr
   int pagesWritten;    // numbered files f0001.tif... left on disk
 };
+
+void PrintTo(const FailingScanner &c, std::ostream *out) { *out << c.name; }
 
 class FailingScannerTest : public ::testing::TestWithParam<FailingScanner> {
 protected:
