@@ -5,11 +5,20 @@
 //   element_bench --benchmark_counters_tabular=true
 //
 // The ratio of an element benchmark's bytes_per_second to its memcpy
-// baseline is the figure of merit (targets: chunky 0.7, planar 0.35).
+// baseline is the figure of merit (targets: chunky 0.7, planar 0.35):
+// BM_Ingest against BM_MemcpyBlocks, BM_PageEnd against BM_MemcpyPage.
+// Both sides call the C library's memcpy. Where glibc copies 8 KiB with
+// rep movsb and that is slow (some AMD processors), the baseline drops with
+// it; GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=1000000 shows the
+// figures with vector copies instead.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "dll_main.h"
 #include "element.h"
@@ -99,16 +108,28 @@ struct Element {
   }
 };
 
-// memcpy of the page's bytes, 8192 at a time, into one page-sized block.
+// The C library's memcpy, which the element calls too. Called through a
+// pointer the compiler cannot see through, so that a copy of a constant size
+// is not turned into inline code the element does not get.
+void *(*volatile libraryMemcpy)(void *, const void *, size_t) = std::memcpy;
+
+// memcpy of the page's bytes, 8192 at a time from the same transfer buffer,
+// into a page-sized block taken from the kernel library like the element's
+// page buffer, so that both copies see the same addresses and alignment.
 void BM_MemcpyBlocks(benchmark::State &state) {
-  std::vector<uint8_t> transfer(kBlock, 0x5A);
-  std::vector<uint8_t> page(kPageBytes);
+  Element element;
   for (auto _ : state) {
+    state.PauseTiming();
+    auto *page = static_cast<uint8_t *>(KernelMemAlloc(uint32_t(kPageBytes)));
+    state.ResumeTiming();
     for (size_t at = 0; at < kPageBytes; at += kBlock) {
-      std::memcpy(page.data() + at, transfer.data(), std::min(kBlock, kPageBytes - at));
+      libraryMemcpy(page + at, element.transfer.data(), std::min(kBlock, kPageBytes - at));
     }
-    benchmark::DoNotOptimize(page.data());
+    benchmark::DoNotOptimize(page);
     benchmark::ClobberMemory();
+    state.PauseTiming();
+    KernelMemFree(page);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageBytes));
 }
@@ -118,7 +139,7 @@ void BM_MemcpyPage(benchmark::State &state) {
   std::vector<uint8_t> source(kPageBytes, 0x5A);
   std::vector<uint8_t> page(kPageBytes);
   for (auto _ : state) {
-    std::memcpy(page.data(), source.data(), kPageBytes);
+    libraryMemcpy(page.data(), source.data(), kPageBytes);
     benchmark::DoNotOptimize(page.data());
     benchmark::ClobberMemory();
   }
@@ -174,6 +195,14 @@ BENCHMARK(BM_PageEnd)->ArgName("planar")->Arg(1)->Arg(5000)->Unit(benchmark::kMi
 } // namespace
 
 int main(int argc, char **argv) {
+#if defined(__GLIBC__)
+  // Page-sized blocks from the heap, kept between pages: every benchmark then
+  // writes to memory already mapped, so the figures compare the element's
+  // work with memcpy's and not the first touch of fresh pages, which glibc
+  // would otherwise hand out for some pages and not others.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
 #if defined(_WIN32)
   if (!DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr)) {
     return 1;
