@@ -27,7 +27,7 @@ struct ActivePage {
   PageFormat format;
   std::vector<uint8_t> bytes;
   int64_t delivered = 0;
-  int64_t end = 0;        // bytes the page delivers (a cut page delivers fewer)
+  int64_t end = -1;       // bytes the page delivers (a cut page delivers fewer); -1 all
   int64_t failAfter = -1; // the read after this many bytes fails
   int32_t failStatus = 0;
   bool compressionZero = false;
