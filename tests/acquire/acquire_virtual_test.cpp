@@ -1,0 +1,312 @@
+// The whole road of a page: the virtual scanner, our ISIS toolkit, the pipe
+// element and our imaging toolkit, into the caller's bitmap and into files
+// that libtiff reads back, compared pixel for pixel with the bytes the
+// scanner sent.
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging_access.h"
+#include "page_recorder.h"
+#include "virtual_fixture.h"
+#if ACQUIRE_TEST_HAVE_FILES
+#include "tiff_reader.h"
+#include <tiffio.h>
+#endif
+
+namespace acquire_test {
+namespace {
+
+namespace fs = std::filesystem;
+using virtual_scanner::PageFormat;
+
+std::string Numbered(const std::string &stem, size_t page, const std::string &extension) {
+  std::ostringstream name;
+  name << stem << std::setw(4) << std::setfill('0') << page << extension;
+  return name.str();
+}
+
+// ---- One page into the caller's bitmap ------------------------------------
+
+struct LayoutCase {
+  const char *name;
+  int32_t bitsPerPixel;
+  int32_t planar;
+};
+void PrintTo(const LayoutCase &c, std::ostream *out) { *out << c.name; }
+const LayoutCase kLayouts[] = {
+    {"Bits1", 1, 1},
+    {"Bits3", 3, 1},
+    {"Bits4", 4, 1},
+    {"Bits8", 8, 1},
+    {"Bits24Chunky", 24, 1},
+    {"Bits24PlanesInTurn", 24, 2},
+    {"Bits24PlanesByRow", 24, 5000},
+};
+
+struct BlockCase {
+  const char *name;
+  const char *plan;
+};
+void PrintTo(const BlockCase &c, std::ostream *out) { *out << c.name; }
+const BlockCase kBlocks[] = {
+    {"Whole", "\"whole\""},
+    {"Fixed7", "{\"fixed\": 7}"},
+    {"List", "{\"list\": [1, 200, 61, 3000]}"},
+    {"Random", "{\"random\": {\"seed\": 5, \"min\": 1, \"max\": 500}}"},
+};
+
+class VirtualSingleTest : public VirtualTest,
+                          public testing::WithParamInterface<std::tuple<LayoutCase, BlockCase>> {};
+
+TEST_P(VirtualSingleTest, BitmapHoldsThePageAsScanned) {
+  const auto &[layout, blocks] = GetParam();
+  const PageFormat format = Layout(layout.bitsPerPixel, layout.planar, 61, 47, 300, 150);
+  std::string plan = std::string(", \"blocks\": ") + blocks.plan;
+  if (std::string(blocks.plan) == "\"whole\"") {
+    plan.clear();
+  }
+  LoadProfile("Layout Scanner", TagsOf(format) + plan);
+  for (int32_t n = 1; n <= 2; ++n) {
+    ToolkitBitmap bitmap{};
+    ASSERT_EQ(D_ISISAcquire(nullptr, &bitmap, 0), RC_SUCCESS);
+    EXPECT_EQ(CompareBitmap(bitmap, VirtualPage(format, n)), "") << "page " << n;
+    KernelFreeBitmap(&bitmap);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, VirtualSingleTest,
+                         testing::Combine(testing::ValuesIn(kLayouts), testing::ValuesIn(kBlocks)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+// ---- Batches --------------------------------------------------------------
+
+class VirtualBatchTest : public VirtualTest {
+protected:
+  int32_t Run(const char *fileName, uint32_t flags, int32_t format, int32_t singleFile) {
+    recorder.pages = &expected;
+    return D_ISISAcquireMulti(nullptr, fileName, flags, format, singleFile, &pagesOut, RecordPage,
+                              reinterpret_cast<intptr_t>(&recorder));
+  }
+  void Expect(const PageFormat &format, int32_t count) {
+    for (int32_t n = 1; n <= count; ++n) {
+      expected.push_back(VirtualPage(format, n));
+    }
+  }
+  std::vector<TestPage> expected;
+  PageRecorder recorder;
+  int32_t pagesOut = -31337;
+};
+
+const PageFormat kColour = Layout(24, 5000, 53, 31, 200, 200);
+const PageFormat kGrey = Layout(8, 1, 40, 30, 300, 300);
+
+TEST_F(VirtualBatchTest, CallbackOnlyTillTheFeederRunsDry) {
+  LoadProfile("Feeder Scanner", TagsOf(kColour) + ", \"feeder\": 4");
+  Expect(kColour, 4);
+  ASSERT_EQ(Run(nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0), RC_SUCCESS);
+  EXPECT_EQ(recorder.numbers, (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(recorder.names, std::vector<std::string>(4, ""));
+  EXPECT_EQ(recorder.bitmaps, std::vector<std::string>(4, ""));
+  EXPECT_EQ(pagesOut, -31337);
+}
+
+struct FailureCase {
+  const char *name;
+  std::string members; // beyond the grey tags
+  uint32_t flags;
+  int32_t format;
+  std::map<int32_t, int32_t> answers;
+  int32_t result;
+  std::vector<int32_t> pages;
+  int32_t pagesOut;
+};
+void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
+
+const FailureCase kFailures[] = {
+    {"FeederEmptyAtStart", ", \"feeder\": 0", 0, FILE_FORMAT_AUTO, {}, RC_FEEDER_EMPTY, {}, -31337},
+    {"FormatNotAcceptedForCompression",
+     ", \"feeder\": 2",
+     0,
+     FILE_FORMAT_TIFF,
+     {},
+     RC_INVALID_FORMAT,
+     {},
+     -31337},
+    {"DialogCancelled",
+     ", \"feeder\": 2, \"dialog\": {\"answer\": \"cancel\"}",
+     ACQ_SHOW_SETTINGS,
+     FILE_FORMAT_AUTO,
+     {},
+     RC_CANCELLED,
+     {},
+     -31337},
+    {"ZoneFailsMidBatch",
+     ", \"feeder\": 3, \"faults\": [{\"zone\": 2, \"status\": -4437}]",
+     0,
+     FILE_FORMAT_AUTO,
+     {},
+     RC_DRIVER_4437,
+     {1},
+     -31337},
+    {"CallbackStopsWithZero", ", \"feeder\": 4", 0, FILE_FORMAT_AUTO, {{2, 0}}, 0, {1, 2}, -31337},
+    {"CallbackStopsWithMinusFive",
+     ", \"feeder\": 4",
+     0,
+     FILE_FORMAT_AUTO,
+     {{1, -5}},
+     -5,
+     {1},
+     -31337},
+    {"EarlyStopWithTag1293", ", \"feeder\": 4", 0, FILE_FORMAT_AUTO, {{1, -5}}, -5, {1}, 3},
+    {"EarlyStopWithZeroAndTag1293", ", \"feeder\": 5", 0, FILE_FORMAT_AUTO, {{2, 0}}, 0, {1, 2}, 3},
+};
+
+class VirtualFailureTest : public VirtualBatchTest,
+                           public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(VirtualFailureTest, ResultAndPages) {
+  const FailureCase &c = GetParam();
+  std::string extra;
+  if (c.pagesOut != -31337) {
+    extra = ", \"1293\": 1";
+  }
+  if (std::string(c.name) == "FormatNotAcceptedForCompression") {
+    extra = ", \"Compression\": {\"value\": 4, \"choices\": [1, 4]}";
+  }
+  LoadProfile("Failing Scanner", TagsOf(kGrey, extra) + c.members);
+  Expect(kGrey, 5);
+  recorder.answers = c.answers;
+  EXPECT_EQ(Run(nullptr, c.flags | ACQ_NO_FILE_OUTPUT, c.format, 0), c.result);
+  EXPECT_EQ(recorder.numbers, c.pages);
+  for (const std::string &difference : recorder.bitmaps) {
+    EXPECT_EQ(difference, "");
+  }
+  EXPECT_EQ(pagesOut, c.pagesOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, VirtualFailureTest, testing::ValuesIn(kFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+#if ACQUIRE_TEST_HAVE_FILES
+
+TEST_F(VirtualBatchTest, NumberedFiles) {
+  LoadProfile("Numbered Scanner",
+              TagsOf(kColour) + ", \"feeder\": 3, \"blocks\": {\"list\": [100, 7, 4000]}");
+  Expect(kColour, 3);
+  const std::string name = folder.File("scan.tif");
+  ASSERT_EQ(Run(name.c_str(), 0, FILE_FORMAT_AUTO, 0), RC_SUCCESS);
+  ASSERT_EQ(recorder.numbers, (std::vector<int32_t>{1, 2, 3}));
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string page = folder.File(Numbered("scan", i + 1, ".tif"));
+    EXPECT_EQ(recorder.names[i], page);
+    EXPECT_EQ(recorder.bitmaps[i], "");
+    const std::vector<FilePage> file = ReadTiffFile(page);
+    ASSERT_EQ(file.size(), 1u) << page;
+    EXPECT_EQ(CompareFilePage(file[0], expected[i]), "") << page;
+  }
+}
+
+TEST_F(VirtualBatchTest, OneMultiPageFile) {
+  LoadProfile("One File Scanner", TagsOf(Layout(1, 1, 77, 41, 400, 400)) + ", \"feeder\": 3");
+  Expect(Layout(1, 1, 77, 41, 400, 400), 3);
+  const std::string name = folder.File("all.tif");
+  ASSERT_EQ(Run(name.c_str(), 0, FILE_FORMAT_TIFF_CCITT_G4, 1), RC_SUCCESS);
+  EXPECT_EQ(recorder.names, std::vector<std::string>(3, name));
+  const std::vector<FilePage> file = ReadTiffFile(name);
+  ASSERT_EQ(file.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(file[i].compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(CompareFilePage(file[i], expected[i]), "") << "page " << i + 1;
+  }
+}
+
+// A scanner whose pages are the Group 4 pages of a TIFF file: a batch
+// streams the scanner's bytes into the files unchanged, and they decode to
+// the original pages; a single-page scan asks for uncompressed data and gets
+// the same pixels.
+class VirtualCompressedTest : public VirtualBatchTest {
+protected:
+  void SetUp() override {
+    VirtualBatchTest::SetUp();
+    originals = {MakePage(1, 1, 120, 40, 1), MakePage(1, 1, 64, 64, 2), MakePage(1, 1, 9, 3, 3)};
+    const std::string source = folder.File("source.tif");
+    TIFF *tiff = TIFFOpen(source.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    for (const TestPage &page : originals) {
+      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(page.width));
+      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(page.height));
+      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
+      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+      TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX4));
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(page.height));
+      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(page.xResolution));
+      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(page.yResolution));
+      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+      const size_t row = size_t(page.width + 7) / 8;
+      for (int32_t y = 0; y < page.height; ++y) {
+        TIFFWriteScanline(tiff, const_cast<uint8_t *>(page.data.data()) + y * row, uint32_t(y), 0);
+      }
+      TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    const std::vector<FilePage> stored = ReadTiffFile(source);
+    ASSERT_EQ(stored.size(), originals.size());
+    for (const FilePage &page : stored) {
+      rawPages.push_back(page.raw);
+    }
+    LoadProfile("Fax Scanner",
+                "\"pages\": {\"tiff\": \"" + source +
+                    "\"}, \"tags\": {\"Compression\": {\"value\": 4, \"choices\": [1, 4]}}, "
+                    "\"blocks\": {\"list\": [13, 1, 500]}");
+  }
+  std::vector<TestPage> originals;
+  std::vector<std::vector<uint8_t>> rawPages;
+};
+
+TEST_F(VirtualCompressedTest, BatchStreamsTheScannersBytes) {
+  const std::string name = folder.File("fax.tif");
+  ASSERT_EQ(Run(name.c_str(), 0, FILE_FORMAT_AUTO, 0), RC_SUCCESS);
+  ASSERT_EQ(recorder.numbers, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(recorder.bitmaps, std::vector<std::string>(3, "no storage"));
+  for (size_t i = 0; i < originals.size(); ++i) {
+    const std::vector<FilePage> file = ReadTiffFile(folder.File(Numbered("fax", i + 1, ".tif")));
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0].compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(file[0].raw, rawPages[i]) << "page " << i + 1;
+    EXPECT_EQ(CompareFilePage(file[0], originals[i]), "") << "page " << i + 1;
+  }
+}
+
+TEST_F(VirtualCompressedTest, SinglePageIsDecoded) {
+  ToolkitBitmap bitmap{};
+  ASSERT_EQ(D_ISISAcquire(nullptr, &bitmap, 0), RC_SUCCESS);
+  EXPECT_EQ(CompareBitmap(bitmap, originals[0]), "");
+  KernelFreeBitmap(&bitmap);
+}
+
+// The element's own failure for a page (a save that fails) is the batch's
+// result; the files before it stay.
+TEST_F(VirtualBatchTest, SaveFailingMidBatchKeepsEarlierFiles) {
+  LoadProfile("Saving Scanner", TagsOf(kGrey) + ", \"feeder\": 4");
+  Expect(kGrey, 4);
+  ImagingFailCall("FileSaveBitmap", 2, IMG_ERR_INJECTED);
+  const std::string name = folder.File("s.tif");
+  EXPECT_EQ(Run(name.c_str(), 0, FILE_FORMAT_AUTO, 0), IMG_ERR_INJECTED);
+  EXPECT_EQ(recorder.numbers, (std::vector<int32_t>{1}));
+  const std::vector<FilePage> file = ReadTiffFile(folder.File("s0001.tif"));
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_EQ(CompareFilePage(file[0], expected[0]), "");
+  EXPECT_FALSE(fs::exists(folder.File("s0002.tif")));
+}
+
+#endif
+
+} // namespace
+} // namespace acquire_test
