@@ -3,13 +3,13 @@
 
 namespace virtual_scanner {
 
-bool CountTiffPages(const std::string &, int32_t *, std::string *error) {
-  *error = "TIFF pages are not available in this build (no libtiff)";
+bool CountTiffPages(const std::string &path, int32_t *, std::string *error) {
+  *error = "TIFF pages are not available in this build (no libtiff): " + path;
   return false;
 }
 
-bool ReadTiffPage(const std::string &, int32_t, bool, TiffPage *, std::string *error) {
-  *error = "TIFF pages are not available in this build (no libtiff)";
+bool ReadTiffPage(const std::string &path, int32_t, bool, TiffPage *, std::string *error) {
+  *error = "TIFF pages are not available in this build (no libtiff): " + path;
   return false;
 }
 

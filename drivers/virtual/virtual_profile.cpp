@@ -55,6 +55,9 @@ Problem ReadTag(const TagInfo &info, const json &entry, Profile *profile) {
   const std::string what = std::string("tag ") + info.name;
   TagSpec &spec = profile->tags[info.number];
   if (!entry.is_object()) {
+    if (info.number == 256) {
+      profile->widthStep = 0;
+    }
     spec.choices.clear();
     spec.hasChoices = false;
     Problem problem = ReadTagValue(info, entry, what, &spec.value);
@@ -104,6 +107,9 @@ Problem ReadTag(const TagInfo &info, const json &entry, Profile *profile) {
     spec.defaultValue = spec.value;
   } else if (hasDefault && !hasValue) {
     spec.value = spec.defaultValue;
+  }
+  if (info.number == 256) {
+    profile->widthStep = 0; // unless the profile gives one
   }
   if (entry.contains("step")) {
     if (info.number != 256) {
@@ -377,7 +383,8 @@ Problem ReadFaults(const json &faults, Profile *profile) {
 Problem CheckProfile(Profile *profile) {
   for (const auto &[number, spec] : profile->tags) {
     const TagInfo *info = FindTag(number);
-    if (spec.hasChoices) {
+    // An empty list offers nothing to set; the value stands as given.
+    if (spec.hasChoices && !spec.choices.empty()) {
       auto listed = [&spec](int32_t value) {
         return std::find(spec.choices.begin(), spec.choices.end(), value) != spec.choices.end();
       };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "isis_test_control.h"
+#include "toolkit_folder.h"
 
 namespace isis_toolkit {
 
@@ -77,8 +78,6 @@ void OverrideProfileFolder(const char *folder);
 void OverrideSettingsFolder(const char *folder);
 std::string ProfileFolder();
 std::string SettingsFolder();
-// Folder holding PIXDFLTN.DLL (platform file).
-std::string ToolkitFolder();
 
 // ---- Live pipes ----------------------------------------------------------
 void AddDriver(DriverInstance *driver);

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "toolkit_state.h"
+#include "toolkit_folder.h"
 
 namespace isis_toolkit {
 
