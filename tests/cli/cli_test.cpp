@@ -521,6 +521,63 @@ TEST_F(IsisscanTest, BrokenProfileLoadFailureSaysWhy) {
   EXPECT_NE(run.err.find("RC_DRIVER_NOT_LOADED (-161)"), std::string::npos) << run.err;
 }
 
+// ---- A compressed scanner: pages streamed into their files -----------------------
+
+// Writes a two-page CCITT Group 4 TIFF whose pages the scanner sends as they
+// are, compressed.
+void WriteGroup4Pages(const fs::path &file) {
+  TIFF *tiff = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  constexpr uint32_t kWidth = 256, kHeight = 64;
+  for (int page = 0; page < 2; ++page) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 200.0);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 200.0);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tiff, TIFFTAG_PAGENUMBER, page, 2);
+    std::vector<uint8_t> row(kWidth / 8);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (size_t x = 0; x < row.size(); ++x) {
+        row[x] = static_cast<uint8_t>(((x + y / 8 + page) % 2) != 0 ? 0xFF : 0x00);
+      }
+      ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+  }
+  TIFFClose(tiff);
+}
+
+TEST_F(IsisscanTest, CompressedScannerStreamsPagesAndRefusesOtherFormats) {
+  WriteGroup4Pages(sandbox.profiles() / "g4.tif");
+  sandbox.WriteProfile("g4.json", R"({"name": "G4 Scanner", "pages": {"tiff": ["g4.tif"]},
+                   "tags": {"Compression": {"value": 4, "default": 4, "choices": [1, 4]}}})");
+
+  RunResult run = sandbox.Run({"--scanner", "G4 Scanner", "--batch", "c.tif", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> pages = OfType(JsonLines(run.out), "page");
+  ASSERT_EQ(pages.size(), 2u) << run.out;
+  for (const json &page : pages) {
+    EXPECT_EQ(page["streamed"], true) << page;
+    EXPECT_GT(page["fileBytes"].get<int64_t>(), 0) << page;
+  }
+  cli_test::TiffFacts tiff = ReadTiff(sandbox.root() / "c0002.tif");
+  EXPECT_EQ(tiff.pages, 1);
+  EXPECT_EQ(tiff.width, 256u);
+  EXPECT_EQ(tiff.bitsPerSample, 1);
+
+  run = sandbox.Run({"--scanner", "G4 Scanner", "--batch", "d.tif", "--format", "tiff"});
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  EXPECT_NE(run.err.find("RC_INVALID_FORMAT (-9)"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(sandbox.root() / "d0001.tif"));
+}
+
 // ---- Ctrl-C --------------------------------------------------------------------------
 
 TEST_F(IsisscanTest, InterruptStopsAtThePageBoundaryAndKeepsWrittenPages) {
