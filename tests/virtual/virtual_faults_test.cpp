@@ -1,6 +1,8 @@
 // Faults a profile plays, and profiles that must fail to load.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "virtual_harness.h"
 
 namespace virtual_test {
@@ -177,6 +179,19 @@ TEST(LoadProfile, AMissingFileIsAClearFailure) {
   EXPECT_FALSE(virtual_scanner::LoadProfile("/nonexistent/folder/p.json", &profile, &error));
   EXPECT_NE(error.find("cannot read profile /nonexistent/folder/p.json"), std::string::npos)
       << error;
+}
+
+// The example profiles shipped beside the toolkit load and scan.
+TEST(ExampleProfiles, LoadAndDescribeAPage) {
+  int loaded = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(VIRTUAL_PROFILES_DIR)) {
+    virtual_scanner::Profile profile;
+    std::string error;
+    EXPECT_TRUE(virtual_scanner::LoadProfile(entry.path().string(), &profile, &error)) << error;
+    EXPECT_GT(virtual_scanner::PageBytes(virtual_scanner::FormatOf(profile)), 0);
+    ++loaded;
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 } // namespace
