@@ -84,7 +84,6 @@ enum IsisMessage {
 
 /* ---- Driver statuses --------------------------------------------------- */
 enum IsisDriverStatus {
-  DRV_OK = 0,
   DRV_DRIVER_4400 = -4400,
   DRV_FEEDER_EMPTY = -4401,
   DRV_DRIVER_4426 = -4426,
