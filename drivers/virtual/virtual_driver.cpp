@@ -155,9 +155,9 @@ bool VirtualDriver::Accepts(uint16_t tag, int32_t value) const {
   if (info == nullptr || info->readOnly || value < info->min || value > info->max) {
     return false;
   }
-  const TagSpec &spec = profile_.tags.at(tag);
-  if (spec.hasChoices &&
-      std::find(spec.choices.begin(), spec.choices.end(), value) == spec.choices.end()) {
+  const TagSetting &setting = profile_.tags.at(tag);
+  if (setting.hasChoices &&
+      std::find(setting.choices.begin(), setting.choices.end(), value) == setting.choices.end()) {
     return false;
   }
   if (tag == 256 && profile_.widthStep > 0 && value % profile_.widthStep != 0) {
@@ -170,11 +170,11 @@ int32_t VirtualDriver::SetTag(uint16_t tag, int32_t value) {
   if (!Accepts(tag, value)) {
     return kRefused;
   }
-  TagSpec &spec = profile_.tags.at(tag);
-  const int32_t before = spec.value;
-  spec.value = value;
+  TagSetting &setting = profile_.tags.at(tag);
+  const int32_t before = setting.value;
+  setting.value = value;
   if (PageBytes(FormatOf(profile_)) > kMaxPageBytes) {
-    spec.value = before; // no page that large
+    setting.value = before; // no page that large
     return kRefused;
   }
   return 0;
@@ -190,11 +190,11 @@ int32_t VirtualDriver::GetChoice(uint32_t wparam, int32_t *out) const {
     *out = profile_.widthStep;
     return 0;
   }
-  const TagSpec &spec = profile_.tags.at(tag);
-  if (!spec.hasChoices || index >= spec.choices.size()) {
+  const TagSetting &setting = profile_.tags.at(tag);
+  if (!setting.hasChoices || index >= setting.choices.size()) {
     return kRefused;
   }
-  *out = spec.choices[index];
+  *out = setting.choices[index];
   return 0;
 }
 
@@ -305,9 +305,9 @@ int32_t VirtualDriver::StoreSettings() const {
     return 0;
   }
   json tags = json::object();
-  for (const auto &[number, spec] : profile_.tags) {
+  for (const auto &[number, setting] : profile_.tags) {
     if (!FindTag(number)->readOnly) {
-      tags[std::to_string(number)] = spec.value;
+      tags[std::to_string(number)] = setting.value;
     }
   }
   const json settings = {{"scanner", profile_.name}, {"tags", tags}};

@@ -53,15 +53,15 @@ Problem ReadTagValue(const TagInfo &info, const json &value, const std::string &
 
 Problem ReadTag(const TagInfo &info, const json &entry, Profile *profile) {
   const std::string what = std::string("tag ") + info.name;
-  TagSpec &spec = profile->tags[info.number];
+  TagSetting &setting = profile->tags[info.number];
   if (!entry.is_object()) {
     if (info.number == 256) {
       profile->widthStep = 0;
     }
-    spec.choices.clear();
-    spec.hasChoices = false;
-    Problem problem = ReadTagValue(info, entry, what, &spec.value);
-    spec.defaultValue = spec.value;
+    setting.choices.clear();
+    setting.hasChoices = false;
+    Problem problem = ReadTagValue(info, entry, what, &setting.value);
+    setting.defaultValue = setting.value;
     return problem;
   }
   if (Problem problem = CheckKeys(entry, what, {"value", "default", "choices", "step"});
@@ -69,12 +69,12 @@ Problem ReadTag(const TagInfo &info, const json &entry, Profile *profile) {
     return problem;
   }
   // A tag the profile names has the choices the profile gives, or none.
-  spec.choices.clear();
-  spec.hasChoices = false;
+  setting.choices.clear();
+  setting.hasChoices = false;
   if (entry.contains("choices")) {
     const json &choices = entry["choices"];
-    spec.hasChoices = !choices.is_null();
-    if (spec.hasChoices) {
+    setting.hasChoices = !choices.is_null();
+    if (setting.hasChoices) {
       if (!choices.is_array() || choices.size() > 0xFFFF) {
         return what + ": choices must be a list of numbers";
       }
@@ -84,29 +84,29 @@ Problem ReadTag(const TagInfo &info, const json &entry, Profile *profile) {
             !problem.empty()) {
           return problem;
         }
-        spec.choices.push_back(number);
+        setting.choices.push_back(number);
       }
     }
   }
   const bool hasValue = entry.contains("value");
   const bool hasDefault = entry.contains("default");
   if (hasValue) {
-    if (Problem problem = ReadTagValue(info, entry["value"], what + " value", &spec.value);
+    if (Problem problem = ReadTagValue(info, entry["value"], what + " value", &setting.value);
         !problem.empty()) {
       return problem;
     }
   }
   if (hasDefault) {
     if (Problem problem =
-            ReadTagValue(info, entry["default"], what + " default", &spec.defaultValue);
+            ReadTagValue(info, entry["default"], what + " default", &setting.defaultValue);
         !problem.empty()) {
       return problem;
     }
   }
   if (hasValue && !hasDefault) {
-    spec.defaultValue = spec.value;
+    setting.defaultValue = setting.value;
   } else if (hasDefault && !hasValue) {
-    spec.value = spec.defaultValue;
+    setting.value = setting.defaultValue;
   }
   if (info.number == 256) {
     profile->widthStep = 0; // unless the profile gives one
@@ -381,14 +381,15 @@ Problem ReadFaults(const json &faults, Profile *profile) {
 }
 
 Problem CheckProfile(Profile *profile) {
-  for (const auto &[number, spec] : profile->tags) {
+  for (const auto &[number, setting] : profile->tags) {
     const TagInfo *info = FindTag(number);
     // An empty list offers nothing to set; the value stands as given.
-    if (spec.hasChoices && !spec.choices.empty()) {
-      auto listed = [&spec](int32_t value) {
-        return std::find(spec.choices.begin(), spec.choices.end(), value) != spec.choices.end();
+    if (setting.hasChoices && !setting.choices.empty()) {
+      auto listed = [&setting](int32_t value) {
+        return std::find(setting.choices.begin(), setting.choices.end(), value) !=
+               setting.choices.end();
       };
-      if (!listed(spec.value) || !listed(spec.defaultValue)) {
+      if (!listed(setting.value) || !listed(setting.defaultValue)) {
         return std::string("tag ") + info->name + ": value and default must be among its choices";
       }
     }
@@ -423,17 +424,17 @@ Problem CheckProfile(Profile *profile) {
 Profile BuiltinProfile() {
   Profile profile;
   for (const TagInfo &info : AllTags()) {
-    TagSpec spec;
-    spec.value = spec.defaultValue = info.builtin;
+    TagSetting setting;
+    setting.value = setting.defaultValue = info.builtin;
     if (info.builtinChoices[0] != kNoChoice) {
-      spec.hasChoices = true;
+      setting.hasChoices = true;
       for (int32_t choice : info.builtinChoices) {
         if (choice != kNoChoice) {
-          spec.choices.push_back(choice);
+          setting.choices.push_back(choice);
         }
       }
     }
-    profile.tags[info.number] = spec;
+    profile.tags[info.number] = setting;
   }
   profile.widthStep = 4;
   profile.settingsFile = SettingsFileName(profile.name);

@@ -108,7 +108,7 @@ struct Fault {
   int32_t times = -1;           // how often it fires; -1 always
 };
 
-struct TagSpec {
+struct TagSetting {
   int32_t value = 0;
   int32_t defaultValue = 0;
   bool hasChoices = false;
@@ -128,8 +128,8 @@ struct Profile {
   std::vector<std::string> tiffFiles; // absolute paths
   bool hasFeeder = true;
   int32_t sheets = kBuiltinSheets;
-  std::map<uint16_t, TagSpec> tags; // every tag the scanner has
-  int32_t widthStep = 0;            // tag 256 step; 0: none
+  std::map<uint16_t, TagSetting> tags; // every tag the scanner has
+  int32_t widthStep = 0;               // tag 256 step; 0: none
   BlockPlan blocks;
   int32_t restoreStatus = 0;
   std::string settingsFile; // file name in the settings folder

@@ -12,7 +12,7 @@
 namespace virtual_test {
 namespace {
 
-struct TiffSpec {
+struct TiffPageShape {
   uint32_t width, height;
   uint16_t bits, samples, photometric, compression, planar;
   uint32_t rowsPerStrip;
@@ -26,19 +26,19 @@ std::vector<uint8_t> Pattern(size_t count, uint8_t seed) {
   return bytes;
 }
 
-size_t PlaneBytes(const TiffSpec &s) {
+size_t PlaneBytes(const TiffPageShape &s) {
   const size_t perPixel = s.planar == PLANARCONFIG_SEPARATE ? 1 : s.samples;
   return (size_t(s.width) * s.bits * perPixel + 7) / 8 * s.height;
 }
 
 // Writes the pages; returns what each holds decoded (all planes in turn).
 std::vector<std::vector<uint8_t>> WriteTiff(const std::string &path,
-                                            const std::vector<TiffSpec> &pages) {
+                                            const std::vector<TiffPageShape> &pages) {
   std::vector<std::vector<uint8_t>> contents;
   TIFF *tiff = TIFFOpen(path.c_str(), "w");
   EXPECT_NE(tiff, nullptr);
   for (size_t p = 0; p < pages.size(); ++p) {
-    const TiffSpec &s = pages[p];
+    const TiffPageShape &s = pages[p];
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, s.width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, s.height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, s.bits);
