@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -42,7 +43,9 @@ State &Shared() {
   return *state;
 }
 
-thread_local std::string threadLoadError;
+// A plain buffer: thread-local objects with destructors are run at thread
+// exit in an order that some Windows toolchains get wrong.
+thread_local char threadLoadError[512];
 
 std::string FromEnvironment(const char *name) {
   const char *value = std::getenv(name);
@@ -364,7 +367,9 @@ void TraceEnable(bool on) {
 
 // ---- Per-thread load error -------------------------------------------------
 
-void SetLoadError(const std::string &text) { threadLoadError = text; }
+void SetLoadError(const std::string &text) {
+  snprintf(threadLoadError, sizeof(threadLoadError), "%s", text.c_str());
+}
 std::string LoadError() { return threadLoadError; }
 
 bool CopyText(const std::string &text, char *buffer, size_t size) {

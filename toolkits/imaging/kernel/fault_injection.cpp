@@ -1,32 +1,37 @@
 // Per-thread fault injection for the imaging toolkit's operations.
 #include "fault_injection.h"
 
-#include <string>
-#include <vector>
+#include <string.h>
 
 #include "imaging_test_control.h"
 
 namespace {
 
 struct Fault {
-  std::string operation;
+  char operation[48];
   int32_t remaining; // calls until it fires, 1 = this call
   int32_t code;
 };
 
-thread_local std::vector<Fault> armedFaults;
+// Plain per-thread arrays: thread-local objects with destructors are run at
+// thread exit in an order that some Windows toolchains get wrong.
+constexpr int kMaxFaults = 32;
+thread_local Fault armedFaults[kMaxFaults];
+thread_local int32_t armedCount = 0;
 thread_local int32_t faultsFired = 0;
 
 } // namespace
 
 bool FaultFires(const char *operation, int32_t *code) {
-  for (auto it = armedFaults.begin(); it != armedFaults.end(); ++it) {
-    if (it->operation != operation) {
+  for (int32_t i = 0; i < armedCount; ++i) {
+    Fault &fault = armedFaults[i];
+    if (strcmp(fault.operation, operation) != 0) {
       continue;
     }
-    if (--it->remaining == 0) {
-      *code = it->code;
-      armedFaults.erase(it);
+    if (--fault.remaining == 0) {
+      *code = fault.code;
+      memmove(&armedFaults[i], &armedFaults[i + 1], sizeof(Fault) * (armedCount - i - 1));
+      --armedCount;
       ++faultsFired;
       return true;
     }
@@ -36,14 +41,18 @@ bool FaultFires(const char *operation, int32_t *code) {
 
 extern "C" IMAGING_EXTERN void IMAGING_CALL ImagingFailCall(const char *operation, int32_t nth,
                                                             int32_t code) {
-  if (operation == nullptr || nth < 1) {
+  if (operation == nullptr || nth < 1 || armedCount == kMaxFaults ||
+      strlen(operation) >= sizeof(armedFaults[0].operation)) {
     return;
   }
-  armedFaults.push_back(Fault{operation, nth, code});
+  Fault &fault = armedFaults[armedCount++];
+  strcpy(fault.operation, operation);
+  fault.remaining = nth;
+  fault.code = code;
 }
 
 extern "C" IMAGING_EXTERN void IMAGING_CALL ImagingClearFaults(void) {
-  armedFaults.clear();
+  armedCount = 0;
   faultsFired = 0;
 }
 
