@@ -130,8 +130,17 @@ int32_t EndPage(ScanContext *context, PipeHandle pipe, uint32_t message, IsisPar
       return DRV_OUTPUT_FAILED;
     }
   }
-  // The raw output of a page ends here: finished when the page went well,
-  // and released (its file left as it is) when the page failed.
+  // A raw page's file is finished here when the page went well. A file that
+  // cannot be finished is a lost page: reported like a failed save.
+  if (writeOutput && raw && context->rawOutput != 0) {
+    const int32_t r = FileRawEnd(context->rawOutput);
+    context->rawOutput = 0;
+    if (r != 1) {
+      context->pageStatus = r;
+      return DRV_OUTPUT_FAILED;
+    }
+  }
+  // Otherwise an output still open is released, its file left as it is.
   EndRawOutput(context);
   return PassOn(pipe, message, wparam, lparam);
 }

@@ -54,6 +54,8 @@ const FailureCase kFailures[] = {
      IMG_ERR_OPEN_FAILED, 4, false},
     {"RawWrite", RAW_PAGE, "FileRawWrite", 2, IMG_ERR_WRITE_FAILED, 0, DRV_OUTPUT_FAILED, 0,
      IMG_ERR_WRITE_FAILED, 3, false, true},
+    {"RawEnd", RAW_PAGE, "FileRawEnd", 1, IMG_ERR_WRITE_FAILED, 0, 0, DRV_OUTPUT_FAILED,
+     IMG_ERR_WRITE_FAILED, 4, false, true},
     {"UnsupportedDepth", DEEP_PAGE, nullptr, 0, 0, 0, DRV_BAD_DEPTH, DRV_NO_MEMORY,
      IMG_ERR_BAD_DEPTH, 0, false},
     {"CreateBitmap", GREY_PAGE, "KernelCreateBitmap", 1, kInjected, 0, 0, DRV_NO_MEMORY, kInjected,

@@ -486,17 +486,22 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawWrite(FileRawHandle handle
 
 extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawEnd(FileRawHandle handle) {
   int32_t code;
-  if (FaultFires("FileRawEnd", &code)) {
-    return code;
-  }
+  const bool injected = FaultFires("FileRawEnd", &code);
   std::lock_guard<std::mutex> guard(rawLock);
   auto found = RawOutputs().find(handle);
   if (found == RawOutputs().end()) {
-    return IMG_ERR_NOT_BEGUN;
+    return injected ? code : IMG_ERR_NOT_BEGUN;
   }
   RawOutput *output = found->second.get();
   int32_t result = output->failure;
-  if (result == IMG_OK && output->bytesWritten == 0) {
+  if (injected) {
+    // Ends like a real failure to finish: the page is given up, the handle
+    // forgotten.
+    if (result == IMG_OK) {
+      FailRawOutput(output, code);
+    }
+    result = code;
+  } else if (result == IMG_OK && output->bytesWritten == 0) {
     FailRawOutput(output, IMG_ERR_WRITE_FAILED); // a page without data would be unreadable
     result = IMG_ERR_WRITE_FAILED;
   } else if (result == IMG_OK) {
