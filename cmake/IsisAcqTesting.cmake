@@ -34,5 +34,7 @@ function(isisacq_add_test name)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    # Each program keeps its scanners' stored settings to itself.
+    PROPERTIES TIMEOUT 300
+      ENVIRONMENT "ISIS_SCANNER_SETTINGS=${CMAKE_BINARY_DIR}/test-settings/${name}")
 endfunction()

@@ -122,7 +122,8 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSetScanOptions(void *window);
  * value TAG_VALUE_DEFAULT (-99) given to a setter resets the tag to the
  * driver's default; held in *value when a getter is called it asks for the
  * default. Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_DRIVER_NOT_LOADED,
- * RC_TAG_FAILED. A getter that fails leaves *value as it was. */
+ * RC_TAG_FAILED, and for a getter given a null value pointer
+ * RC_INVALID_PARAMETER. A getter that fails leaves *value as it was. */
 
 /* Sets any tag; 256 is rounded up to the driver's width step, 282 and 283 are
  * sent as the rational (value, 1). */
