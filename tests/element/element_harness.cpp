@@ -5,33 +5,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "dll_main.h"
+#include "library_attach.h"
 
 namespace element_test {
 
 namespace {
-
-// Attaches the library as the platform would, so that the toolkit's module
-// and PixDrvDefault are bound.
-class AttachedLibrary : public testing::Environment {
-public:
-  void SetUp() override {
-#if defined(_WIN32)
-    ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
-#else
-    ASSERT_TRUE(Win32EmulationAttach(nullptr, DllMain));
-#endif
-  }
-  void TearDown() override {
-#if defined(_WIN32)
-    DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
-#else
-    Win32EmulationDetach();
-#endif
-  }
-};
-
-const auto *const attached = testing::AddGlobalTestEnvironment(new AttachedLibrary);
 
 int32_t ISIS_CALL DriverProc(PipeHandle handle, uint32_t message, IsisParam wparam,
                              IsisParam lparam) {

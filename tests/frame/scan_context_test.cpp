@@ -4,33 +4,11 @@
 
 #include <thread>
 
-#include "dll_main.h"
 #include "imaging_test_control.h"
+#include "library_attach.h"
 #include "scan_context.h"
 
 namespace {
-
-// Attaches the library as the platform would: on POSIX through the
-// emulation, which also turns thread exits into thread detach.
-class AttachedLibrary : public testing::Environment {
-public:
-  void SetUp() override {
-#if defined(_WIN32)
-    ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
-#else
-    ASSERT_TRUE(Win32EmulationAttach(nullptr, DllMain));
-#endif
-  }
-  void TearDown() override {
-#if defined(_WIN32)
-    DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
-#else
-    Win32EmulationDetach();
-#endif
-  }
-};
-
-const auto *const attached = testing::AddGlobalTestEnvironment(new AttachedLibrary);
 
 // Runs body on a new thread that uses the library and then exits.
 template <typename Body> void OnNewThread(Body body) {

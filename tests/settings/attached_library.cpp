@@ -2,35 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dll_main.h"
+#include "library_attach.h"
 
 namespace settings_test {
 
-namespace {
-
-// Process attach loads PIXDFLTN.DLL from the program's folder: the same
-// toolkit that the test controls talk to.
-class AttachedLibrary : public testing::Environment {
-public:
-  void SetUp() override {
-#if defined(_WIN32)
-    ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
-#else
-    ASSERT_TRUE(Win32EmulationAttach(nullptr, DllMain));
-#endif
-  }
-  void TearDown() override {
-#if defined(_WIN32)
-    DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
-#else
-    Win32EmulationDetach();
-#endif
-  }
-};
-
-const auto *const attached = testing::AddGlobalTestEnvironment(new AttachedLibrary);
-
-} // namespace
+namespace {} // namespace
 
 HWND MakeTestWindow() {
 #if defined(_WIN32)
