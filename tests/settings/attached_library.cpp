@@ -6,8 +6,6 @@
 
 namespace settings_test {
 
-namespace {} // namespace
-
 HWND MakeTestWindow() {
 #if defined(_WIN32)
   return CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
