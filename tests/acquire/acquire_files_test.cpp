@@ -45,12 +45,6 @@ protected:
   PageRecorder recorder;
 };
 
-std::string Numbered(const std::string &stem, size_t page, const std::string &extension) {
-  std::ostringstream name;
-  name << stem << std::setw(4) << std::setfill('0') << page << extension;
-  return name.str();
-}
-
 std::vector<TestPage> MixedPages() {
   return {MakePage(1, 1, 45, 17, 1),   MakePage(3, 1, 21, 9, 2),   MakePage(4, 1, 19, 11, 3),
           MakePage(8, 1, 33, 14, 4),   MakePage(24, 1, 12, 10, 5), MakePage(24, 2, 15, 8, 6),

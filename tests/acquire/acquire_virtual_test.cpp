@@ -22,12 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using virtual_scanner::PageFormat;
 
-std::string Numbered(const std::string &stem, size_t page, const std::string &extension) {
-  std::ostringstream name;
-  name << stem << std::setw(4) << std::setfill('0') << page << extension;
-  return name.str();
-}
-
 // ---- One page into the caller's bitmap ------------------------------------
 
 struct LayoutCase {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <sstream>
 
 #include "imaging_access.h"
@@ -362,6 +363,12 @@ std::vector<Event> TracedEvents(const std::string &scannerName, uint32_t thread)
     events.push_back(event);
   }
   return events;
+}
+
+std::string Numbered(const std::string &stem, size_t page, const std::string &extension) {
+  std::ostringstream name;
+  name << stem << std::setw(4) << std::setfill('0') << page << extension;
+  return name.str();
 }
 
 TempFolder::TempFolder() {

@@ -105,6 +105,9 @@ std::vector<Event> Then(std::vector<Event> a, const std::vector<Event> &b);
 // With thread nonzero only that thread's.
 std::vector<Event> TracedEvents(const std::string &scannerName, uint32_t thread = 0);
 
+// stem, the page number in at least four digits, extension.
+std::string Numbered(const std::string &stem, size_t page, const std::string &extension);
+
 // Makes a fresh folder under the system's temporary folder; removes it with
 // everything in it when destroyed.
 struct TempFolder {
