@@ -8,7 +8,17 @@ namespace settings_test {
 
 HWND MakeTestWindow() {
 #if defined(_WIN32)
-  return CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  // Under wine the window system may still be starting when many tests start
+  // at once: give it a few seconds.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    HWND window =
+        CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (window != nullptr) {
+      return window;
+    }
+    Sleep(100);
+  }
+  return nullptr;
 #else
   return Win32EmulationCreateWindow();
 #endif
