@@ -87,9 +87,11 @@ bool VirtualDriver::IsTagMessage(uint32_t message) const {
 
 // The status of the first fault that takes this message, counted as fired.
 std::optional<int32_t> VirtualDriver::FaultStatus(uint32_t message, IsisParam wparam) {
+  // A zone's own begin message is checked before the zone is counted.
+  const int32_t zone = message == ISIS_DRIVER_ZONE_BEGIN ? zone_ + 1 : zone_;
   for (size_t i = 0; i < profile_.faults.size(); ++i) {
     const Fault &fault = profile_.faults[i];
-    if (fault.message != message || (fault.zone != 0 && fault.zone != zone_)) {
+    if (fault.message != message || (fault.zone != 0 && fault.zone != zone)) {
       continue;
     }
     if (fault.tag >= 0 && (!IsTagMessage(message) || (wparam & 0xFFFFu) != uint32_t(fault.tag))) {

@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"beginRefused",
                   R"([{"message": "zoneBegin", "status": -4400, "times": 1}])",
                   {-4400, 0},
-                  {0, 400}}),
+                  {0, 400}},
+        FaultCase{"secondBeginRefused",
+                  R"([{"message": "zoneBegin", "zone": 2, "status": -4400, "times": 1}])",
+                  {0, -4400, 0},
+                  {400, 0, 400}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(VirtualTest, AFailedZoneKeepsItsSheet) {
