@@ -80,9 +80,11 @@ enum IsisAcqResult {
 #define TAG_VALUE_DEFAULT (-99) /* setter: reset to default; getter: ask for the default */
 
 /* Called after each page of D_ISISAcquireMulti. bitmap: the page (its storage
- * flag is clear for pages streamed compressed into a file); pageNumber from 1;
- * fileName: the page's file, "" without file output. Return 1 or more to go
- * on; a value below 1 stops the batch and becomes the batch's result. */
+ * flag is clear for pages streamed compressed into a file); it belongs to the
+ * batch, which frees its storage once the callback returns, so copy what you
+ * keep. pageNumber from 1; fileName: the page's file, "" without file output.
+ * Return 1 or more to go on; a value below 1 stops the batch and becomes the
+ * batch's result. */
 typedef int32_t(ISISACQ_CALL *PageCallback)(struct ToolkitBitmap *bitmap, int32_t pageNumber,
                                             const char *fileName, intptr_t userData);
 
