@@ -7,15 +7,16 @@
 #include "scan_context.h"
 
 /* Sets *context and returns RC_SUCCESS, or returns the code that ends the
- * export: RC_NO_MEMORY when no record can be made for the thread,
- * RC_ISIS_UNAVAILABLE when PIXDFLTN.DLL was not loaded. */
+ * export: RC_ISIS_UNAVAILABLE when PIXDFLTN.DLL was not loaded, which wins
+ * over every other failure, then RC_NO_MEMORY when no record can be made for
+ * the thread (*context is then null). */
 static inline int32_t BeginExport(ScanContext **context) {
   *context = FetchScanContext();
-  if (*context == nullptr) {
-    return RC_NO_MEMORY;
-  }
   if (toolkitModule == nullptr) {
     return RC_ISIS_UNAVAILABLE;
+  }
+  if (*context == nullptr) {
+    return RC_NO_MEMORY;
   }
   return RC_SUCCESS;
 }

@@ -3,6 +3,11 @@
 // fails with RC_ISIS_UNAVAILABLE whatever its arguments.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "imaging_test_control.h"
 #include "imaging_toolkit.h"
 #include "isisacq.h"
 
@@ -44,6 +49,47 @@ TEST(ToolkitUnavailable, EveryExportFailsFirstWithUnavailable) {
   EXPECT_EQ(pages, 5);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(bitmap.flags, 0u);
+}
+
+// A thread whose record cannot be made still hears first that the toolkit
+// is missing: no other failure comes before RC_ISIS_UNAVAILABLE.
+TEST(ToolkitUnavailable, WinsOverARecordThatCannotBeMade) {
+  int32_t value = 7;
+  ToolkitBitmap bitmap = {};
+  const std::vector<std::function<int32_t()>> exports = {
+      [] { return D_ISISSelect(nullptr, nullptr); },
+      [] { return D_ISISLoadDriver(nullptr); },
+      [] { return D_ISISUnloadDriver(); },
+      [] { return D_ISISSetScanOptions(nullptr); },
+      [] { return D_ISISSetTagLong(256, 100); },
+      [&] { return D_ISISGetTagLong(256, &value); },
+      [] { return D_ISISSetTagShort(259, 1); },
+      [&] { return D_ISISGetTagShort(259, &value); },
+      [&] { return D_ISISAcquire(nullptr, &bitmap, 0); },
+      [] {
+        return D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
+                                  nullptr, nullptr, 0);
+      },
+  };
+  std::vector<int32_t> results;
+  int32_t fired = 0;
+  std::thread([&] {
+    // A thread the library has not met yet: each call tries to make its
+    // record, and the allocation fails every time.
+    for (const auto &call : exports) {
+      ImagingFailCall("KernelMemCalloc", 1, 0);
+      results.push_back(call());
+      fired += ImagingFaultsFired();
+      ImagingClearFaults();
+    }
+  }).join();
+  EXPECT_EQ(results, std::vector<int32_t>(exports.size(), RC_ISIS_UNAVAILABLE));
+#if !defined(_WIN32)
+  // Without thread attach the record is made on first use, so every call met
+  // the failing allocation (under Windows the attach made it beforehand).
+  EXPECT_EQ(fired, static_cast<int32_t>(exports.size()));
+#endif
+  EXPECT_EQ(value, 7);
 }
 
 } // namespace
