@@ -53,6 +53,7 @@ private:
   int32_t BeginZone();
   int32_t ReadZone(uint8_t *buffer, int32_t size);
   void EndZone();
+  void DropPage();
   std::string SettingsPath() const;
   int32_t StoreSettings() const;
   int32_t RestoreSettings();
@@ -65,6 +66,7 @@ private:
   int32_t fed_ = 0; // sheets scanned since load
   int32_t zone_ = 0;
   std::optional<ActivePage> page_;
+  std::vector<uint8_t> spare_; // the last generated page's storage, for the next one
   std::vector<int32_t> fired_ = std::vector<int32_t>(profile_.faults.size(), 0);
 };
 
@@ -202,7 +204,7 @@ int32_t VirtualDriver::GetChoice(uint32_t wparam, int32_t *out) const {
 
 int32_t VirtualDriver::BeginZone() {
   ++zone_;
-  page_.reset();
+  DropPage();
   ActivePage page;
   for (size_t i = 0; i < profile_.faults.size(); ++i) {
     const Fault &fault = profile_.faults[i];
@@ -255,7 +257,8 @@ int32_t VirtualDriver::BeginZone() {
     page.bytes = std::move(tiff.bytes);
   } else {
     page.format = FormatOf(profile_);
-    page.bytes = GeneratedPage(page.format, sheet + 1);
+    page.bytes = std::move(spare_);
+    GeneratePage(page.format, sheet + 1, &page.bytes);
   }
   const int64_t size = static_cast<int64_t>(page.bytes.size());
   page.end = page.end >= 0 ? std::min(page.end, size) : size;
@@ -263,6 +266,14 @@ int32_t VirtualDriver::BeginZone() {
   page_ = std::move(page);
   page_->cursor.emplace(page_->plan);
   return 0;
+}
+
+// Ends the active page; its storage is kept for the next generated page.
+void VirtualDriver::DropPage() {
+  if (page_) {
+    spare_ = std::move(page_->bytes);
+    page_.reset();
+  }
 }
 
 int32_t VirtualDriver::ReadZone(uint8_t *buffer, int32_t size) {
@@ -291,7 +302,7 @@ void VirtualDriver::EndZone() {
   if (!page_) {
     return;
   }
-  page_.reset();
+  DropPage();
   if (profile_.hasFeeder && waiting_ > 0) {
     --waiting_;
     ++fed_;

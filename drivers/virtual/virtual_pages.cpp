@@ -1,5 +1,6 @@
 // Generated pages and block splits of the virtual scanner.
 #include <algorithm>
+#include <cstring>
 
 #include "virtual_scanner.h"
 
@@ -82,57 +83,208 @@ Rgb SheetPixel(int32_t page, int32_t x, int32_t y, int32_t resolution) {
              static_cast<uint8_t>(((x + y) / 2) & 255)};
 }
 
-std::vector<uint8_t> GeneratedPage(const PageFormat &format, int32_t page) {
+namespace {
+
+// One sheet row's colours as three sample arrays, so that the loops that
+// fill and encode it stay simple enough for the compiler to vectorise.
+struct RowColours {
+  std::vector<uint8_t> red, green, blue;
+  explicit RowColours(int32_t width)
+      : red(size_t(width)), green(size_t(width)), blue(size_t(width)) {}
+  Rgb At(int32_t x) const { return Rgb{red[size_t(x)], green[size_t(x)], blue[size_t(x)]}; }
+  void Set(int32_t x, Rgb colour) {
+    red[size_t(x)] = colour.red;
+    green[size_t(x)] = colour.green;
+    blue[size_t(x)] = colour.blue;
+  }
+  void Fill(int32_t from, int32_t to, Rgb colour) {
+    std::fill(red.begin() + from, red.begin() + to, colour.red);
+    std::fill(green.begin() + from, green.begin() + to, colour.green);
+    std::fill(blue.begin() + from, blue.begin() + to, colour.blue);
+  }
+};
+
+// Colours of sheet row y from column x0 on: SheetPixel for each pixel, drawn
+// layer by layer (gradient or bars, then the grid, then the page-number
+// cells) in place of a test per pixel. Sheet coordinates are not negative.
+void SheetRow(int32_t page, int32_t x0, int32_t y, int32_t width, int32_t resolution,
+              RowColours *row) {
+  const int32_t cell = std::max(4, resolution / 8);
+  const int32_t grid = std::max(8, resolution / 2);
+  if (y % grid == 0) {
+    row->Fill(0, width, Rgb{0, 0, 0});
+  } else if ((y / grid) % 4 == 1) {
+    for (int32_t from = 0; from < width;) {
+      const int32_t x = x0 + from;
+      const int32_t to = std::min(width, from + (grid - x % grid));
+      row->Fill(from, to, kBars[(x / grid) % 8]);
+      from = to;
+    }
+  } else {
+    const uint8_t green = static_cast<uint8_t>(y & 255);
+    uint8_t *red = row->red.data();
+    uint8_t *blue = row->blue.data();
+    for (int32_t i = 0; i < width; ++i) {
+      red[i] = static_cast<uint8_t>((x0 + i + 16 * page) & 255);
+      blue[i] = static_cast<uint8_t>(((x0 + i + y) >> 1) & 255);
+    }
+    std::fill(row->green.begin(), row->green.begin() + width, green);
+  }
+  for (int32_t i = (grid - x0 % grid) % grid; i < width; i += grid) {
+    row->Set(i, Rgb{0, 0, 0});
+  }
+  if (y >= cell && y < 2 * cell) {
+    for (int32_t column = 0; column < 16; column += 2) {
+      const bool set = (static_cast<uint32_t>(page) >> (column / 2)) & 1u;
+      const int64_t from = std::max<int64_t>(int64_t(cell) * (column + 1) - x0, 0);
+      const int64_t to = std::min<int64_t>(int64_t(cell) * (column + 2) - x0, width);
+      if (from < to) {
+        row->Fill(int32_t(from), int32_t(to), set ? Rgb{0, 0, 0} : Rgb{255, 255, 255});
+      }
+    }
+  }
+}
+
+// A key shared by sheet rows whose colours from column x0 on are the same:
+// all grid rows, all colour-bar rows, and gradient rows 512 apart (red does
+// not depend on y, green repeats every 256 rows, blue every 512); -1 for a
+// row that shares with none (the page-number band).
+int32_t RowKey(int32_t y, int32_t resolution) {
+  const int32_t cell = std::max(4, resolution / 8);
+  const int32_t grid = std::max(8, resolution / 2);
+  if (y >= cell && y < 2 * cell) {
+    return -1;
+  }
+  if (y % grid == 0) {
+    return 0;
+  }
+  if ((y / grid) % 4 == 1) {
+    return 1;
+  }
+  return 2 + (y & 511);
+}
+constexpr int32_t kRowKeys = 2 + 512;
+
+// Writes one delivered row (all its samples) from its colours.
+void EncodeRow(const PageFormat &format, const RowColours &colours, uint8_t *row,
+               int64_t rowBytes) {
+  const int32_t width = format.width;
+  const int32_t bits = format.bitsPerSample;
+  const int32_t samples = format.samplesPerPixel;
+  const uint8_t *red = colours.red.data();
+  const uint8_t *green = colours.green.data();
+  const uint8_t *blue = colours.blue.data();
+  if (bits == 8 && samples == 3) {
+    if (format.planarConfig == 5000) {
+      std::memcpy(row, red, size_t(width));
+      std::memcpy(row + width, green, size_t(width));
+      std::memcpy(row + 2 * int64_t(width), blue, size_t(width));
+      return;
+    }
+    for (int32_t x = 0; x < width; ++x) {
+      row[3 * int64_t(x)] = red[x];
+      row[3 * int64_t(x) + 1] = green[x];
+      row[3 * int64_t(x) + 2] = blue[x];
+    }
+    return;
+  }
+  if (bits == 8 && samples == 1) {
+    for (int32_t x = 0; x < width; ++x) {
+      row[x] = static_cast<uint8_t>(255 - ((77u * red[x] + 150u * green[x] + 29u * blue[x]) >> 8));
+    }
+    return;
+  }
+  std::memset(row, 0, size_t(rowBytes)); // the packed rows below are set bit by bit
+  if (bits * samples == 3) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t index =
+          (red[x] < 128 ? 1u : 0u) | (green[x] < 128 ? 2u : 0u) | (blue[x] < 128 ? 4u : 0u);
+      row[x >> 1] |= static_cast<uint8_t>((x & 1) != 0 ? index : index << 4);
+    }
+    return;
+  }
+  const int64_t planeBytes = (int64_t(bits) * width + 7) >> 3;
+  for (int32_t s = 0; s < samples; ++s) {
+    uint8_t *plane = row + s * planeBytes;
+    const bool grey = samples == 1 || s >= 3;
+    for (int32_t x = 0; x < width; ++x) {
+      const Rgb colour = colours.At(x);
+      const uint8_t value =
+          grey ? static_cast<uint8_t>(255 - Luminance(colour)) : Component(colour, s);
+      PutBits(plane, int64_t(x) * bits, Scale(value, bits), bits);
+    }
+  }
+}
+
+} // namespace
+
+void GeneratePage(const PageFormat &format, int32_t page, std::vector<uint8_t> *bytes) {
   const int64_t rowBytes = RowBytes(format);
   const int32_t width = format.width;
   const int32_t height = format.height;
-  std::vector<uint8_t> bytes(static_cast<size_t>(rowBytes * height), 0);
-  const int32_t bits = format.bitsPerSample;
-  const int32_t samples = format.samplesPerPixel;
-  auto pixel = [&](int32_t x, int32_t y) {
-    return SheetPixel(page, x + format.xPosition, y + format.yPosition, format.xResolution);
-  };
-  if (bits == 8 && samples == 3) {
-    const int32_t planar = format.planarConfig;
+  const int32_t resolution = format.xResolution;
+  bytes->resize(static_cast<size_t>(rowBytes * height));
+  uint8_t *const out = bytes->data();
+  if (format.xPosition < 0 || format.yPosition < 0) {
+    // Off the sheet's edge: pixel by pixel, without sharing rows.
+    RowColours colours(width);
     for (int32_t y = 0; y < height; ++y) {
       for (int32_t x = 0; x < width; ++x) {
-        const Rgb colour = pixel(x, y);
-        for (int32_t s = 0; s < 3; ++s) {
-          size_t at;
-          if (planar == 2) {
-            at = static_cast<size_t>((int64_t(s) * height + y) * width + x);
-          } else if (planar == 5000) {
-            at = static_cast<size_t>((int64_t(y) * 3 + s) * width + x);
-          } else {
-            at = static_cast<size_t>(int64_t(y) * rowBytes + int64_t(x) * 3 + s);
+        colours.Set(x, SheetPixel(page, x + format.xPosition, y + format.yPosition, resolution));
+      }
+      EncodeRow(format, colours, out + int64_t(y) * rowBytes, rowBytes);
+    }
+    if (format.bitsPerSample == 8 && format.samplesPerPixel == 3 && format.planarConfig == 2) {
+      // Rows were made chunky above; only the planar layout needs them apart.
+      std::vector<uint8_t> chunky(out, out + rowBytes * height);
+      for (int64_t y = 0; y < height; ++y) {
+        for (int64_t x = 0; x < width; ++x) {
+          for (int64_t s = 0; s < 3; ++s) {
+            out[(s * height + y) * width + x] = chunky[size_t(y * rowBytes + x * 3 + s)];
           }
-          bytes[at] = Component(colour, s);
         }
       }
     }
-    return bytes;
+    return;
   }
+  // Planar configuration 2 keeps each sample's rows apart; every other
+  // format delivers a row as one run of rowBytes.
+  const bool separatePlanes =
+      format.bitsPerSample == 8 && format.samplesPerPixel == 3 && format.planarConfig == 2;
+  auto plane = [&](int32_t y, int64_t s) { return out + (s * height + y) * width; };
+  RowColours colours(width);
+  // Each distinct row is made once and copied to the rows that share it.
+  std::vector<int32_t> made(kRowKeys, -1);
   for (int32_t y = 0; y < height; ++y) {
-    uint8_t *row = bytes.data() + int64_t(y) * rowBytes;
-    for (int32_t x = 0; x < width; ++x) {
-      const Rgb colour = pixel(x, y);
-      if (bits * samples == 3) {
-        uint32_t index = 0;
-        for (int32_t s = 0; s < 3; ++s) {
-          index |= (Component(colour, s) < 128 ? 1u : 0u) << s;
+    const int32_t key = RowKey(y + format.yPosition, resolution);
+    const int32_t same = key >= 0 ? made[size_t(key)] : -1;
+    if (separatePlanes) {
+      if (same >= 0) {
+        for (int64_t s = 0; s < 3; ++s) {
+          std::memcpy(plane(y, s), plane(same, s), size_t(width));
         }
-        PutBits(row, int64_t(x) * 4, index, 4);
         continue;
       }
-      const int64_t planeBytes = (int64_t(bits) * width + 7) >> 3;
-      for (int32_t s = 0; s < samples; ++s) {
-        const uint8_t value = samples == 1 ? static_cast<uint8_t>(255 - Luminance(colour))
-                              : s < 3      ? Component(colour, s)
-                                           : static_cast<uint8_t>(255 - Luminance(colour));
-        PutBits(row + s * planeBytes, int64_t(x) * bits, Scale(value, bits), bits);
-      }
+      SheetRow(page, format.xPosition, y + format.yPosition, width, resolution, &colours);
+      std::memcpy(plane(y, 0), colours.red.data(), size_t(width));
+      std::memcpy(plane(y, 1), colours.green.data(), size_t(width));
+      std::memcpy(plane(y, 2), colours.blue.data(), size_t(width));
+    } else if (same >= 0) {
+      std::memcpy(out + int64_t(y) * rowBytes, out + int64_t(same) * rowBytes, size_t(rowBytes));
+      continue;
+    } else {
+      SheetRow(page, format.xPosition, y + format.yPosition, width, resolution, &colours);
+      EncodeRow(format, colours, out + int64_t(y) * rowBytes, rowBytes);
+    }
+    if (key >= 0) {
+      made[size_t(key)] = y;
     }
   }
+}
+
+std::vector<uint8_t> GeneratedPage(const PageFormat &format, int32_t page) {
+  std::vector<uint8_t> bytes;
+  GeneratePage(format, page, &bytes);
   return bytes;
 }
 

@@ -70,6 +70,9 @@ uint8_t Luminance(Rgb colour);
 // red is below 128, bit 1 green, bit 2 blue (0 = white). Other combinations:
 // each sample's row packed in turn, most significant bit first.
 std::vector<uint8_t> GeneratedPage(const PageFormat &format, int32_t page);
+// The same into bytes, reusing its storage: a scanner feeding page after
+// page neither allocates nor clears a page's memory each time.
+void GeneratePage(const PageFormat &format, int32_t page, std::vector<uint8_t> *bytes);
 
 // How the scanner splits a page into blocks.
 struct BlockPlan {
