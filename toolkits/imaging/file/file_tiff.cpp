@@ -234,6 +234,12 @@ PageLayout LayoutOf(const ToolkitBitmap *bitmap, ColourMap *map) {
   return layout;
 }
 
+// True when the bitmap's rows are the TIFF rows as they stand.
+bool RowsAsStored(const ToolkitBitmap *bitmap, const PageLayout &layout) {
+  return !layout.swapRedBlue && layout.bilevelXor == 0 &&
+         !(bitmap->bitsPerPixel == 1 && bitmap->width % 8 != 0);
+}
+
 void TiffRow(const ToolkitBitmap *bitmap, const PageLayout &layout, int32_t y, uint8_t *out) {
   const uint8_t *row = bitmap->data + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride);
   size_t stride = static_cast<size_t>(bitmap->stride);
@@ -251,6 +257,32 @@ void TiffRow(const ToolkitBitmap *bitmap, const PageLayout &layout, int32_t y, u
   if (bitmap->bitsPerPixel == 1 && bitmap->width % 8 != 0) {
     out[stride - 1] &= static_cast<uint8_t>(0xFF << (8 - bitmap->width % 8));
   }
+}
+
+// Uncompressed pages are written a strip at a time: straight from the
+// bitmap when its rows need no change (libtiff appends such a strip to the
+// file as it stands), else through one strip of turned rows.
+int32_t WriteUncompressedStrips(TIFF *tif, const ToolkitBitmap *bitmap, const PageLayout &layout,
+                                uint32_t rowsPerStrip) {
+  const size_t stride = static_cast<size_t>(bitmap->stride);
+  const bool asStored = RowsAsStored(bitmap, layout);
+  std::vector<uint8_t> strip(asStored ? 0 : stride * rowsPerStrip);
+  const uint32_t height = static_cast<uint32_t>(bitmap->height);
+  for (uint32_t first = 0, index = 0; first < height; first += rowsPerStrip, ++index) {
+    const uint32_t rows = height - first < rowsPerStrip ? height - first : rowsPerStrip;
+    uint8_t *bytes = bitmap->data + first * stride;
+    if (!asStored) {
+      for (uint32_t r = 0; r < rows; ++r) {
+        TiffRow(bitmap, layout, static_cast<int32_t>(first + r), strip.data() + r * stride);
+      }
+      bytes = strip.data();
+    }
+    const tmsize_t size = static_cast<tmsize_t>(rows * stride);
+    if (TIFFWriteEncodedStrip(tif, index, bytes, size) != size) {
+      return IMG_ERR_WRITE_FAILED;
+    }
+  }
+  return IMG_OK;
 }
 
 int32_t WriteBitmapPage(TIFF *tif, const ToolkitBitmap *bitmap, const SaveFormat &format) {
@@ -274,6 +306,10 @@ int32_t WriteBitmapPage(TIFF *tif, const ToolkitBitmap *bitmap, const SaveFormat
   uint32_t rowsPerStrip =
       format.compression == COMPRESSION_CCITTRLEW ? 1u : TIFFDefaultStripSize(tif, 0);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  if (format.compression == COMPRESSION_NONE &&
+      TIFFScanlineSize64(tif) == static_cast<uint64_t>(bitmap->stride)) {
+    return WriteUncompressedStrips(tif, bitmap, layout, rowsPerStrip);
+  }
   std::vector<uint8_t> row(static_cast<size_t>(bitmap->stride));
   for (int32_t y = 0; y < bitmap->height; ++y) {
     TiffRow(bitmap, layout, y, row.data());
