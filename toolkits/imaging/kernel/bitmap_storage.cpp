@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "block_reuse.h"
 #include "kernel_memory_count.h"
 
 namespace {
@@ -60,8 +61,7 @@ uint8_t *AllocateStorage(int64_t byteCount) {
   if (byteCount < 0 || static_cast<uint64_t>(byteCount) > SIZE_MAX) {
     return nullptr;
   }
-  auto *block =
-      static_cast<uint8_t *>(calloc(byteCount == 0 ? 1 : static_cast<size_t>(byteCount), 1));
+  auto *block = static_cast<uint8_t *>(AllocateBlock(static_cast<size_t>(byteCount), true));
   if (block == nullptr) {
     return nullptr;
   }
@@ -81,7 +81,7 @@ bool ReleaseStorage(uint8_t *block) {
     }
   }
   CountBlock(-1);
-  free(block);
+  FreeBlock(block);
   return true;
 }
 

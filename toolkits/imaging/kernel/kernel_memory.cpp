@@ -1,8 +1,10 @@
 // Kernel memory: counted allocations, with injectable failures.
+#include <stdint.h>
 #include <stdlib.h>
 
 #include <atomic>
 
+#include "block_reuse.h"
 #include "fault_injection.h"
 #include "imaging_test_control.h"
 #include "imaging_toolkit.h"
@@ -17,7 +19,8 @@ extern "C" IMAGING_EXTERN void *IMAGING_CALL KernelMemCalloc(uint32_t count, uin
   if (FaultFires("KernelMemCalloc", &code)) {
     return nullptr;
   }
-  void *block = calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
+  const uint64_t bytes = uint64_t{count == 0 ? 1 : count} * (size == 0 ? 1 : size);
+  void *block = bytes > SIZE_MAX ? nullptr : AllocateBlock(static_cast<size_t>(bytes), true);
   if (block != nullptr) {
     CountBlock(1);
   }
@@ -29,7 +32,7 @@ extern "C" IMAGING_EXTERN void *IMAGING_CALL KernelMemAlloc(uint32_t byteCount) 
   if (FaultFires("KernelMemAlloc", &code)) {
     return nullptr;
   }
-  void *block = malloc(byteCount == 0 ? 1 : byteCount);
+  void *block = AllocateBlock(byteCount, false);
   if (block != nullptr) {
     CountBlock(1);
   }
@@ -39,7 +42,7 @@ extern "C" IMAGING_EXTERN void *IMAGING_CALL KernelMemAlloc(uint32_t byteCount) 
 extern "C" IMAGING_EXTERN void IMAGING_CALL KernelMemFree(void *block) {
   if (block != nullptr) {
     CountBlock(-1);
-    free(block);
+    FreeBlock(block);
   }
 }
 

@@ -1,0 +1,129 @@
+// Heap blocks with reuse of page-sized ones; see block_reuse.h.
+#include "block_reuse.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+#include <unordered_map>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define IMAGING_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMAGING_ASAN 1
+#endif
+#endif
+#ifdef IMAGING_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// Blocks from this size on are tracked and may be kept; smaller ones go
+// straight to the heap.
+constexpr size_t kLargeBlock = size_t(1) << 20;
+// Kept blocks at most: a page's buffer and its bitmap.
+constexpr int kKept = 2;
+
+struct Kept {
+  void *block;
+  size_t size;
+};
+
+std::mutex blockLock;
+Kept kept[kKept];
+int keptCount = 0;
+
+// Large blocks handed out, by disguised address: a block its owner never
+// frees still shows up as a leak to a leak checker.
+std::unordered_map<uintptr_t, size_t> &LargeBlocks() {
+  static std::unordered_map<uintptr_t, size_t> blocks;
+  return blocks;
+}
+
+uintptr_t Disguise(const void *block) { return ~reinterpret_cast<uintptr_t>(block); }
+
+// A kept block is out of bounds until it is handed out again.
+void Hide(void *block, size_t size) {
+#ifdef IMAGING_ASAN
+  ASAN_POISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+void Show(void *block, size_t size) {
+#ifdef IMAGING_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+} // namespace
+
+void *AllocateBlock(size_t size, bool zeroed) {
+  if (size == 0) {
+    size = 1;
+  }
+  if (size < kLargeBlock) {
+    return zeroed ? calloc(size, 1) : malloc(size);
+  }
+  {
+    // The smallest kept block that fits, if it is not more than twice the size.
+    std::lock_guard<std::mutex> guard(blockLock);
+    int best = -1;
+    for (int i = 0; i < keptCount; ++i) {
+      if (kept[i].size >= size && kept[i].size / 2 <= size &&
+          (best < 0 || kept[i].size < kept[best].size)) {
+        best = i;
+      }
+    }
+    if (best >= 0) {
+      const Kept reused = kept[best];
+      kept[best] = kept[--keptCount];
+      LargeBlocks()[Disguise(reused.block)] = reused.size;
+      Show(reused.block, reused.size);
+      if (zeroed) {
+        memset(reused.block, 0, size);
+      }
+      return reused.block;
+    }
+  }
+  void *block = zeroed ? calloc(size, 1) : malloc(size);
+  if (block != nullptr) {
+    std::lock_guard<std::mutex> guard(blockLock);
+    LargeBlocks()[Disguise(block)] = size;
+  }
+  return block;
+}
+
+void FreeBlock(void *block) {
+  if (block == nullptr) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(blockLock);
+    auto found = LargeBlocks().find(Disguise(block));
+    if (found == LargeBlocks().end()) {
+      for (int i = 0; i < keptCount; ++i) {
+        if (kept[i].block == block) {
+          return; // freed before and kept: not freed twice
+        }
+      }
+    } else {
+      const size_t size = found->second;
+      LargeBlocks().erase(found);
+      if (keptCount < kKept) {
+        Hide(block, size);
+        kept[keptCount++] = Kept{block, size};
+        return;
+      }
+    }
+  }
+  free(block);
+}
