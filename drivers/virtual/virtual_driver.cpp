@@ -25,7 +25,9 @@ using nlohmann::json;
 
 struct ActivePage {
   PageFormat format;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes; // a page from a TIFF file
+  PageRuns runs;              // a generated page
+  bool generated = false;
   int64_t delivered = 0;
   int64_t end = -1;       // bytes the page delivers (a cut page delivers fewer); -1 all
   int64_t failAfter = -1; // the read after this many bytes fails
@@ -66,7 +68,7 @@ private:
   int32_t fed_ = 0; // sheets scanned since load
   int32_t zone_ = 0;
   std::optional<ActivePage> page_;
-  std::vector<uint8_t> spare_; // the last generated page's storage, for the next one
+  PageRuns spare_; // the last generated page's storage, for the next one
   std::vector<int32_t> fired_ = std::vector<int32_t>(profile_.faults.size(), 0);
 };
 
@@ -257,10 +259,11 @@ int32_t VirtualDriver::BeginZone() {
     page.bytes = std::move(tiff.bytes);
   } else {
     page.format = FormatOf(profile_);
-    page.bytes = std::move(spare_);
-    GeneratePage(page.format, sheet + 1, &page.bytes);
+    page.runs = std::move(spare_);
+    GenerateRuns(page.format, sheet + 1, &page.runs);
+    page.generated = true;
   }
-  const int64_t size = static_cast<int64_t>(page.bytes.size());
+  const int64_t size = page.generated ? page.runs.Size() : static_cast<int64_t>(page.bytes.size());
   page.end = page.end >= 0 ? std::min(page.end, size) : size;
   page.plan = profile_.blocks;
   page_ = std::move(page);
@@ -271,7 +274,7 @@ int32_t VirtualDriver::BeginZone() {
 // Ends the active page; its storage is kept for the next generated page.
 void VirtualDriver::DropPage() {
   if (page_) {
-    spare_ = std::move(page_->bytes);
+    spare_ = std::move(page_->runs);
     page_.reset();
   }
 }
@@ -293,7 +296,11 @@ int32_t VirtualDriver::ReadZone(uint8_t *buffer, int32_t size) {
     return 0;
   }
   const int32_t block = page.cursor->Next(left, size);
-  std::memcpy(buffer, page.bytes.data() + page.delivered, static_cast<size_t>(block));
+  if (page.generated) {
+    page.runs.CopyOut(page.delivered, buffer, block);
+  } else {
+    std::memcpy(buffer, page.bytes.data() + page.delivered, static_cast<size_t>(block));
+  }
   page.delivered += block;
   return block;
 }

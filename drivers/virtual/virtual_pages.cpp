@@ -218,73 +218,86 @@ void EncodeRow(const PageFormat &format, const RowColours &colours, uint8_t *row
 
 } // namespace
 
-void GeneratePage(const PageFormat &format, int32_t page, std::vector<uint8_t> *bytes) {
+void GenerateRuns(const PageFormat &format, int32_t page, PageRuns *runs) {
   const int64_t rowBytes = RowBytes(format);
   const int32_t width = format.width;
   const int32_t height = format.height;
   const int32_t resolution = format.xResolution;
-  bytes->resize(static_cast<size_t>(rowBytes * height));
-  uint8_t *const out = bytes->data();
-  if (format.xPosition < 0 || format.yPosition < 0) {
-    // Off the sheet's edge: pixel by pixel, without sharing rows.
-    RowColours colours(width);
-    for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        colours.Set(x, SheetPixel(page, x + format.xPosition, y + format.yPosition, resolution));
-      }
-      EncodeRow(format, colours, out + int64_t(y) * rowBytes, rowBytes);
-    }
-    if (format.bitsPerSample == 8 && format.samplesPerPixel == 3 && format.planarConfig == 2) {
-      // Rows were made chunky above; only the planar layout needs them apart.
-      std::vector<uint8_t> chunky(out, out + rowBytes * height);
-      for (int64_t y = 0; y < height; ++y) {
-        for (int64_t x = 0; x < width; ++x) {
-          for (int64_t s = 0; s < 3; ++s) {
-            out[(s * height + y) * width + x] = chunky[size_t(y * rowBytes + x * 3 + s)];
-          }
-        }
-      }
-    }
-    return;
-  }
-  // Planar configuration 2 keeps each sample's rows apart; every other
-  // format delivers a row as one run of rowBytes.
+  // Planar configuration 2 keeps each sample's rows apart: three runs a
+  // row, all red runs first. Every other format delivers a row as one run.
   const bool separatePlanes =
       format.bitsPerSample == 8 && format.samplesPerPixel == 3 && format.planarConfig == 2;
-  auto plane = [&](int32_t y, int64_t s) { return out + (s * height + y) * width; };
-  RowColours colours(width);
-  // Each distinct row is made once and copied to the rows that share it.
-  std::vector<int32_t> made(kRowKeys, -1);
+  const int32_t perRow = separatePlanes ? 3 : 1;
+  const bool onSheet = format.xPosition >= 0 && format.yPosition >= 0;
+  runs->runBytes = separatePlanes ? width : rowBytes;
+  runs->index.assign(size_t(height) * size_t(perRow), 0);
+  // Rows that show the same colours share their runs; off the sheet's edge
+  // (negative positions) every row is made on its own, pixel by pixel.
+  std::vector<int32_t> rowKey(size_t(height), -1);
+  std::vector<int32_t> made(kRowKeys, -1); // key: its first run in the store
+  int32_t distinct = 0;
   for (int32_t y = 0; y < height; ++y) {
-    const int32_t key = RowKey(y + format.yPosition, resolution);
-    const int32_t same = key >= 0 ? made[size_t(key)] : -1;
-    if (separatePlanes) {
-      if (same >= 0) {
-        for (int64_t s = 0; s < 3; ++s) {
-          std::memcpy(plane(y, s), plane(same, s), size_t(width));
-        }
-        continue;
+    rowKey[size_t(y)] = onSheet ? RowKey(y + format.yPosition, resolution) : -1;
+    const int32_t key = rowKey[size_t(y)];
+    if (key < 0 || made[size_t(key)] < 0) {
+      if (key >= 0) {
+        made[size_t(key)] = 0;
       }
-      SheetRow(page, format.xPosition, y + format.yPosition, width, resolution, &colours);
-      std::memcpy(plane(y, 0), colours.red.data(), size_t(width));
-      std::memcpy(plane(y, 1), colours.green.data(), size_t(width));
-      std::memcpy(plane(y, 2), colours.blue.data(), size_t(width));
-    } else if (same >= 0) {
-      std::memcpy(out + int64_t(y) * rowBytes, out + int64_t(same) * rowBytes, size_t(rowBytes));
-      continue;
-    } else {
-      SheetRow(page, format.xPosition, y + format.yPosition, width, resolution, &colours);
-      EncodeRow(format, colours, out + int64_t(y) * rowBytes, rowBytes);
+      ++distinct;
     }
-    if (key >= 0) {
-      made[size_t(key)] = y;
+  }
+  runs->store.resize(size_t(distinct) * size_t(perRow) * size_t(runs->runBytes));
+  std::fill(made.begin(), made.end(), -1);
+  RowColours colours(width);
+  int32_t next = 0; // next free run in the store
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t key = rowKey[size_t(y)];
+    int32_t first = key >= 0 ? made[size_t(key)] : -1;
+    if (first < 0) {
+      first = next;
+      next += perRow;
+      if (key >= 0) {
+        made[size_t(key)] = first;
+      }
+      if (onSheet) {
+        SheetRow(page, format.xPosition, y + format.yPosition, width, resolution, &colours);
+      } else {
+        for (int32_t x = 0; x < width; ++x) {
+          colours.Set(x, SheetPixel(page, x + format.xPosition, y + format.yPosition, resolution));
+        }
+      }
+      uint8_t *run = runs->store.data() + int64_t(first) * runs->runBytes;
+      if (separatePlanes) {
+        std::memcpy(run, colours.red.data(), size_t(width));
+        std::memcpy(run + width, colours.green.data(), size_t(width));
+        std::memcpy(run + 2 * int64_t(width), colours.blue.data(), size_t(width));
+      } else {
+        EncodeRow(format, colours, run, rowBytes);
+      }
+    }
+    for (int32_t s = 0; s < perRow; ++s) {
+      runs->index[size_t(s) * size_t(height) + size_t(y)] = first + s;
     }
   }
 }
 
+void PageRuns::CopyOut(int64_t offset, uint8_t *out, int64_t count) const {
+  while (count > 0) {
+    const int64_t run = offset / runBytes;
+    const int64_t within = offset % runBytes;
+    const int64_t n = std::min(count, runBytes - within);
+    std::memcpy(out, store.data() + index[size_t(run)] * runBytes + within, size_t(n));
+    out += n;
+    offset += n;
+    count -= n;
+  }
+}
+
 std::vector<uint8_t> GeneratedPage(const PageFormat &format, int32_t page) {
-  std::vector<uint8_t> bytes;
-  GeneratePage(format, page, &bytes);
+  PageRuns runs;
+  GenerateRuns(format, page, &runs);
+  std::vector<uint8_t> bytes(size_t(runs.Size()));
+  runs.CopyOut(0, bytes.data(), runs.Size());
   return bytes;
 }
 

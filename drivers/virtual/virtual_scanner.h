@@ -70,9 +70,20 @@ uint8_t Luminance(Rgb colour);
 // red is below 128, bit 1 green, bit 2 blue (0 = white). Other combinations:
 // each sample's row packed in turn, most significant bit first.
 std::vector<uint8_t> GeneratedPage(const PageFormat &format, int32_t page);
-// The same into bytes, reusing its storage: a scanner feeding page after
-// page neither allocates nor clears a page's memory each time.
-void GeneratePage(const PageFormat &format, int32_t page, std::vector<uint8_t> *bytes);
+// A generated page as its distinct runs: the page is a sequence of runs of
+// runBytes (its rows; for planar configuration 2 each sample's rows), and
+// run r holds the bytes of stored run index[r]. Pages repeat most rows, so
+// the store is a fraction of the page.
+struct PageRuns {
+  int64_t runBytes = 0;
+  std::vector<uint8_t> store;
+  std::vector<int32_t> index;
+  int64_t Size() const { return runBytes * static_cast<int64_t>(index.size()); }
+  // Copies count bytes of the page from offset on; the range must be inside.
+  void CopyOut(int64_t offset, uint8_t *out, int64_t count) const;
+};
+// The runs of GeneratedPage(format, page), reusing the storage runs holds.
+void GenerateRuns(const PageFormat &format, int32_t page, PageRuns *runs);
 
 // How the scanner splits a page into blocks.
 struct BlockPlan {
