@@ -6,12 +6,16 @@
 //   acquire_bench --benchmark_counters_tabular=true
 //
 // Figures of merit: BM_AcquireBatch against BM_PlainTiffLoop (target: at
-// most 1.5 times); BM_PlainTiffLoopGenerating also makes each page with the
-// virtual scanner's generator, the work the scanner does inside the batch.
+// most 1.5 times), and the same two in turn in BM_BatchAgainstPlainLoop,
+// whose "ratio" counter is that figure; BM_PlainTiffLoopGenerating also
+// makes each page with the virtual scanner's generator, the work the
+// scanner does inside the batch.
 // Peak memory: the two "peak" lines printed first (target: within 10
 // percent of each other).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -175,9 +179,48 @@ void BM_PlainTiffLoopGenerating(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kBatch) * kWidth * kHeight);
 }
 
+// Both sides in turn in every iteration, so that a change in the machine's
+// load between the separate runs above cannot skew their ratio: the time is
+// the batch's, "plain_ms" the plain loop's over the same pages, and "ratio"
+// the batch's total time over the plain loop's.
+void BM_BatchAgainstPlainLoop(benchmark::State &state) {
+  std::vector<std::vector<uint8_t>> pages;
+  for (int32_t n = 1; n <= kBatch; ++n) {
+    pages.push_back(virtual_scanner::GeneratedPage(A4(), n));
+  }
+  using Clock = std::chrono::steady_clock;
+  double batchSeconds = 0;
+  double plainSeconds = 0;
+  for (auto _ : state) {
+    ClearOutput();
+    const Clock::time_point start = Clock::now();
+    if (Batch(kBatch) != RC_SUCCESS) {
+      state.SkipWithError("the batch failed");
+      break;
+    }
+    const double batch = std::chrono::duration<double>(Clock::now() - start).count();
+    ClearOutput();
+    const Clock::time_point plainStart = Clock::now();
+    for (int32_t n = 1; n <= kBatch; ++n) {
+      if (!WritePlain(PlainName(n), pages[size_t(n - 1)])) {
+        state.SkipWithError("libtiff failed");
+      }
+    }
+    const double plain = std::chrono::duration<double>(Clock::now() - plainStart).count();
+    state.SetIterationTime(batch);
+    batchSeconds += batch;
+    plainSeconds += plain;
+  }
+  const double iterations = double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["plain_ms"] = 1000.0 * plainSeconds / iterations;
+  state.counters["ratio"] = plainSeconds > 0 ? batchSeconds / plainSeconds : 0.0;
+  state.counters["pages"] = kBatch;
+}
+
 BENCHMARK(BM_AcquireBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 BENCHMARK(BM_PlainTiffLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 BENCHMARK(BM_PlainTiffLoopGenerating)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_BatchAgainstPlainLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
 
 // Runs a batch of sheets pages in a fresh process of this program and
 // returns its peak resident set in KiB, or -1.
