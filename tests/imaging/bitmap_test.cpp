@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "imaging_access.h"
@@ -110,6 +111,30 @@ TEST_F(Bitmaps, RecreatingFreesThePreviousStorage) {
   EXPECT_EQ(Create(&bitmap, -1, 20, 24), IMG_ERR_BAD_GEOMETRY);
   EXPECT_EQ(bitmap.data, kept);
   EXPECT_EQ(bitmap.width, 20);
+}
+
+// Page-sized blocks are kept for reuse after they are freed: what comes back
+// from a zeroing request must be zero, however the last owner left it.
+TEST_F(Bitmaps, ReusedPageSizedStorageComesBackZeroed) {
+  const int32_t width = 1200, height = 1000; // over a megabyte
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(Create(&bitmap, width, height, 8), IMG_OK);
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t *row = bitmap.data + size_t(y) * size_t(bitmap.stride);
+      ASSERT_EQ(std::count(row, row + width, 0), width) << "round " << round << " row " << y;
+    }
+    ASSERT_EQ(ImageInvert(&bitmap), IMG_OK); // every byte 255
+    KernelFreeBitmap(&bitmap);
+  }
+  const uint32_t size = 2u << 20;
+  auto *dirty = static_cast<uint8_t *>(KernelMemAlloc(size));
+  ASSERT_NE(dirty, nullptr);
+  memset(dirty, 0xA5, size);
+  KernelMemFree(dirty);
+  auto *clean = static_cast<uint8_t *>(KernelMemCalloc(size, 1));
+  ASSERT_NE(clean, nullptr);
+  EXPECT_EQ(std::count(clean, clean + size, 0), std::ptrdiff_t(size));
+  KernelMemFree(clean);
 }
 
 // A guarded storage region lets the test see any write past a row.

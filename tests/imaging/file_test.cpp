@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -130,7 +131,11 @@ TEST_P(SavedPages, FileShowsWhatTheBitmapShows) {
               IMG_OK);
   }
   const std::string name = Path("page.tif");
+  const std::vector<uint8_t> pixelsBefore(bitmap.data, bitmap.data + size_t(bitmap.stride) *
+                                                                         size_t(bitmap.height));
   ASSERT_EQ(FileSaveBitmap(name.c_str(), &bitmap, c.format, c.depth, 2, 0, 0, 0, 0), IMG_OK);
+  EXPECT_TRUE(std::equal(pixelsBefore.begin(), pixelsBefore.end(), bitmap.data))
+      << "saving changed the bitmap";
   TiffPage page;
   ASSERT_TRUE(ReadPage(name, 0, &page));
   EXPECT_EQ(page.photometric, c.photometric);
