@@ -2,6 +2,13 @@
 
 #include <fstream>
 
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
 namespace virtual_test {
 
 namespace {
@@ -57,7 +64,9 @@ void VirtualTest::SetUp() {
       c = '_';
     }
   }
-  folder_ = std::filesystem::temp_directory_path() / ("isis_virtual_" + name);
+  // The process id keeps two builds' suites running at once apart.
+  folder_ = std::filesystem::temp_directory_path() /
+            ("isis_virtual_" + std::to_string(getpid()) + "_" + name);
   std::filesystem::remove_all(folder_);
   std::filesystem::create_directories(folder_ / "profiles");
   ASSERT_EQ(IsisSetProfileFolder((folder_ / "profiles").string().c_str()), 1);
