@@ -51,18 +51,18 @@ constexpr OptionSpec kSpecs[] = {
 };
 
 const OptionSpec *FindLong(const std::string &name) {
-  for (const OptionSpec &spec : kSpecs) {
-    if (name == spec.name) {
-      return &spec;
+  for (const OptionSpec &option : kSpecs) {
+    if (name == option.name) {
+      return &option;
     }
   }
   return nullptr;
 }
 
 const OptionSpec *FindLetter(char letter) {
-  for (const OptionSpec &spec : kSpecs) {
-    if (spec.letter != 0 && spec.letter == letter) {
-      return &spec;
+  for (const OptionSpec &option : kSpecs) {
+    if (option.letter != 0 && option.letter == letter) {
+      return &option;
     }
   }
   return nullptr;
@@ -127,9 +127,9 @@ std::string ParseSet(const std::string &value, Options &options) {
   return "";
 }
 
-std::string Apply(const OptionSpec &spec, const std::string &value, Options &options) {
+std::string Apply(const OptionSpec &option, const std::string &value, Options &options) {
   int64_t number = 0;
-  switch (spec.id) {
+  switch (option.id) {
   case Id::Help:
     options.help = true;
     return "";
@@ -282,7 +282,7 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
   options.format = FILE_FORMAT_AUTO;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i] != nullptr ? argv[i] : "";
-    const OptionSpec *spec = nullptr;
+    const OptionSpec *option = nullptr;
     std::string value;
     bool hasInlineValue = false;
     if (argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
@@ -293,22 +293,22 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
         name = name.substr(0, equals);
         hasInlineValue = true;
       }
-      spec = FindLong(name);
-      if (spec == nullptr) {
+      option = FindLong(name);
+      if (option == nullptr) {
         return "unknown option '--" + name + "'";
       }
-      if (!spec->takesValue && hasInlineValue) {
+      if (!option->takesValue && hasInlineValue) {
         return "option '--" + name + "' takes no value";
       }
     } else if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
       // -q, -j, -h grouped as -qj; a letter that takes a value ends the group
       // and takes the rest of the argument or the next one (-dNAME, -d NAME).
       for (size_t k = 1; k < argument.size(); ++k) {
-        spec = FindLetter(argument[k]);
-        if (spec == nullptr) {
+        option = FindLetter(argument[k]);
+        if (option == nullptr) {
           return std::string("unknown option '-") + argument[k] + "'";
         }
-        if (spec->takesValue) {
+        if (option->takesValue) {
           if (k + 1 < argument.size()) {
             value = argument.substr(k + 1);
             hasInlineValue = true;
@@ -316,26 +316,26 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
           break;
         }
         if (k + 1 < argument.size()) {
-          std::string error = Apply(*spec, "", options);
+          std::string error = Apply(*option, "", options);
           if (!error.empty()) {
             return error;
           }
-          spec = nullptr;
+          option = nullptr;
         }
       }
-      if (spec == nullptr) {
+      if (option == nullptr) {
         continue;
       }
     } else {
       return "unexpected argument '" + argument + "'";
     }
-    if (spec->takesValue && !hasInlineValue) {
+    if (option->takesValue && !hasInlineValue) {
       if (i + 1 >= argc || argv[i + 1] == nullptr) {
-        return std::string("option '--") + spec->name + "' needs a value";
+        return std::string("option '--") + option->name + "' needs a value";
       }
       value = argv[++i];
     }
-    std::string error = Apply(*spec, value, options);
+    std::string error = Apply(*option, value, options);
     if (!error.empty()) {
       return error;
     }
