@@ -42,3 +42,19 @@ function(isisacq_win32_exports target def_file dll_name)
     COMMENT "Import library for stdcall callers of ${dll_name}")
   set_target_properties(${target} PROPERTIES ISISACQ_STDCALL_IMPORT ${import_lib})
 endfunction()
+
+# isisacq_api_target(API TARGET INCLUDE dir LIBS libs...): the target that
+# callers link to use TARGET's exports: TARGET itself, or on Win32 its stdcall
+# import library (see isisacq_win32_exports) with the include folder and libs.
+function(isisacq_api_target api target)
+  cmake_parse_arguments(A "" "INCLUDE" "LIBS" ${ARGN})
+  if(WIN32)
+    get_target_property(import_lib ${target} ISISACQ_STDCALL_IMPORT)
+    add_library(${api} INTERFACE)
+    target_include_directories(${api} INTERFACE ${A_INCLUDE})
+    target_link_libraries(${api} INTERFACE ${import_lib} ${A_LIBS})
+    add_dependencies(${api} ${target})
+  else()
+    add_library(${api} ALIAS ${target})
+  endif()
+endfunction()
