@@ -35,6 +35,7 @@ void FreePage(ToolkitBitmap *page) {
 int32_t Finish(Batch *batch, int32_t result) {
   DetachAndUnloadElement(batch->context, &batch->buffer);
   FreePage(&batch->pageBitmap);
+  batch->context->acquiring = 0;
   return result;
 }
 
@@ -59,15 +60,27 @@ int32_t StopEarly(Batch *batch, int32_t callbackResult, int32_t *pagesOut) {
   return Finish(batch, callbackResult);
 }
 
-// A zone that failed reports the element's own failure when it recorded one
-// (pageStatus neither 1, no failure, nor 0, element never initialised);
-// otherwise the zone's status.
-int32_t ZoneFailure(const ScanContext *context, int32_t status) {
+// The element's own failure, when it recorded one (pageStatus neither 1, no
+// failure, nor 0, element never initialised); else 1.
+int32_t ElementFailure(const ScanContext *context) {
   const int32_t pageStatus = context->pageStatus;
-  if (pageStatus != 1 && pageStatus != 0) {
-    return pageStatus;
+  return pageStatus != 1 && pageStatus != 0 ? pageStatus : 1;
+}
+
+// What a zone left: 1 when it delivered a whole page, else the code that
+// ends the batch. A failed zone reports the element's failure before its
+// own status. A zone that claims success is checked too: a page the element
+// failed, or no page at all, is never handed on as scanned (a driver that
+// keeps saying a page waits and delivers none would otherwise never stop).
+int32_t ZoneOutcome(const ScanContext *context, int32_t status, int32_t completedBefore) {
+  const int32_t failure = ElementFailure(context);
+  if (failure != 1) {
+    return failure;
   }
-  return MapDriverStatus(status);
+  if (status < 0) {
+    return MapDriverStatus(status);
+  }
+  return context->pagesCompleted > completedBefore ? 1 : RC_DRIVER_ERROR;
 }
 
 } // namespace
@@ -77,12 +90,15 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
     int32_t *pagesOut, PageCallback callback, intptr_t userData) {
   ScanContext *context;
   const int32_t entry = BeginExport(&context);
-  if (context != nullptr) {
-    context->pageStatus = 0;
-  }
   if (entry != RC_SUCCESS) {
     return entry;
   }
+  // Before anything is touched: a nested batch must not reset the running
+  // one's page status.
+  if (RefuseWhileAcquiring(context) != RC_SUCCESS) {
+    return RC_BUSY;
+  }
+  context->pageStatus = 0;
   if (context->driverPipe.loaded == 0) {
     return RC_DRIVER_NOT_LOADED;
   }
@@ -106,7 +122,9 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
       return RC_INVALID_PARAMETER;
     }
   }
+  context->acquiring = 1; // from the dialog on, the driver may call back
   if (RunSettingsDialog(context, window, flags) == RC_CANCELLED) {
+    context->acquiring = 0;
     return RC_CANCELLED;
   }
 
@@ -141,10 +159,12 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
   int32_t pageNumber = 1;
   int32_t nextPage = 0;
   while (PageWaiting(&batch)) {
+    const int32_t completedBefore = context->pagesCompleted;
     const int32_t status =
         isisToolkit.PixRunZone(&context->driverPipe, batch.buffer.transfer, TRANSFER_BUFFER_SIZE);
-    if (status < 0) {
-      return Finish(&batch, ZoneFailure(context, status));
+    const int32_t outcome = ZoneOutcome(context, status, completedBefore);
+    if (outcome != 1) {
+      return Finish(&batch, outcome);
     }
     if (callback != nullptr) {
       const int32_t answer = callback(&batch.pageBitmap, pageNumber, batch.pageFileName, userData);

@@ -15,6 +15,9 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, Toolk
   if (result != RC_SUCCESS) {
     return result;
   }
+  if ((result = RefuseWhileAcquiring(context)) != RC_SUCCESS) {
+    return result;
+  }
   if (context->driverPipe.loaded == 0) {
     return RC_DRIVER_NOT_LOADED;
   }
@@ -22,10 +25,12 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, Toolk
     return RC_NO_BITMAP;
   }
 
+  context->acquiring = 1;
   ElementBuffer buffer;
   LoadElement(context, &buffer, bitmap);
   if (RunSettingsDialog(context, window, flags) == RC_CANCELLED) {
     DetachAndUnloadElement(context, &buffer);
+    context->acquiring = 0;
     return RC_CANCELLED;
   }
   // Straight to the driver: the tag snapshot keeps what it held.
@@ -35,6 +40,18 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, Toolk
 
   const int32_t status =
       isisToolkit.PixRunZone(&context->driverPipe, buffer.transfer, TRANSFER_BUFFER_SIZE);
+  result = status == 0 ? RC_SUCCESS : MapDriverStatus(status);
+  // A zone that answered 0 without a whole page reaching the bitmap did not
+  // scan one, whatever the toolkit says.
+  if (result == RC_SUCCESS && (context->pageStatus != 1 || context->pagesCompleted != 1)) {
+    result = RC_DRIVER_ERROR;
+  }
+  // A scan that failed leaves no page behind that could pass for scanned.
+  if (result != RC_SUCCESS && context->targetBuilt != 0 &&
+      (bitmap->flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0) {
+    (void)KernelFreeBitmap(bitmap);
+  }
   DetachAndUnloadElement(context, &buffer);
-  return status == 0 ? RC_SUCCESS : MapDriverStatus(status);
+  context->acquiring = 0;
+  return result;
 }

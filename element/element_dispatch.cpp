@@ -96,9 +96,10 @@ void ReleasePlaneBitmaps(ScanContext *context) {
   }
 }
 
-void EndRawOutput(ScanContext *context) {
-  if (context->rawOutput != 0) {
-    FileRawEnd(context->rawOutput);
+void AbandonRawOutput(ScanContext *context) {
+  if (context->rawOutputOpen != 0) {
+    (void)FileRawAbort(context->rawOutput);
+    context->rawOutputOpen = 0;
     context->rawOutput = 0;
   }
 }
@@ -111,7 +112,28 @@ void ReleasePageStorage(ScanContext *context) {
   context->writePtr = nullptr;
   ReleaseRowBuffers(context);
   ReleasePlaneBitmaps(context);
-  EndRawOutput(context);
+  AbandonRawOutput(context);
+}
+
+void GiveUpPage(ScanContext *context) {
+  ReleasePageStorage(context);
+  context->pageOpen = 0;
+}
+
+void DiscardTarget(ScanContext *context) {
+  ToolkitBitmap *target = context->targetBitmap;
+  if (context->targetBuilt != 0 && target != nullptr &&
+      (target->flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0) {
+    (void)KernelFreeBitmap(target);
+  }
+  context->targetBuilt = 0;
+}
+
+int32_t FailPage(ScanContext *context, int32_t code, int32_t status) {
+  GiveUpPage(context);
+  DiscardTarget(context);
+  context->pageStatus = code;
+  return status;
 }
 
 extern "C" ISISACQ_EXTERN int32_t ISIS_CALL ISISData2DRAV(PipeHandle pipe, uint32_t message,
@@ -126,19 +148,29 @@ extern "C" ISISACQ_EXTERN int32_t ISIS_CALL ISISData2DRAV(PipeHandle pipe, uint3
   case MSG_GET_MODULE:
     return AnswerModule(lparam);
   case MSG_INIT_ELEMENT:
+    GiveUpPage(context);
     context->targetBitmap = reinterpret_cast<ToolkitBitmap *>(wparam);
     context->pageStatus = 1;
+    context->targetBuilt = 0;
+    context->pagesCompleted = 0;
     return 0;
   case MSG_CLOSE_ELEMENT:
-    // Also frees what a page that never ended still holds: plane bitmaps and
-    // an open raw output belong to the element as much as the buffers do.
-    ReleasePageStorage(context);
+    // A page still open never ended: it is given up, never written. Plane
+    // bitmaps and a raw output belong to the element as much as the buffers.
+    GiveUpPage(context);
     return PassOn(pipe, message, wparam, lparam);
   case MSG_END_PAGE:
+    // A page ends once: an end without an open page changes nothing.
+    if (context->pageOpen == 0) {
+      return 0;
+    }
     return EndPage(context, pipe, message, wparam, lparam);
   case MSG_START_PAGE:
     return StartPage(context, pipe);
   case MSG_PAGE_DATA:
+    if (context->pageOpen == 0) {
+      return 0; // data outside a page belongs to no page
+    }
     return TakePageData(context, pipe, message, wparam, lparam);
   default:
     return PassOn(pipe, message, wparam, lparam);

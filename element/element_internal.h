@@ -29,9 +29,21 @@ int32_t IsRawPage(const ScanContext *context);
 int32_t HasOutputFile(const ScanContext *context);
 
 /* Frees every piece of page storage the element still holds (page buffer,
- * row buffers, plane bitmaps with storage, an open raw output) and clears
- * the references, so nothing is freed twice. */
+ * row buffers, plane bitmaps with storage) and abandons an open raw output,
+ * its file left as it was before the page; clears the references, so
+ * nothing is freed twice. */
 void ReleasePageStorage(ScanContext *context);
+
+/* Ends the open page without writing or finishing anything of it. */
+void GiveUpPage(ScanContext *context);
+
+/* Frees the storage the element made in targetBitmap, so that a page that
+ * failed never looks complete there. */
+void DiscardTarget(ScanContext *context);
+
+/* Fails the open page: gives it up, discards the target's storage, records
+ * code in pageStatus and returns status, the element's answer. */
+int32_t FailPage(ScanContext *context, int32_t code, int32_t status);
 
 /* Frees the three plane row buffers that are held and clears them. */
 void ReleaseRowBuffers(ScanContext *context);
@@ -39,8 +51,8 @@ void ReleaseRowBuffers(ScanContext *context);
 /* Frees each plane bitmap that owns storage, plane 1 first. */
 void ReleasePlaneBitmaps(ScanContext *context);
 
-/* Ends an open raw output and marks it closed (rawOutput 0). */
-void EndRawOutput(ScanContext *context);
+/* Abandons an open raw output (FileRawAbort) and marks it closed. */
+void AbandonRawOutput(ScanContext *context);
 
 /* The three messages of a page. Each returns the element's status for the
  * toolkit: 0, a negative DRV_ status, or the toolkit's default result. */

@@ -56,13 +56,19 @@ int32_t NextPlane(const ScanContext *context) {
 }
 
 // Step D: stores the completed row of plane p and advances to the next row.
-// Rows past the page's height are bounded by the toolkit's row store.
-void StoreRow(ScanContext *context, int32_t p, uint32_t rowLength) {
+// Returns 1, or the failure of the row store: a row that did not reach its
+// plane would leave a blank row in a page that looks whole. Rows past the
+// page's height are data beyond the page and are dropped, as chunky bytes
+// past its end are.
+int32_t StoreRow(ScanContext *context, int32_t p, uint32_t rowLength) {
   ToolkitBitmap *plane = &context->planeBitmap[p];
   const int32_t row = context->planarConfig == 5000 ? context->rowIndex : context->planeRowCount[p];
-  KernelAccessBitmap(plane);
-  KernelPutBitmapRow(plane, context->planeRowBuffer[p], row, int32_t(rowLength));
-  KernelReleaseBitmap(plane);
+  int32_t r = 1;
+  if (row < context->pageHeight) {
+    (void)KernelAccessBitmap(plane);
+    r = KernelPutBitmapRow(plane, context->planeRowBuffer[p], row, int32_t(rowLength));
+    (void)KernelReleaseBitmap(plane);
+  }
   if (context->planarConfig == 5000) {
     if (context->currentPlane == 3) {
       context->currentPlane = 1;
@@ -73,6 +79,7 @@ void StoreRow(ScanContext *context, int32_t p, uint32_t rowLength) {
   } else {
     context->planeRowCount[p] = AddCapped(context->planeRowCount[p], 1);
   }
+  return r;
 }
 
 void CountPlaced(ScanContext *context, uint32_t count) {
@@ -82,17 +89,19 @@ void CountPlaced(ScanContext *context, uint32_t count) {
 }
 
 // Steps A to C: assembles plane rows from a block that may start or end in
-// the middle of a row. Only one row per plane is ever held.
-void AssemblePlanes(ScanContext *context, const uint8_t *data, uint32_t count) {
+// the middle of a row. Only one row per plane is ever held. Returns 1, or
+// the failure of a row store, at once.
+int32_t AssemblePlanes(ScanContext *context, const uint8_t *data, uint32_t count) {
   const uint32_t rowLength = uint32_t(context->bytesPerRow / 3);
   for (const uint8_t *buffer : context->planeRowBuffer) {
     if (buffer == nullptr) {
-      return; // the page has no storage: its start failed
+      return 1; // the page has no storage: its start failed
     }
   }
   if (rowLength == 0) {
-    return; // a page without pixels in its rows has nothing to store
+    return 1; // a page without pixels in its rows has nothing to store
   }
+  int32_t r;
   if (context->pendingBytes != 0) {
     const int32_t p = context->carryPlane - 1;
     uint8_t *held = context->planeRowBuffer[p] + context->pendingBytes;
@@ -101,11 +110,13 @@ void AssemblePlanes(ScanContext *context, const uint8_t *data, uint32_t count) {
       memcpy(held, data, count);
       context->pendingBytes += int32_t(count);
       CountPlaced(context, count);
-      return;
+      return 1;
     }
     memcpy(held, data, need);
     CountPlaced(context, need);
-    StoreRow(context, p, rowLength);
+    if ((r = StoreRow(context, p, rowLength)) != 1) {
+      return r;
+    }
     data += need;
     count -= need;
     context->pendingBytes = 0;
@@ -115,7 +126,9 @@ void AssemblePlanes(ScanContext *context, const uint8_t *data, uint32_t count) {
     const int32_t p = NextPlane(context);
     memcpy(context->planeRowBuffer[p], data, rowLength);
     CountPlaced(context, rowLength);
-    StoreRow(context, p, rowLength);
+    if ((r = StoreRow(context, p, rowLength)) != 1) {
+      return r;
+    }
     data += rowLength;
     count -= rowLength;
   }
@@ -126,6 +139,7 @@ void AssemblePlanes(ScanContext *context, const uint8_t *data, uint32_t count) {
     context->carryPlane = p + 1;
     CountPlaced(context, count);
   }
+  return 1;
 }
 
 int32_t IsSupportedDepth(int32_t bitsPerPixel) {
@@ -145,13 +159,12 @@ int32_t TakePageData(ScanContext *context, PipeHandle pipe, uint32_t message, Is
   if (IsRawPage(context)) {
     // Without an open raw output (no file name, or its start failed) the
     // block is not written.
-    if (HasOutputFile(context) && context->rawOutput != 0 && count > 0) {
+    if (HasOutputFile(context) && context->rawOutputOpen != 0 && count > 0) {
       const int32_t r = WriteRaw(context, data, count);
       if (r != 1) {
-        // A failed write leaves the file without this page; the output is
-        // released now so that later blocks are dropped and cannot replace
-        // this failure in pageStatus.
-        EndRawOutput(context);
+        // The file goes back to how it was before the page, and later
+        // blocks are dropped so that they cannot replace this failure.
+        AbandonRawOutput(context);
         context->pageStatus = r;
         return DRV_OUTPUT_FAILED;
       }
@@ -163,7 +176,10 @@ int32_t TakePageData(ScanContext *context, PipeHandle pipe, uint32_t message, Is
     if (context->bitsPerPixel != 24 || context->planarConfig == 1) {
       CopyChunky(context, data, count);
     } else if (context->planarConfig == 2 || context->planarConfig == 5000) {
-      AssemblePlanes(context, data, count);
+      const int32_t r = AssemblePlanes(context, data, count);
+      if (r != 1) {
+        return FailPage(context, r, DRV_OUTPUT_FAILED);
+      }
     } // any other planar configuration stores nothing
   }
   SendDownstream(pipe, message, wparam, lparam);

@@ -1,5 +1,7 @@
 // MSG_END_PAGE: turns the stored page into the caller's bitmap, finishes it
 // (inversion, palette, colour order) and, in multi-page mode, writes it out.
+// A page is counted as completed only when all of that went well; any
+// failure leaves neither a file nor a bitmap that looks like the page.
 #include <stdint.h>
 
 #include "element_internal.h"
@@ -8,139 +10,146 @@
 
 namespace {
 
-// A page that is not raw: its storage becomes targetBitmap.
-enum BuildOutcome { BUILD_DONE, BUILD_FAILED };
-
-int32_t IsChunky(const ScanContext *context) {
-  return context->bitsPerPixel != 24 || context->planarConfig == 1;
-}
-
 int32_t IsPlanar(const ScanContext *context) {
   return context->bitsPerPixel == 24 &&
          (context->planarConfig == 2 || context->planarConfig == 5000);
 }
 
-// Chunky: creates the bitmap and stores the rows of the page buffer. Only
-// the bytes that arrived are stored; the rest of a short page stays as the
-// toolkit made it (zero), never the buffer's unwritten bytes.
-int32_t BuildChunky(ScanContext *context, int32_t *status) {
-  if (context->pageBuffer == nullptr) {
-    return BUILD_DONE;
+// Whether every row of the page arrived. Bytes beyond the page were dropped
+// as they came; a page short of rows would look whole with blank rows.
+bool AllRowsArrived(const ScanContext *context) {
+  if (!IsPlanar(context)) {
+    return context->bytesPlaced >= context->bytesExpected;
   }
+  if (context->planarConfig == 5000) {
+    return context->rowIndex >= context->pageHeight;
+  }
+  for (int32_t count : context->planeRowCount) {
+    if (count < context->pageHeight) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Chunky: creates the bitmap and stores the rows of the page buffer.
+// Returns 0, or the element's failure status with the page failed.
+int32_t BuildChunky(ScanContext *context) {
   const int32_t depth = context->bitsPerPixel == 8 ? 0 : context->bitsPerPixel;
   ToolkitBitmap *target = context->targetBitmap;
-  const int32_t r = target == nullptr
-                        ? int32_t(IMG_ERR_BAD_ARGUMENT)
-                        : KernelCreateBitmap(target, 1, context->pageWidth, context->pageHeight,
-                                             depth, 0, 0, 0, 0, 0);
+  int32_t r = target == nullptr ? int32_t(IMG_ERR_BAD_ARGUMENT)
+                                : KernelCreateBitmap(target, 1, context->pageWidth,
+                                                     context->pageHeight, depth, 0, 0, 0, 0, 0);
   if (r != 1) {
-    KernelMemFree(context->pageBuffer);
-    context->pageBuffer = nullptr;
-    context->writePtr = nullptr;
-    context->pageStatus = r;
-    *status = DRV_NO_MEMORY;
-    return BUILD_FAILED;
+    return FailPage(context, r, DRV_NO_MEMORY);
   }
+  context->targetBuilt = 1;
   const int32_t rowBytes = context->bytesPerRow;
-  int32_t remaining = context->bytesPlaced;
   context->writePtr = context->pageBuffer;
-  for (int32_t row = 0; row < context->pageHeight && remaining > 0; ++row) {
-    const int32_t length = remaining < rowBytes ? remaining : rowBytes;
-    KernelPutBitmapRow(target, context->writePtr, row, length);
-    context->writePtr += length;
-    remaining -= length;
+  for (int32_t row = 0; row < context->pageHeight; ++row) {
+    if ((r = KernelPutBitmapRow(target, context->writePtr, row, rowBytes)) != 1) {
+      return FailPage(context, r, DRV_OUTPUT_FAILED);
+    }
+    context->writePtr += rowBytes;
   }
   target->xResolution = context->tags.xResolution[0];
   target->yResolution = context->tags.yResolution[0];
   KernelMemFree(context->pageBuffer);
   context->pageBuffer = nullptr;
   context->writePtr = nullptr;
-  return BUILD_DONE;
+  return 0;
 }
 
-// Planar: combines the three plane bitmaps into targetBitmap. A partial row
-// still held is dropped. A page whose status already records a failure is
-// not combined; its storage is freed all the same and the end of the page
-// goes on with finishing and output skipped, like any other failed page.
-int32_t BuildPlanar(ScanContext *context, int32_t *status) {
+// Planar: combines the three plane bitmaps into targetBitmap; a partial row
+// still held is dropped with the row buffers.
+int32_t BuildPlanar(ScanContext *context) {
   ReleaseRowBuffers(context);
-  int32_t r = 1;
-  const int32_t combine = context->pageStatus == 1;
-  if (combine) {
-    ToolkitBitmap *planes[3] = {&context->planeBitmap[0], &context->planeBitmap[1],
-                                &context->planeBitmap[2]};
-    r = context->targetBitmap == nullptr ? int32_t(IMG_ERR_BAD_ARGUMENT)
-                                         : ImageCombinePlanes(context->targetBitmap, planes, 0);
-  }
+  ToolkitBitmap *planes[3] = {&context->planeBitmap[0], &context->planeBitmap[1],
+                              &context->planeBitmap[2]};
+  const int32_t r = context->targetBitmap == nullptr
+                        ? int32_t(IMG_ERR_BAD_ARGUMENT)
+                        : ImageCombinePlanes(context->targetBitmap, planes, 0);
   ReleasePlaneBitmaps(context);
-  if (combine && r != 1) {
-    context->pageStatus = r;
-    *status = MapDriverStatus(r);
-    return BUILD_FAILED;
+  if (r != 1) {
+    return FailPage(context, r, MapDriverStatus(r));
   }
-  return BUILD_DONE;
+  context->targetBuilt = 1;
+  return 0;
 }
 
-void Finish(ScanContext *context) {
+// Inversion, palette or colour order: 1, or the failure of the operation,
+// which leaves the bitmap showing something other than the page.
+int32_t Finish(ScanContext *context) {
   ToolkitBitmap *target = context->targetBitmap;
   switch (context->bitsPerPixel) {
   case 1:
   case 8:
-    ImageInvert(target);
-    break;
+    return ImageInvert(target);
   case 3:
-    KernelSetBitmapPalette(target, 0, PALETTE_3BIT_ENTRIES, PALETTE_3BIT);
-    break;
+    return KernelSetBitmapPalette(target, 0, PALETTE_3BIT_ENTRIES, PALETTE_3BIT);
   case 4:
-    KernelSetBitmapPalette(target, 0, PALETTE_4BIT_ENTRIES, PALETTE_4BIT);
-    break;
+    return KernelSetBitmapPalette(target, 0, PALETTE_4BIT_ENTRIES, PALETTE_4BIT);
   case 24:
-    KernelConvertColorRes(target, target, 24, 4, 0, 0, 0, 0, 0);
-    break;
+    return KernelConvertColorRes(target, target, 24, 4, 0, 0, 0, 0, 0);
   default:
-    break;
+    return 1;
   }
+}
+
+int32_t EndBitmapPage(ScanContext *context) {
+  if (!AllRowsArrived(context)) {
+    return FailPage(context, RC_DRIVER_ERROR, DRV_PAGE_INCOMPLETE);
+  }
+  const int32_t status = IsPlanar(context) ? BuildPlanar(context) : BuildChunky(context);
+  if (status != 0) {
+    return status;
+  }
+  const int32_t r = Finish(context);
+  if (r != 1) {
+    return FailPage(context, r, DRV_OUTPUT_FAILED);
+  }
+  if (context->acquisitionMode == ACQUISITION_MULTI && HasOutputFile(context)) {
+    const int32_t saved = FileSaveBitmap(context->outputFileName, context->targetBitmap,
+                                         context->outputFormat, context->bitsPerPixel, 2,
+                                         context->singleFile != 0 ? FILE_SAVE_APPEND : 0, 0, 0, 0);
+    if (saved != 1) {
+      // The bitmap stays as built and finished; the page is not written.
+      context->pageStatus = saved;
+      return DRV_OUTPUT_FAILED;
+    }
+  }
+  return 0;
+}
+
+// A raw page's file is finished only now, for a page that went well. A file
+// that cannot be finished is a lost page, reported like a failed save.
+int32_t EndRawPage(ScanContext *context) {
+  if (context->rawOutputOpen == 0) {
+    return 0; // no file to write: the page went to the callback alone
+  }
+  const int32_t r = FileRawEnd(context->rawOutput);
+  context->rawOutputOpen = 0;
+  context->rawOutput = 0;
+  if (r != 1) {
+    return FailPage(context, r, DRV_OUTPUT_FAILED);
+  }
+  return 0;
 }
 
 } // namespace
 
 int32_t EndPage(ScanContext *context, PipeHandle pipe, uint32_t message, IsisParam wparam,
                 IsisParam lparam) {
-  const int32_t raw = IsRawPage(context);
-  int32_t status = 0;
-  if (!raw) {
-    if (IsChunky(context) && BuildChunky(context, &status) == BUILD_FAILED) {
-      return status;
-    }
-    if (IsPlanar(context) && BuildPlanar(context, &status) == BUILD_FAILED) {
-      return status;
-    }
-    if (context->pageStatus == 1 && context->targetBitmap != nullptr) {
-      Finish(context);
-    }
+  if (context->pageStatus != 1) {
+    // A page that already failed is neither built, finished nor written.
+    GiveUpPage(context);
+    return PassOn(pipe, message, wparam, lparam);
   }
-  const int32_t writeOutput = context->acquisitionMode == ACQUISITION_MULTI &&
-                              HasOutputFile(context) && context->pageStatus == 1;
-  if (writeOutput && !raw && context->targetBitmap != nullptr) {
-    const int32_t r = FileSaveBitmap(context->outputFileName, context->targetBitmap,
-                                     context->outputFormat, context->bitsPerPixel, 2,
-                                     context->singleFile != 0 ? FILE_SAVE_APPEND : 0, 0, 0, 0);
-    if (r != 1) {
-      context->pageStatus = r;
-      return DRV_OUTPUT_FAILED;
-    }
+  const int32_t status = IsRawPage(context) ? EndRawPage(context) : EndBitmapPage(context);
+  context->pageOpen = 0;
+  if (status != 0) {
+    return status;
   }
-  // A raw page's file is finished here when the page went well. A file that
-  // cannot be finished is a lost page: reported like a failed save.
-  if (writeOutput && raw && context->rawOutput != 0) {
-    const int32_t r = FileRawEnd(context->rawOutput);
-    context->rawOutput = 0;
-    if (r != 1) {
-      context->pageStatus = r;
-      return DRV_OUTPUT_FAILED;
-    }
-  }
-  // Otherwise an output still open is released, its file left as it is.
-  EndRawOutput(context);
+  ++context->pagesCompleted;
   return PassOn(pipe, message, wparam, lparam);
 }

@@ -65,7 +65,28 @@ int32_t StartRawOutput(ScanContext *context) {
     return DRV_OUTPUT_FAILED;
   }
   context->rawOutput = handle;
+  context->rawOutputOpen = 1;
   return 0;
+}
+
+// The pages the element can represent, as bits per sample x samples per
+// pixel. The 3-bit page may come either way round: only the product says
+// what it is.
+struct SampleLayout {
+  int32_t bitsPerSample;
+  int32_t samplesPerPixel;
+};
+const SampleLayout kSampleLayouts[] = {{1, 1}, {4, 1}, {8, 1}, {8, 3}, {1, 3}, {3, 1}};
+
+bool CanRepresent(const ScanContext *context) {
+  for (const SampleLayout &layout : kSampleLayouts) {
+    if (layout.bitsPerSample == context->bitsPerSample &&
+        layout.samplesPerPixel == context->samplesPerPixel) {
+      return context->bitsPerPixel != 24 || context->planarConfig == 1 ||
+             context->planarConfig == 2 || context->planarConfig == 5000;
+    }
+  }
+  return false;
 }
 
 // Bytes of one delivered row (all planes together), computed exactly in 64
@@ -127,10 +148,11 @@ int32_t CreatePlanes(ScanContext *context) {
 } // namespace
 
 int32_t StartPage(ScanContext *context, PipeHandle pipe) {
-  // Storage an earlier page still holds (it never ended) is the element's
-  // alone: free it rather than drop the only reference to it.
-  ReleasePageStorage(context);
+  // A page still open never ended: it is given up, never written, and its
+  // storage, the element's alone, is freed rather than dropped.
+  GiveUpPage(context);
   ClearProgress(context);
+  context->pageOpen = 1;
 
   ReadTag(pipe, 256, &context->pageWidth);
   ReadTag(pipe, 257, &context->pageHeight);
@@ -143,12 +165,13 @@ int32_t StartPage(ScanContext *context, PipeHandle pipe) {
   ReadRational(pipe, 283, context->tags.yResolution);
 
   const int64_t depth = int64_t(context->samplesPerPixel) * context->bitsPerSample;
-  if (depth < INT32_MIN || depth > INT32_MAX) {
-    context->bitsPerPixel = 0;
+  context->bitsPerPixel = depth < INT32_MIN || depth > INT32_MAX ? 0 : int32_t(depth);
+  // A page of any other layout would be read as another depth: refused
+  // before anything is made or begun for it.
+  if (!CanRepresent(context)) {
     context->pageStatus = RC_BAD_BITS_PER_PIXEL;
     return DRV_BAD_DEPTH;
   }
-  context->bitsPerPixel = int32_t(depth);
 
   if (context->tags.compression == 0) {
     context->tags.compression = 1;
@@ -170,16 +193,8 @@ int32_t StartPage(ScanContext *context, PipeHandle pipe) {
   context->bytesPerRow = int32_t(rowBytes);
   context->bytesExpected = int32_t(rowBytes * height);
 
-  if (context->bitsPerPixel == 24) {
-    switch (context->planarConfig) {
-    case 1:
-      return AllocatePageBuffer(context);
-    case 2:
-    case 5000:
-      return CreatePlanes(context);
-    default:
-      return 0; // never assembled: its data is only forwarded
-    }
+  if (context->bitsPerPixel == 24 && context->planarConfig != 1) {
+    return CreatePlanes(context); // planar configuration 2 or 5000
   }
   return AllocatePageBuffer(context);
 }

@@ -21,4 +21,11 @@ static inline int32_t BeginExport(ScanContext **context) {
   return RC_SUCCESS;
 }
 
+/* RC_BUSY while an acquisition runs on the calling thread (the call comes
+ * from its driver or its page callback): loading, unloading and acquiring
+ * would pull the driver or the page out from under it. */
+static inline int32_t RefuseWhileAcquiring(const ScanContext *context) {
+  return context->acquiring != 0 ? RC_BUSY : RC_SUCCESS;
+}
+
 #endif

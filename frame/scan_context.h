@@ -46,6 +46,7 @@ typedef struct ScanContext {
   TagSnapshot tags;
   int32_t pagePhotometric; /* tag 262 as read at page start */
   int32_t acquisitionMode; /* 1 single page, 2 multi-page */
+  int32_t acquiring;       /* nonzero while an acquisition call runs on this thread */
   PipeRecord driverPipe;
 
   /* PageState */
@@ -73,6 +74,12 @@ typedef struct ScanContext {
   int32_t singleFile;
   int32_t outputFormat;
   int32_t pageStatus; /* 1 while no failure is recorded */
+
+  /* The element's own bookkeeping, so that every page is accounted for. */
+  int32_t pageOpen;       /* a page started and has not ended or been given up */
+  int32_t rawOutputOpen;  /* rawOutput is open; any handle value, 0 included, may be one */
+  int32_t targetBuilt;    /* the element made storage in targetBitmap since MSG_INIT_ELEMENT */
+  int32_t pagesCompleted; /* pages ended whole since MSG_INIT_ELEMENT */
 } ScanContext;
 
 #define ACQUISITION_SINGLE 1

@@ -74,6 +74,9 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISLoadDriver(const char *driv
   if (result != RC_SUCCESS) {
     return result;
   }
+  if ((result = RefuseWhileAcquiring(context)) != RC_SUCCESS) {
+    return result;
+  }
   PipeRecord *pipe = &context->driverPipe;
   if (pipe->loaded != 0) {
     return RC_SUCCESS;
@@ -116,6 +119,9 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISUnloadDriver(void) {
   ScanContext *context;
   int32_t result = BeginExport(&context);
   if (result != RC_SUCCESS) {
+    return result;
+  }
+  if ((result = RefuseWhileAcquiring(context)) != RC_SUCCESS) {
     return result;
   }
   PipeRecord *pipe = &context->driverPipe;

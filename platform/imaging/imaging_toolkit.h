@@ -125,6 +125,11 @@ IMAGING_EXTERN int32_t IMAGING_CALL FileRawBegin(FileRawHandle *handle, const ch
 IMAGING_EXTERN int32_t IMAGING_CALL FileRawWrite(FileRawHandle handle, const uint8_t *bytes,
                                                  int32_t byteCount);
 IMAGING_EXTERN int32_t IMAGING_CALL FileRawEnd(FileRawHandle handle);
+/* Gives a raw output up without its page: a file the page created is
+ * removed, a file the page was being added to is put back as it was before
+ * the page. Returns 1, or IMG_ERR_NOT_BEGUN for a handle that is not open.
+ * A handle may be any value, 0 included. */
+IMAGING_EXTERN int32_t IMAGING_CALL FileRawAbort(FileRawHandle handle);
 
 /* ---- Image ------------------------------------------------------------- */
 IMAGING_EXTERN int32_t IMAGING_CALL ImageCombinePlanes(ToolkitBitmap *colour,

@@ -92,6 +92,7 @@ enum IsisDriverStatus {
   DRV_OUTPUT_FAILED = -4512,
   DRV_NO_SCANNER = -4525,
   DRV_CANCELLED = -4526,
+  DRV_PAGE_INCOMPLETE = -4540, /* element: the page ended before its rows were all delivered */
   DRV_BAD_DEPTH = -14000
 };
 

@@ -359,7 +359,7 @@ TEST_F(MultiTest, PositiveZoneStatusGoesOn) {
                                RecordPage, reinterpret_cast<intptr_t>(&recorder)),
             RC_SUCCESS);
   EXPECT_EQ(recorder.numbers, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(recorder.bitmaps, (std::vector<std::string>{"no storage", ""}));
+  EXPECT_EQ(recorder.bitmaps, (std::vector<std::string>{"", ""})) << "a warning: page 1 is scanned";
 }
 
 // Without a callback every page goes through, and each page's storage is

@@ -11,6 +11,8 @@ namespace {
 
 enum Kind {
   GREY_PAGE,
+  SIXTEEN_LEVEL_PAGE,
+  TALL_GREY_PAGE, // more rows than the data delivers
   COLOUR_PAGE,
   PLANES_IN_TURN,
   PLANES_BY_ROW,
@@ -56,14 +58,31 @@ const FailureCase kFailures[] = {
      IMG_ERR_WRITE_FAILED, 3, false, true},
     {"RawEnd", RAW_PAGE, "FileRawEnd", 1, IMG_ERR_WRITE_FAILED, 0, 0, DRV_OUTPUT_FAILED,
      IMG_ERR_WRITE_FAILED, 4, false, true},
-    {"UnsupportedDepth", DEEP_PAGE, nullptr, 0, 0, 0, DRV_BAD_DEPTH, DRV_NO_MEMORY,
-     IMG_ERR_BAD_DEPTH, 0, false},
+    {"UnsupportedDepth", DEEP_PAGE, nullptr, 0, 0, DRV_BAD_DEPTH, DRV_BAD_DEPTH, 0,
+     RC_BAD_BITS_PER_PIXEL, 0, false},
     {"CreateBitmap", GREY_PAGE, "KernelCreateBitmap", 1, kInjected, 0, 0, DRV_NO_MEMORY, kInjected,
      4, false},
     {"CombinePlanes", PLANES_BY_ROW, "ImageCombinePlanes", 1, IMG_ERR_NO_MEMORY, 0, 0,
      RC_DRIVER_ERROR, IMG_ERR_NO_MEMORY, 4, false},
     {"SaveBitmap", SAVED_PAGE, "FileSaveBitmap", 1, IMG_ERR_WRITE_FAILED, 0, 0, DRV_OUTPUT_FAILED,
      IMG_ERR_WRITE_FAILED, 4, true},
+    // A row, an inversion, a palette or a colour order that did not happen
+    // would leave a page that looks whole and is not: the page fails.
+    {"ChunkyRow", GREY_PAGE, "KernelPutBitmapRow", 3, kInjected, 0, 0, DRV_OUTPUT_FAILED, kInjected,
+     4, false},
+    {"PlanarRow", PLANES_BY_ROW, "KernelPutBitmapRow", 2, kInjected, 0, DRV_OUTPUT_FAILED, 0,
+     kInjected, 0, false},
+    {"Invert", GREY_PAGE, "ImageInvert", 1, kInjected, 0, 0, DRV_OUTPUT_FAILED, kInjected, 4,
+     false},
+    {"Palette", SIXTEEN_LEVEL_PAGE, "KernelSetBitmapPalette", 1, kInjected, 0, 0, DRV_OUTPUT_FAILED,
+     kInjected, 4, false},
+    {"ColourOrder", COLOUR_PAGE, "KernelConvertColorRes", 1, kInjected, 0, 0, DRV_OUTPUT_FAILED,
+     kInjected, 4, false},
+    // Failures that cannot change the pixels leave the page as it is.
+    {"PlaneAccess", PLANES_IN_TURN, "KernelAccessBitmap", 1, kInjected, 0, 0, 0, 1, 4, true},
+    {"PlaneRelease", PLANES_BY_ROW, "KernelReleaseBitmap", 2, kInjected, 0, 0, 0, 1, 4, true},
+    {"ShortPage", TALL_GREY_PAGE, nullptr, 0, 0, 0, 0, DRV_PAGE_INCOMPLETE, RC_DRIVER_ERROR, 4,
+     false},
 };
 
 class ElementFailures : public ElementTest, public testing::WithParamInterface<FailureCase> {
@@ -73,6 +92,13 @@ protected:
     tags.width = 16;
     tags.height = 4;
     switch (kind) {
+    case SIXTEEN_LEVEL_PAGE:
+      tags.bits = 4;
+      tags.width = 64;
+      break;
+    case TALL_GREY_PAGE:
+      tags.height = 40;
+      break;
     case COLOUR_PAGE:
       tags.samples = 3;
       tags.width = 8;
@@ -122,6 +148,7 @@ TEST_P(ElementFailures, FailureIsReportedKeptAndCleanedUpOnce) {
   if (c.operation != nullptr) {
     EXPECT_EQ(ImagingFaultsFired(), 1) << "the fault was reached";
   }
+  EXPECT_EQ(context->pagesCompleted, c.pageStatus == 1 ? 1 : 0);
   EXPECT_EQ(context->pageStatus, c.pageStatus);
   EXPECT_EQ(sink.received.size(), c.forwarded);
   EXPECT_EQ(context->pageBuffer, nullptr);
@@ -181,7 +208,7 @@ TEST_F(ElementFailedPage, PlanarPageAfterAnEarlierFailureIsNotCombined) {
   EXPECT_FALSE(std::filesystem::exists(fileName));
 }
 
-TEST_F(ElementFailedPage, ChunkyPageAfterAnEarlierFailureIsBuiltButNotFinishedOrWritten) {
+TEST_F(ElementFailedPage, ChunkyPageAfterAnEarlierFailureIsNeitherBuiltNorWritten) {
   fileName = TempFile("chunky_after_failure.tif");
   context->acquisitionMode = ACQUISITION_MULTI;
   context->outputFileName = fileName.data();
@@ -191,7 +218,7 @@ TEST_F(ElementFailedPage, ChunkyPageAfterAnEarlierFailureIsBuiltButNotFinishedOr
   tags.height = 1;
   const std::vector<uint8_t> data = {0, 10, 200, 255};
   EXPECT_EQ(Page(tags, data), 0);
-  EXPECT_EQ(PixelAt(target, 1, 0), 10u) << "not inverted";
+  EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u) << "nothing that looks like the page";
   EXPECT_FALSE(std::filesystem::exists(fileName));
 }
 

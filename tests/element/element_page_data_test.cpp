@@ -204,16 +204,21 @@ TEST_F(ElementPlanarData, ABlockSupplyingExactlyTheMissingBytesStoresTheRow) {
   EXPECT_EQ(context->pendingBytes, 3);
 }
 
-TEST_F(ElementPlanarData, HeldPartialRowAtPageEndIsDroppedAndEarlierRowsStay) {
-  const PageTags tags = Make(10, 2, 3, 8, 5000);
-  std::vector<uint8_t> data = Pattern(60, 6);
-  ASSERT_EQ(Start(tags), 0);
-  ASSERT_EQ(Feed(Block(data, 0, 55)), 0);
-  EXPECT_EQ(context->pendingBytes, 5);
-  ASSERT_EQ(End(), 0);
-  EXPECT_EQ(PixelAt(target, 3, 0), ExpectedPixel(data, tags, 3, 0));
-  EXPECT_EQ(PixelAt(target, 3, 1) >> 16, data[33]) << "plane 1 of row 1 stays";
-  EXPECT_EQ(PixelAt(target, 3, 1) & 0xFFu, 0u) << "the held row of plane 3 is not stored";
+// A page that ends with a plane row still held, or short of rows, would
+// look whole with blank rows: it fails, and no bitmap is left.
+TEST_F(ElementPlanarData, PageEndingShortOfARowFails) {
+  for (const int32_t planar : {2, 5000}) {
+    const PageTags tags = Make(10, 2, 3, 8, planar);
+    const std::vector<uint8_t> data = Pattern(60, 6);
+    context->pageStatus = 1;
+    ASSERT_EQ(Start(tags), 0);
+    ASSERT_EQ(Feed(Block(data, 0, 55)), 0);
+    EXPECT_EQ(context->pendingBytes, 5);
+    EXPECT_EQ(End(), DRV_PAGE_INCOMPLETE) << planar;
+    EXPECT_EQ(context->pageStatus, RC_DRIVER_ERROR);
+    EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+    EXPECT_EQ(context->planeRowBuffer[2], nullptr);
+  }
 }
 
 TEST_F(ElementPlanarData, RowsPastThePageHeightStayOutOfThePlanes) {
@@ -241,18 +246,18 @@ TEST_F(ElementChunkyData, DataBeyondTheDeclaredSizeIsDropped) {
   EXPECT_EQ(PixelAt(target, 3, 1), 255u - data[7]);
 }
 
-TEST_F(ElementChunkyData, AShortPageKeepsItsMissingRowsBlank) {
+TEST_F(ElementChunkyData, AShortPageFailsAndLeavesNoBitmap) {
   const PageTags tags = Make(4, 3, 1, 8, 1);
-  const std::vector<uint8_t> data = Pattern(6, 10);
-  ASSERT_EQ(Page(tags, data), 0);
-  EXPECT_EQ(PixelAt(target, 1, 1), 255u - data[5]);
-  EXPECT_EQ(PixelAt(target, 2, 1), 255u) << "never delivered: blank, inverted";
-  EXPECT_EQ(PixelAt(target, 0, 2), 255u);
+  const int64_t before = KernelMemOutstanding();
+  EXPECT_EQ(Page(tags, Pattern(6, 10)), DRV_PAGE_INCOMPLETE);
+  EXPECT_EQ(context->pageStatus, RC_DRIVER_ERROR);
+  EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+  EXPECT_EQ(KernelMemOutstanding(), before);
 }
 
 TEST_F(ElementChunkyData, UnsupportedDepthFailsAtTheFirstBlockWithoutForwarding) {
   const PageTags tags = Make(4, 2, 1, 16, 1);
-  ASSERT_EQ(Start(tags), 0);
+  ASSERT_EQ(Start(tags), DRV_BAD_DEPTH);
   EXPECT_EQ(Feed(Pattern(16)), DRV_BAD_DEPTH);
   EXPECT_EQ(context->pageStatus, RC_BAD_BITS_PER_PIXEL);
   EXPECT_TRUE(sink.received.empty());

@@ -1,5 +1,8 @@
 // Page start: geometry read from the driver, the three ways of handling a
 // page, and pages whose geometry cannot be held.
+#include <filesystem>
+#include <utility>
+
 #include "element_harness.h"
 
 namespace element_test {
@@ -96,21 +99,6 @@ TEST_F(ElementPageStart, CompressedMultiPageWithoutAFileNameBeginsNothing) {
   EXPECT_EQ(KernelMemOutstanding(), before);
 }
 
-TEST_F(ElementPageStart, PlanarConfigurationThreeGetsNoStorage) {
-  const int64_t before = KernelMemOutstanding();
-  PageTags page;
-  page.width = 10;
-  page.height = 2;
-  page.samples = 3;
-  page.planar = 3;
-  ASSERT_EQ(Start(page), 0);
-  EXPECT_EQ(KernelMemOutstanding(), before);
-  const std::vector<uint8_t> data = Pattern(60);
-  EXPECT_EQ(Feed(data), 0);
-  ASSERT_EQ(sink.received.size(), 1u);
-  EXPECT_EQ(sink.received[0].bytes, data);
-}
-
 TEST_F(ElementPageStart, PlanarPagesGetThreePlanesCarryingTheResolution) {
   PageTags page;
   page.width = 10;
@@ -189,22 +177,73 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GeometryCase{"HeightMinusOne", 2480, -1, 1, 8, 1},
                     GeometryCase{"NegativeWidth", -8, 100, 1, 1, 1},
                     GeometryCase{"NegativeWidthPlanar", -8, 100, 3, 8, 2},
-                    GeometryCase{"NegativeSamplesAndBits", 100, 100, -3, -8, 1},
                     GeometryCase{"ProductPastThirtyTwoBits", 65536, 65536, 1, 8, 1},
                     GeometryCase{"ChunkyColourProductWraps", 0x40000000, 2, 3, 8, 1},
                     GeometryCase{"PlanarProductWraps", 30000, 30000, 3, 8, 5000},
                     GeometryCase{"ThreeBitWidthWraps", 0x7FFFFFFF, 3, 3, 1, 1}),
     [](const testing::TestParamInfo<GeometryCase> &info) { return info.param.name; });
 
-TEST_F(ElementPageStart, DepthWhoseProductOverflowsIsRefused) {
+// A page the element cannot represent would be read as another depth (2 x 2
+// bits as 4-bit grey) or become a blank page: it is refused at its start,
+// in both modes and compressed or not, before anything is made or begun.
+struct LayoutCase {
+  const char *name;
+  int32_t samples, bits, planar, compression;
+};
+
+class ElementUnrepresentablePage : public ElementTest,
+                                   public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(ElementUnrepresentablePage, IsRefusedAtItsStart) {
+  const LayoutCase &c = GetParam();
+  fileName = TempFile("refused.tif");
+  context->acquisitionMode = c.compression == 1 ? ACQUISITION_SINGLE : ACQUISITION_MULTI;
+  context->outputFileName = fileName.data();
+  const int64_t before = KernelMemOutstanding();
   PageTags page;
-  page.width = 8;
-  page.height = 8;
-  page.samples = 0x10000;
-  page.bits = 0x10000;
+  page.width = 16;
+  page.height = 4;
+  page.samples = c.samples;
+  page.bits = c.bits;
+  page.planar = c.planar;
+  page.compression = c.compression;
   EXPECT_EQ(Start(page), DRV_BAD_DEPTH);
   EXPECT_EQ(context->pageStatus, RC_BAD_BITS_PER_PIXEL);
-  EXPECT_EQ(context->pageBuffer, nullptr);
+  EXPECT_EQ(KernelMemOutstanding(), before) << "nothing made or begun";
+  Feed(Pattern(64));
+  EXPECT_EQ(End(), 0);
+  EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+  EXPECT_FALSE(std::filesystem::exists(fileName));
+  EXPECT_EQ(KernelMemOutstanding(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ElementUnrepresentablePage,
+    testing::Values(LayoutCase{"TwoByTwo", 2, 2, 1, 1}, LayoutCase{"OneByFour", 4, 1, 1, 1},
+                    LayoutCase{"FourByTwo", 2, 4, 1, 1}, LayoutCase{"Sixteen", 1, 16, 1, 1},
+                    LayoutCase{"ZeroBits", 1, 0, 1, 1}, LayoutCase{"ZeroSamples", 0, 8, 1, 1},
+                    LayoutCase{"NegativeSamplesAndBits", -3, -8, 1, 1},
+                    LayoutCase{"ProductOverflows", 0x10000, 0x10000, 1, 1},
+                    LayoutCase{"ColourPlanarThree", 3, 8, 3, 1},
+                    LayoutCase{"CompressedTwoByTwo", 2, 2, 1, 4},
+                    LayoutCase{"CompressedColourPlanarThree", 3, 8, 3, 5}),
+    [](const testing::TestParamInfo<LayoutCase> &info) { return info.param.name; });
+
+// The 3-bit page, reported as 3 samples of 1 bit or 1 sample of 3 bits.
+TEST_F(ElementPageStart, ThreeBitPagesComeEitherWayRound) {
+  for (const auto [samples, bits] : {std::pair{3, 1}, std::pair{1, 3}}) {
+    PageTags page;
+    page.width = 5;
+    page.height = 2;
+    page.samples = samples;
+    page.bits = bits;
+    const std::vector<uint8_t> data = {0x01, 0x23, 0x40, 0x56, 0x70, 0x10};
+    ASSERT_EQ(Page(page, data), 0) << samples << " x " << bits;
+    EXPECT_EQ(target.paletteCount, PALETTE_3BIT_ENTRIES);
+    EXPECT_EQ(PixelAt(target, 3, 0), 3u);
+    EXPECT_EQ(PixelAt(target, 2, 1), 7u);
+    FreeTarget();
+  }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include "bitmap_storage.h"
 #include "fault_injection.h"
+#include "imaging_test_control.h"
 #include "imaging_toolkit.h"
 #include "kernel_memory_count.h"
 
@@ -76,6 +77,7 @@ struct TiffFile {
   FileChannel *channel = nullptr; // owned by tif once open
   std::string name;
   bool removeOnFailure = false; // the file holds nothing worth keeping
+  uintmax_t sizeBefore = 0;     // an existing file being added to: its size before the page
 };
 
 int32_t OpenTiff(TiffFile *file, const char *name, bool append) {
@@ -112,19 +114,24 @@ int32_t OpenTiff(TiffFile *file, const char *name, bool append) {
   file->channel = channel;
   file->name = name;
   file->removeOnFailure = absent || (!append && regular);
+  file->sizeBefore = append && regular ? std::filesystem::file_size(name, error) : 0;
   return IMG_OK;
 }
 
-// Closes the file without the page: pages added before stay intact, and a
-// file this page created is removed.
+// Closes the file without the page: a file this page created is removed,
+// and a file the page was added to is cut back to its size before the page,
+// so that the strips already written for the page go too. No directory of
+// the page was written: once discard is set, closing writes nothing.
 void AbandonTiff(TiffFile *file) {
   file->channel->discard = true;
   TIFFClose(file->tif);
   file->tif = nullptr;
   file->channel = nullptr;
+  std::error_code error;
   if (file->removeOnFailure) {
-    std::error_code error;
     std::filesystem::remove(file->name, error);
+  } else {
+    std::filesystem::resize_file(file->name, file->sizeBefore, error);
   }
 }
 
@@ -518,6 +525,25 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawWrite(FileRawHandle handle
   }
   output->bytesWritten += byteCount;
   return IMG_OK;
+}
+
+extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawAbort(FileRawHandle handle) {
+  std::lock_guard<std::mutex> guard(rawLock);
+  auto found = RawOutputs().find(handle);
+  if (found == RawOutputs().end()) {
+    return IMG_ERR_NOT_BEGUN;
+  }
+  RawOutput *output = found->second.get();
+  if (output->failure == IMG_OK) {
+    FailRawOutput(output, IMG_ERR_WRITE_FAILED);
+  }
+  RawOutputs().erase(found);
+  return IMG_OK;
+}
+
+extern "C" IMAGING_EXTERN void IMAGING_CALL ImagingNextRawHandle(FileRawHandle handle) {
+  std::lock_guard<std::mutex> guard(rawLock);
+  lastRawHandle = handle - 1; // FileRawBegin hands out the one after the last
 }
 
 extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawEnd(FileRawHandle handle) {

@@ -1,6 +1,7 @@
 // File library of builds without libtiff (Win32): every operation is
 // refused with IMG_ERR_UNSUPPORTED and touches nothing.
 #include "fault_injection.h"
+#include "imaging_test_control.h"
 #include "imaging_toolkit.h"
 
 extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileSaveBitmap(const char *, ToolkitBitmap *,
@@ -44,3 +45,9 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawEnd(FileRawHandle) {
   }
   return IMG_ERR_UNSUPPORTED;
 }
+
+extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawAbort(FileRawHandle) {
+  return IMG_ERR_NOT_BEGUN; // nothing is ever begun here
+}
+
+extern "C" IMAGING_EXTERN void IMAGING_CALL ImagingNextRawHandle(FileRawHandle) {}

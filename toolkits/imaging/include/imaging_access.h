@@ -112,11 +112,15 @@
  * the handle. A handle never begun, or already ended, gives
  * IMG_ERR_NOT_BEGUN and nothing is done.
  * FileRawEnd of a page that received no bytes abandons it the same way and
- * returns IMG_ERR_WRITE_FAILED. An open raw output counts in
+ * returns IMG_ERR_WRITE_FAILED. FileRawAbort gives the page up on request:
+ * the file it created is removed, a file it was added to is cut back to its
+ * size before the page; it forgets the handle and returns 1 (after a failed
+ * write as well). An open raw output counts in
  * KernelMemOutstanding until it ends or is abandoned.
  *
  * Win32 build: no libtiff exists there; FileSaveBitmap, FileRawBegin,
- * FileRawWrite and FileRawEnd return IMG_ERR_UNSUPPORTED and touch nothing.
+ * FileRawWrite and FileRawEnd return IMG_ERR_UNSUPPORTED and touch nothing;
+ * FileRawAbort answers IMG_ERR_NOT_BEGUN.
  *
  * ---- Fault injection -----------------------------------------------------
  * Every operation, the readers below excepted, first asks the test control

@@ -23,6 +23,10 @@ IMAGING_EXTERN void IMAGING_CALL ImagingClearFaults(void);
 /* How many armed faults have fired on the calling thread since the last
  * ImagingClearFaults. */
 IMAGING_EXTERN int32_t IMAGING_CALL ImagingFaultsFired(void);
+/* The next FileRawBegin, on any thread, hands out handle (0 included), and
+ * the ones after it count on from there: so that callers can be shown not
+ * to take a handle value for "no output". */
+IMAGING_EXTERN void IMAGING_CALL ImagingNextRawHandle(FileRawHandle handle);
 /* Blocks from KernelMemAlloc/KernelMemCalloc, bitmap storages and raw file
  * outputs (FileRawBegin) not yet freed or ended, across all threads. */
 IMAGING_EXTERN int64_t IMAGING_CALL KernelMemOutstanding(void);
