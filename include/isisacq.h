@@ -52,7 +52,7 @@ struct ToolkitBitmap; /* the imaging toolkit's bitmap record (imaging_toolkit.h)
   X(RC_INVALID_FORMAT, -9, "the output file format does not fit the scanner's compression")        \
   X(RC_INVALID_PARAMETER, -13,                                                                     \
     "an argument is unusable (not a window, a missing or too long name)")                          \
-  X(RC_BAD_BITS_PER_PIXEL, -27, "the page's bits per pixel are not supported")                     \
+  X(RC_BAD_BITS_PER_PIXEL, -27, "the page's bits per pixel or sample layout are not supported")    \
   X(RC_NO_SCANNER, -160, "no scanner is available to choose or name")                              \
   X(RC_DRIVER_NOT_LOADED, -161,                                                                    \
     "no scanner driver is loaded in this thread, or loading it failed")                            \
@@ -109,11 +109,13 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSelect(void *window, char *nameOut);
  * restore its stored settings. A driver already loaded in this thread stays.
  * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_CANCELLED, RC_NO_SCANNER,
  * RC_DRIVER_NOT_LOADED (load or initialisation failed), RC_INVALID_PARAMETER
- * (name longer than 255 characters). */
+ * (name longer than 255 characters), RC_BUSY (called during an acquisition
+ * of this thread). */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISLoadDriver(const char *driverName);
 
 /* Lets the driver store its settings and unloads it.
- * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_DRIVER_NOT_LOADED. */
+ * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_DRIVER_NOT_LOADED, RC_BUSY
+ * (called during an acquisition of this thread). */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISUnloadDriver(void);
 
 /* Shows the loaded driver's settings dialog, owned by window.
@@ -141,12 +143,36 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSetTagShort(uint32_t tag, int32_t valu
  * other tags return RC_SUCCESS and leave *value unchanged. */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagShort(uint32_t tag, int32_t *value);
 
-/* ---- Acquisition --------------------------------------------------------- */
+/* ---- Acquisition ---------------------------------------------------------
+ * What the library promises about pages:
+ * - A page reported as scanned (D_ISISAcquire's RC_SUCCESS, a page handed to
+ *   the callback, a file or directory written) is whole: every row the
+ *   scanner's geometry declares arrived, was stored, inverted, given its
+ *   palette or colour order; bytes a driver sends beyond that are dropped.
+ * - A page that is not whole is never kept: when any step of it fails (the
+ *   driver's data stops, the page ends short, an imaging operation fails)
+ *   the call fails with a code, no file or directory is written for the
+ *   page (a numbered file is not left behind; the one multi-page file keeps
+ *   exactly the pages before it), the callback is not called for it, and
+ *   D_ISISAcquire leaves the bitmap without storage.
+ * - Page layouts the library cannot hold (bits per sample x samples per
+ *   pixel other than 1x1, 4x1, 8x1, 8x3 and the 3-bit page as 1x3 or 3x1;
+ *   a colour page in a planar configuration other than 1, 2 or 5000) fail
+ *   with RC_BAD_BITS_PER_PIXEL before anything is written.
+ * - A zone that delivers no page, or whose page the library failed, ends a
+ *   batch (RC_DRIVER_ERROR, or the page's own code), whatever status the
+ *   toolkit gave for it; a positive zone status with a whole page is a
+ *   warning and the batch goes on. Files of earlier pages stay on disk.
+ * - While an acquisition runs on a thread, that thread's calls from the
+ *   driver or the page callback that load, unload or acquire are refused
+ *   with RC_BUSY; the tag accessors stay usable. */
 
 /* Scans one page into the caller's bitmap; the caller then owns its storage
- * and frees it with KernelFreeBitmap. flags: ACQ_SHOW_SETTINGS.
- * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_DRIVER_NOT_LOADED, RC_NO_BITMAP,
- * RC_CANCELLED, or the mapped status of the scan. */
+ * and frees it with KernelFreeBitmap. After a failed scan the bitmap holds
+ * no storage made by the scan. flags: ACQ_SHOW_SETTINGS.
+ * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_BUSY, RC_DRIVER_NOT_LOADED,
+ * RC_NO_BITMAP, RC_CANCELLED, the mapped status of the scan, or
+ * RC_DRIVER_ERROR when the zone brought no whole page. */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, struct ToolkitBitmap *bitmap,
                                                   uint32_t flags);
 
@@ -159,8 +185,10 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, struct ToolkitBi
  * waiting pages; written in no other case. userData: passed to callback.
  * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_DRIVER_NOT_LOADED,
  * RC_INVALID_PARAMETER, RC_CANCELLED, RC_INVALID_FORMAT, RC_FEEDER_EMPTY, a
- * mapped driver status, the imaging toolkit's code for a failed page, or the
- * callback's result below 1. Files of earlier pages stay on disk. */
+ * mapped driver status, RC_DRIVER_ERROR for a zone without a whole page
+ * (RC_DRIVER_ERROR also for a page that ended short), RC_BUSY, the imaging
+ * toolkit's code for a failed page, or the callback's result below 1. Files
+ * of earlier pages stay on disk. */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(void *window, const char *fileName,
                                                        uint32_t flags, int32_t format,
                                                        int32_t singleFile, int32_t *pagesOut,

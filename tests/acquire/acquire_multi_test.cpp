@@ -299,6 +299,51 @@ TEST_P(MultiFlowTest, CallsResultAndPages) {
 INSTANTIATE_TEST_SUITE_P(Paths, MultiFlowTest, testing::ValuesIn(FlowCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The page callback runs inside the batch: calls that would load, unload or
+// acquire are refused with RC_BUSY and change nothing, tags stay usable, and
+// the batch goes on with every page.
+struct Reentry {
+  PageRecorder recorder;
+  std::vector<std::vector<int32_t>> results; // per page
+};
+
+int32_t ISISACQ_CALL CallBackIn(ToolkitBitmap *bitmap, int32_t pageNumber, const char *fileName,
+                                intptr_t userData) {
+  auto *reentry = reinterpret_cast<Reentry *>(userData);
+  ToolkitBitmap other{};
+  int32_t compression = 0;
+  reentry->results.push_back({
+      D_ISISUnloadDriver(),
+      D_ISISLoadDriver(kScanner),
+      D_ISISAcquire(nullptr, &other, 0),
+      D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, nullptr,
+                         nullptr, 0),
+      D_ISISGetTagShort(259, &compression),
+      D_ISISSetTagShort(1293, 0),
+  });
+  EXPECT_EQ(KernelBitmapHasStorage(&other), 0);
+  return RecordPage(bitmap, pageNumber, fileName, reinterpret_cast<intptr_t>(&reentry->recorder));
+}
+
+TEST_F(MultiTest, CallbackCannotPullTheDriverOrThePageAway) {
+  driver.pages = {MakePage(8, 1, 6, 4, 1), MakePage(24, 2, 5, 3, 2)};
+  Load();
+  const std::vector<TestPage> pages = driver.pages;
+  Reentry reentry;
+  reentry.recorder.pages = &pages;
+  EXPECT_EQ(D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, nullptr,
+                               CallBackIn, reinterpret_cast<intptr_t>(&reentry)),
+            RC_SUCCESS);
+  EXPECT_EQ(reentry.recorder.bitmaps, (std::vector<std::string>{"", ""}));
+  const std::vector<int32_t> expected = {RC_BUSY, RC_BUSY,    RC_BUSY,
+                                         RC_BUSY, RC_SUCCESS, RC_SUCCESS};
+  EXPECT_EQ(reentry.results, (std::vector<std::vector<int32_t>>{expected, expected}));
+  EXPECT_EQ(driver.zones, 2) << "no nested zone ran";
+  // Once the batch has returned, the thread's calls work again.
+  EXPECT_EQ(D_ISISUnloadDriver(), RC_SUCCESS);
+  EXPECT_EQ(D_ISISLoadDriver(kScanner), RC_SUCCESS);
+}
+
 // An early stop clears the snapshot's tag 1293 too: a second stop in the
 // same load cancels nothing.
 TEST_F(MultiTest, EarlyStopClearsTag1293ForTheNextBatch) {

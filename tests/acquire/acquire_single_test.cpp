@@ -51,9 +51,9 @@ struct FlowCase {
   const char *fault;       // imaging operation made to fail, or null
   int32_t result;
   std::vector<Event> events;
-  // The caller's bitmap afterwards: the page, nothing, or whatever the
-  // element made of a page whose data stopped part way.
-  enum { kPage, kNothing, kPartial } bitmap;
+  // The caller's bitmap afterwards: the page, or no storage at all (a scan
+  // that failed never leaves something that looks like a page).
+  enum { kPage, kNothing } bitmap;
 };
 void PrintTo(const FlowCase &c, std::ostream *out) { *out << c.name; }
 
@@ -79,7 +79,17 @@ const FlowCase kFlowCases[] = {
     {"ZonePositiveStatus", 0, 0, 5, 0, 8, nullptr, RC_DRIVER_ERROR, Then(kElementUp, kScan),
      FlowCase::kNothing},
     {"ReadFails", 0, 0, 0, -4437, 8, nullptr, RC_DRIVER_4437, Then(kElementUp, kScan),
-     FlowCase::kPartial},
+     FlowCase::kNothing},
+    {"RowNotStored", 0, 0, 0, 0, 8, "KernelPutBitmapRow", RC_DRIVER_RANGE_4501_4517,
+     Then(kElementUp, kScan), FlowCase::kNothing},
+    {"NotInverted", 0, 0, 0, 0, 1, "ImageInvert", RC_DRIVER_RANGE_4501_4517,
+     Then(kElementUp, kScan), FlowCase::kNothing},
+    {"PaletteNotSet", 0, 0, 0, 0, 3, "KernelSetBitmapPalette", RC_DRIVER_RANGE_4501_4517,
+     Then(kElementUp, kScan), FlowCase::kNothing},
+    {"ColoursNotOrdered", 0, 0, 0, 0, 24, "KernelConvertColorRes", RC_DRIVER_RANGE_4501_4517,
+     Then(kElementUp, kScan), FlowCase::kNothing},
+    {"PlaneAccessFailingChangesNothing", 0, 0, 0, 0, 24, "KernelAccessBitmap", RC_SUCCESS,
+     Then(kElementUp, kScan), FlowCase::kPage},
     {"PageBufferUnavailable", 0, 0, 0, 0, 8, "KernelMemAlloc", RC_NO_MEMORY,
      Then(kElementUp, kScan), FlowCase::kNothing},
     {"BitmapUnavailable", 0, 0, 0, 0, 4, "KernelCreateBitmap", RC_NO_MEMORY,

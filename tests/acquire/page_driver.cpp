@@ -267,15 +267,17 @@ int32_t ISIS_CALL PageDriverProc(void *driverData, uint32_t message, IsisParam w
       return DRV_FEEDER_EMPTY;
     }
     ++driver->zones;
+    // A failing start uses the sheet up without scanning it; a positive
+    // answer is a warning and the page is scanned all the same.
     auto failure = driver->zoneBeginFailures.find(driver->next);
-    if (failure != driver->zoneBeginFailures.end()) {
+    if (failure != driver->zoneBeginFailures.end() && failure->second < 0) {
       ++driver->next;
       return failure->second;
     }
     driver->inZone = true;
     driver->offset = 0;
     driver->block = 0;
-    return 0;
+    return failure != driver->zoneBeginFailures.end() ? failure->second : 0;
   }
   case ISIS_DRIVER_ZONE_READ: {
     if (!driver->inZone || page == nullptr) {

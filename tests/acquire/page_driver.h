@@ -65,7 +65,9 @@ struct PageDriver {
   int32_t dialogStatus = 0;
   // Blocks of a zone, cycled; each at most the transfer buffer.
   std::vector<int32_t> blockSizes = {8192};
-  // Page index -> status of its zone's start, or of its first data read.
+  // Page index -> status of its zone's start (negative: the sheet is used up
+  // unscanned; positive: a warning, the page is still scanned), or of its
+  // first data read.
   std::map<size_t, int32_t> zoneBeginFailures;
   std::map<size_t, int32_t> readFailures;
   // Status of the nth MSG_NEXT_PAGE (from 0); 0 when not listed.

@@ -28,6 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{-4586, RC_DRIVER_RANGE_4570_4586},
         MappingCase{-4578, RC_DRIVER_RANGE_4570_4586},
         MappingCase{-4570, RC_DRIVER_RANGE_4570_4586}, MappingCase{-4569, RC_DRIVER_ERROR},
+        MappingCase{-4540, RC_DRIVER_ERROR}, // the element's page that ended short
         MappingCase{-4526, RC_DRIVER_ERROR}, MappingCase{-4525, RC_DRIVER_ERROR},
         MappingCase{-4518, RC_DRIVER_ERROR}, MappingCase{-4517, RC_DRIVER_RANGE_4501_4517},
         MappingCase{-4512, RC_DRIVER_RANGE_4501_4517},
@@ -42,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ResultText, NamesEveryCodeAndFallsBackForUnknownOnes) {
   EXPECT_STREQ(D_ISISResultName(RC_CANCELLED), "RC_CANCELLED");
   EXPECT_STREQ(D_ISISResultName(RC_ISIS_UNAVAILABLE), "RC_ISIS_UNAVAILABLE");
+  EXPECT_STREQ(D_ISISResultName(RC_BUSY), "RC_BUSY");
   EXPECT_STREQ(D_ISISResultName(RC_SUCCESS), "RC_SUCCESS");
   EXPECT_STREQ(D_ISISResultName(-2008), "IMG_ERR_WRITE_FAILED");
   EXPECT_STREQ(D_ISISResultName(-5), "RC_UNKNOWN");

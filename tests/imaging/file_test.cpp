@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -562,6 +563,66 @@ TEST_F(Files, FailedWriteAbandonsOnlyItsPage) {
   EXPECT_FALSE(std::filesystem::exists(Path("new.tif")));
 }
 
+std::vector<char> Bytes(const std::string &name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A page given up, on request or by a failed write, leaves the file exactly
+// as it was before the page: not a byte of its strips stays behind.
+TEST_F(Files, AbandonedPageLeavesTheFileAsItWas) {
+  const ScannedPage scanned = MakeScannedPage(Path("encoded.tif"));
+  const std::string name = Path("kept.tif");
+  for (int i = 0; i < 2; ++i) {
+    FileRawHandle handle = 0;
+    ASSERT_EQ(BeginRaw(&handle, name, 4, scanned.width, scanned.height, 1, true), IMG_OK);
+    ASSERT_EQ(Stream(handle, scanned.group4, {4096}), IMG_OK);
+    ASSERT_EQ(FileRawEnd(handle), IMG_OK);
+  }
+  const std::vector<char> before2 = Bytes(name);
+  for (const bool byFailedWrite : {false, true}) {
+    for (const bool single : {true, false}) {
+      SCOPED_TRACE(std::string(byFailedWrite ? "failed write, " : "abort, ") +
+                   (single ? "appended page" : "new file"));
+      const std::string target = single ? name : Path("new.tif");
+      FileRawHandle handle = 0;
+      ASSERT_EQ(BeginRaw(&handle, target, 4, scanned.width, scanned.height, 1, single), IMG_OK);
+      if (byFailedWrite) {
+        ImagingFailCall("FileRawWrite", 3, IMG_ERR_INJECTED);
+        EXPECT_EQ(Stream(handle, scanned.group4, {1024}), IMG_ERR_INJECTED);
+      } else {
+        const std::vector<uint8_t> part(scanned.group4.begin(),
+                                        scanned.group4.begin() + scanned.group4.size() / 2);
+        ASSERT_EQ(Stream(handle, part, {1024}), IMG_OK);
+      }
+      EXPECT_EQ(FileRawAbort(handle), IMG_OK);
+      EXPECT_EQ(FileRawAbort(handle), IMG_ERR_NOT_BEGUN) << "forgotten";
+      EXPECT_EQ(FileRawEnd(handle), IMG_ERR_NOT_BEGUN);
+      EXPECT_EQ(KernelMemOutstanding(), before);
+      ImagingClearFaults();
+    }
+    EXPECT_EQ(Bytes(name), before2);
+    EXPECT_FALSE(std::filesystem::exists(Path("new.tif")));
+  }
+  EXPECT_EQ(FileRawAbort(987654), IMG_ERR_NOT_BEGUN);
+}
+
+// Handles are plain numbers: 0 is as good a handle as any other.
+TEST_F(Files, HandleZeroIsAnOpenOutput) {
+  const ScannedPage scanned = MakeScannedPage(Path("encoded.tif"));
+  const std::string name = Path("zero.tif");
+  for (const bool keep : {true, false}) {
+    ImagingNextRawHandle(0);
+    FileRawHandle handle = 77;
+    ASSERT_EQ(BeginRaw(&handle, name, 4, scanned.width, scanned.height, 1, true), IMG_OK);
+    EXPECT_EQ(handle, 0u);
+    ASSERT_EQ(Stream(handle, scanned.group4, {4096}), IMG_OK);
+    EXPECT_EQ(keep ? FileRawEnd(handle) : FileRawAbort(handle), IMG_OK);
+  }
+  EXPECT_EQ(PageCount(name), 1);
+  EXPECT_EQ(KernelMemOutstanding(), before);
+}
+
 // A real disk-full condition: files may not grow past 64 KiB while it holds.
 class FullDisk : public Files {
 protected:
@@ -597,11 +658,13 @@ TEST_F(FullDisk, FailedSaveKeepsTheEarlierPages) {
   ASSERT_EQ(
       FileSaveBitmap(name.c_str(), &bitmap, FILE_FORMAT_TIFF, 8, 2, FILE_SAVE_APPEND, 0, 0, 0),
       IMG_OK);
+  const std::vector<char> onePage = Bytes(name);
   MakePage(1000, 200, 24);
   EXPECT_EQ(
       FileSaveBitmap(name.c_str(), &bitmap, FILE_FORMAT_TIFF, 24, 2, FILE_SAVE_APPEND, 0, 0, 0),
       IMG_ERR_WRITE_FAILED);
   EXPECT_EQ(PageCount(name), 1);
+  EXPECT_EQ(Bytes(name), onePage) << "the failed page's strips are cut off again";
   EXPECT_EQ(FileSaveBitmap(Path("new.tif").c_str(), &bitmap, FILE_FORMAT_TIFF, 24, 2, 0, 0, 0, 0),
             IMG_ERR_WRITE_FAILED);
   EXPECT_FALSE(std::filesystem::exists(Path("new.tif")));
