@@ -80,7 +80,9 @@ int32_t ZoneOutcome(const ScanContext *context, int32_t status, int32_t complete
   if (status < 0) {
     return MapDriverStatus(status);
   }
-  return context->pagesCompleted > completedBefore ? 1 : RC_DRIVER_ERROR;
+  // One zone is one page: a second page in the same zone was written over
+  // the first's name, or passed the callback by.
+  return context->pagesCompleted - completedBefore == 1 ? 1 : RC_DRIVER_ERROR;
 }
 
 } // namespace

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The 3-bit page, reported as 3 samples of 1 bit or 1 sample of 3 bits.
 TEST_F(ElementPageStart, ThreeBitPagesComeEitherWayRound) {
-  for (const auto [samples, bits] : {std::pair{3, 1}, std::pair{1, 3}}) {
+  for (const auto &[samples, bits] : {std::pair{3, 1}, std::pair{1, 3}}) {
     PageTags page;
     page.width = 5;
     page.height = 2;
