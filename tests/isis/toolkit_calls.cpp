@@ -18,6 +18,9 @@ int32_t ISIS_CALL RecordingElementProc(PipeHandle pipe, uint32_t message, IsisPa
   const uint32_t number = message & 0xFFFFu;
   element.messages.push_back(number);
   element.threads.push_back(std::this_thread::get_id());
+  if (element.during) {
+    element.during(number);
+  }
   if (element.failMessage != 0 && number == element.failMessage) {
     return element.failStatus;
   }
@@ -50,6 +53,9 @@ int32_t ISIS_CALL ScriptDriverProc(void *driverData, uint32_t message, IsisParam
                                    IsisParam lparam) {
   auto *driver = static_cast<ScriptDriver *>(driverData);
   driver->messages.push_back(message);
+  if (driver->during) {
+    driver->during(message);
+  }
   switch (message) {
   case ISIS_DRIVER_OPEN:
     return driver->openStatus;

@@ -4,6 +4,7 @@
 #define ISISACQ_TESTS_ISIS_TOOLKIT_CALLS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,8 @@ namespace isis_test {
 // A pipe element that records what it receives. It declares tag 256 on
 // MSG_QUERY_TAGS, reads 256 and 257 from its driver at page start, keeps the
 // page's bytes, and fails the message failMessage (low 16 bits) with
-// failStatus. The element of the calling thread is Current().
+// failStatus. during, when set, is called with each message (low 16 bits)
+// before it is handled. The element of the calling thread is Current().
 struct RecordingElement {
   std::vector<uint32_t> messages;
   std::vector<uint8_t> bytes;
@@ -36,6 +38,7 @@ struct RecordingElement {
   int32_t width = -1, height = -1;
   uint32_t failMessage = 0;
   int32_t failStatus = 0;
+  std::function<void(uint32_t message)> during;
   static RecordingElement &Current();
 };
 int32_t ISIS_CALL RecordingElementProc(PipeHandle pipe, uint32_t message, IsisParam wparam,
@@ -43,7 +46,8 @@ int32_t ISIS_CALL RecordingElementProc(PipeHandle pipe, uint32_t message, IsisPa
 
 // An in-process driver: answers its lifecycle messages with the statuses
 // below, delivers page in blocks of blockSize, and answers tags 256 and 257
-// with width and height. Every message it receives is kept in messages.
+// with width and height. Every message it receives is kept in messages;
+// during, when set, is called with each one before it is answered.
 struct ScriptDriver {
   int32_t openStatus = 0;
   int32_t initStatus = 0;
@@ -55,6 +59,7 @@ struct ScriptDriver {
   std::vector<uint8_t> page;
   size_t delivered = 0;
   std::vector<uint32_t> messages;
+  std::function<void(uint32_t message)> during;
 };
 int32_t ISIS_CALL ScriptDriverProc(void *driverData, uint32_t message, IsisParam wparam,
                                    IsisParam lparam);

@@ -210,50 +210,368 @@ TEST_F(PipeTest, TheElementRunsOnTheCallingThread) {
 
 struct ZoneCase {
   const char *label;
-  uint32_t elementFails;  // message the element fails, 0 none
-  int32_t beginStatus;    // driver's answer to ZONE_BEGIN
-  int32_t readFailAfter;  // driver fails reads after this many bytes
+  int32_t beginStatus;   // the driver's answer to ZONE_BEGIN
+  int32_t readFailAfter; // the read after this many bytes answers readStatus, -1 never
+  int32_t readStatus;
+  int32_t blockSize;     // bytes the driver delivers per read
+  uint32_t elementFails; // message the element answers elementStatus, 0 none
+  int32_t elementStatus;
   int32_t expectedStatus; // of PixRunZone
   std::vector<uint32_t> elementMessages;
   size_t expectedBytes;
   int expectedReads;
+  bool zoneEnded; // ZONE_END went to the driver, carrying expectedStatus
 };
 
-class ZoneFailure : public PipeTest, public ::testing::WithParamInterface<ZoneCase> {};
+class ZoneScenario : public PipeTest, public ::testing::WithParamInterface<ZoneCase> {};
 
-// After the first failure no more data, but the page is still ended.
-TEST_P(ZoneFailure, StopsTheDataAndStillEndsThePage) {
+// A page is ended only when it arrived whole; after any failure the data
+// stops, the element is not told the page ended, and the failure is the
+// zone's status. A positive ZONE_BEGIN is a warning that a good page keeps.
+TEST_P(ZoneScenario, EndsThePageOnlyWhenItArrivedWhole) {
   const ZoneCase &c = GetParam();
   RecordingElement &element = RecordingElement::Current();
   element.failMessage = c.elementFails;
-  element.failStatus = c.expectedStatus;
+  element.failStatus = c.elementStatus;
   driver_.beginStatus = c.beginStatus;
   driver_.readFailAfter = c.readFailAfter;
-  driver_.readStatus = c.expectedStatus;
+  driver_.readStatus = c.readStatus;
+  driver_.blockSize = c.blockSize;
   EXPECT_EQ(Zone(), c.expectedStatus);
   EXPECT_EQ(element.messages, c.elementMessages);
   EXPECT_EQ(element.bytes.size(), c.expectedBytes);
   EXPECT_EQ(
       std::count(driver_.messages.begin(), driver_.messages.end(), uint32_t(ISIS_DRIVER_ZONE_READ)),
       c.expectedReads);
-  // The driver hears the end of every zone it began.
-  EXPECT_EQ(
-      std::count(driver_.messages.begin(), driver_.messages.end(), uint32_t(ISIS_DRIVER_ZONE_END)),
-      c.beginStatus == 0 ? 1 : 0);
+  // ZONE_END is the last the driver hears of a zone it began, with its status.
+  std::vector<IsisTraceEntry> ends;
+  for (const IsisTraceEntry &entry : ReadEntries()) {
+    if (entry.kind == ISIS_TRACE_DRIVER && entry.message == ISIS_DRIVER_ZONE_END) {
+      ends.push_back(entry);
+    }
+  }
+  ASSERT_EQ(ends.size(), c.zoneEnded ? 1u : 0u);
+  if (c.zoneEnded) {
+    EXPECT_EQ(ends[0].wparam, static_cast<IsisParam>(c.expectedStatus));
+    EXPECT_EQ(driver_.messages.back(), uint32_t(ISIS_DRIVER_ZONE_END));
+  }
+  // The next zone starts afresh.
+  element = RecordingElement{};
+  driver_ = ScriptDriver{};
+  driver_.page = Bytes(25);
+  EXPECT_EQ(Zone(), 0);
+  EXPECT_EQ(element.bytes, driver_.page);
 }
 
-constexpr uint32_t Q = MSG_QUERY_TAGS, S = MSG_START_PAGE, D = MSG_PAGE_DATA, E = MSG_END_PAGE;
+constexpr uint32_t Q = MSG_QUERY_TAGS, S = MSG_START_PAGE, D = MSG_PAGE_DATA, E = MSG_END_PAGE,
+                   C = MSG_CLOSE_ELEMENT;
+constexpr int32_t kBufferSize = 16; // PipeTest's buffer; the page is 25 bytes
 
 INSTANTIATE_TEST_SUITE_P(
-    Toolkit, ZoneFailure,
-    ::testing::Values(ZoneCase{"none", 0, 0, -1, 0, {Q, S, D, D, D, E}, 25, 4},
-                      ZoneCase{"elementStart", S, 0, -1, DRV_NO_MEMORY, {Q, S, E}, 0, 0},
-                      ZoneCase{"elementData", D, 0, -1, DRV_OUTPUT_FAILED, {Q, S, D, E}, 0, 1},
-                      ZoneCase{
-                          "elementEnd", E, 0, -1, DRV_OUTPUT_FAILED, {Q, S, D, D, D, E}, 25, 4},
-                      ZoneCase{"driverBegin", 0, DRV_FEEDER_EMPTY, -1, DRV_FEEDER_EMPTY, {Q}, 0, 0},
-                      ZoneCase{"driverRead", 0, 0, 10, DRV_DRIVER_4437, {Q, S, D, E}, 10, 2}),
+    Toolkit, ZoneScenario,
+    ::testing::Values(
+        ZoneCase{"whole", 0, -1, 0, 10, 0, 0, 0, {Q, S, D, D, D, E}, 25, 4, true},
+        ZoneCase{
+            "blocksFillTheBuffer", 0, -1, 0, kBufferSize, 0, 0, 0, {Q, S, D, D, E}, 25, 3, true},
+        ZoneCase{
+            "beginNegative", DRV_FEEDER_EMPTY, -1, 0, 10, 0, 0, DRV_FEEDER_EMPTY, {Q}, 0, 0, false},
+        ZoneCase{"beginPositive", 2, -1, 0, 10, 0, 0, 2, {Q, S, D, D, D, E}, 25, 4, true},
+        ZoneCase{"beginPositiveThenReadFails",
+                 2,
+                 10,
+                 DRV_DRIVER_4437,
+                 10,
+                 0,
+                 0,
+                 DRV_DRIVER_4437,
+                 {Q, S, D},
+                 10,
+                 2,
+                 true},
+        ZoneCase{"beginPositiveThenEndFails",
+                 2,
+                 -1,
+                 0,
+                 10,
+                 E,
+                 DRV_OUTPUT_FAILED,
+                 DRV_OUTPUT_FAILED,
+                 {Q, S, D, D, D, E},
+                 25,
+                 4,
+                 true},
+        ZoneCase{"startFails", 0, -1, 0, 10, S, DRV_NO_MEMORY, DRV_NO_MEMORY, {Q, S}, 0, 0, true},
+        ZoneCase{
+            "firstReadFails", 0, 0, DRV_DRIVER_4437, 10, 0, 0, DRV_DRIVER_4437, {Q, S}, 0, 1, true},
+        ZoneCase{"laterReadFails",
+                 0,
+                 20,
+                 DRV_DRIVER_4437,
+                 10,
+                 0,
+                 0,
+                 DRV_DRIVER_4437,
+                 {Q, S, D, D},
+                 20,
+                 3,
+                 true},
+        ZoneCase{"readOverflowsTheBuffer",
+                 0,
+                 10,
+                 kBufferSize + 1,
+                 10,
+                 0,
+                 0,
+                 kRefused,
+                 {Q, S, D},
+                 10,
+                 2,
+                 true},
+        ZoneCase{"dataFails",
+                 0,
+                 -1,
+                 0,
+                 10,
+                 D,
+                 DRV_OUTPUT_FAILED,
+                 DRV_OUTPUT_FAILED,
+                 {Q, S, D},
+                 0,
+                 1,
+                 true},
+        ZoneCase{"endFails",
+                 0,
+                 -1,
+                 0,
+                 10,
+                 E,
+                 DRV_OUTPUT_FAILED,
+                 DRV_OUTPUT_FAILED,
+                 {Q, S, D, D, D, E},
+                 25,
+                 4,
+                 true},
+        ZoneCase{"endPositive", 0, -1, 0, 10, E, 3, 3, {Q, S, D, D, D, E}, 25, 4, true}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// A driver that runs a zone through itself while one runs (from its begin,
+// a read or its end) is refused, and nothing reaches it or the element; the
+// outer zone goes on as if nothing happened.
+TEST_F(PipeTest, AZoneInsideARunningZoneIsRefusedAndSendsNothing) {
+  ASSERT_EQ(Zone(), 0); // the tags are asked for in this one
+  for (uint32_t during : {uint32_t(ISIS_DRIVER_ZONE_BEGIN), uint32_t(ISIS_DRIVER_ZONE_READ),
+                          uint32_t(ISIS_DRIVER_ZONE_END)}) {
+    SCOPED_TRACE(during);
+    RecordingElement &element = RecordingElement::Current();
+    element = RecordingElement{};
+    driver_.messages.clear();
+    IsisTraceClear();
+    uint8_t inner[kBufferSize];
+    std::vector<int32_t> nested;
+    driver_.during = [&](uint32_t message) {
+      if (message == during && nested.empty()) {
+        nested.push_back(PixRunZone(&driverPipe_, inner, sizeof(inner)));
+      }
+    };
+    EXPECT_EQ(Zone(), 0);
+    driver_.during = nullptr;
+    EXPECT_EQ(nested, std::vector<int32_t>{kRefused});
+    EXPECT_EQ(element.bytes, driver_.page);
+    EXPECT_EQ(element.messages, (std::vector<uint32_t>{S, D, D, D, E}));
+    EXPECT_EQ(std::count(driver_.messages.begin(), driver_.messages.end(),
+                         uint32_t(ISIS_DRIVER_ZONE_BEGIN)),
+              1);
+    // The refused call is traced right after the message it came from, with
+    // nothing of its own after it.
+    const std::vector<Traced> trace = ReadTrace();
+    const Traced refused{ISIS_TRACE_CALL, "PixRunZone", 0, kRefused};
+    auto found = std::find(trace.begin(), trace.end(), refused);
+    ASSERT_NE(found, trace.end());
+    ASSERT_NE(found, trace.begin());
+    EXPECT_EQ((found - 1)->message, during);
+    if (during == ISIS_DRIVER_ZONE_END) {
+      EXPECT_EQ(found + 1, trace.end());
+    } else {
+      ASSERT_NE(found + 1, trace.end());
+      EXPECT_EQ((found + 1)->kind, ISIS_TRACE_ELEMENT) << *(found + 1);
+    }
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), refused), 1);
+  }
+  // A zone after them is not refused.
+  EXPECT_EQ(Zone(), 0);
+}
+
+// Who unloads which pipe during a zone: the driver during its first read, or
+// the element during its first block of data.
+struct UnloadCase {
+  const char *label;
+  bool byDriver;    // else by the element
+  bool driversPipe; // the driver's pipe is unloaded, else the element's
+  std::vector<Traced> trace;
+  std::vector<uint32_t> elementMessages;
+};
+
+class UnloadDuringZone : public PipeTest, public ::testing::WithParamInterface<UnloadCase> {};
+
+// The pipe is taken out at once (its record cleared, later messages refused)
+// but closed and freed only when the zone lets go of it; the zone stops at
+// its next step and answers -1.
+TEST_P(UnloadDuringZone, StopsTheZoneAndFreesThePipeAfterIt) {
+  const UnloadCase &c = GetParam();
+  RecordingElement &element = RecordingElement::Current();
+  PipeRecord *target = c.driversPipe ? &driverPipe_ : &elementPipe_;
+  const PipeRecord stale = *target;
+  std::vector<int32_t> unloads;
+  // Closes seen when the unload returns: none, the zone still holds the pipe.
+  std::ptrdiff_t closedAtOnce = -1;
+  auto unload = [&](uint32_t message, uint32_t when) {
+    if (message == when && unloads.empty()) {
+      unloads.push_back(PixDrvUnload(target));
+      closedAtOnce = std::count(driver_.messages.begin(), driver_.messages.end(),
+                                uint32_t(ISIS_DRIVER_CLOSE)) +
+                     std::count(element.messages.begin(), element.messages.end(), C);
+    }
+  };
+  if (c.byDriver) {
+    driver_.during = [&](uint32_t message) { unload(message, ISIS_DRIVER_ZONE_READ); };
+  } else {
+    element.during = [&](uint32_t message) { unload(message, MSG_PAGE_DATA); };
+  }
+  EXPECT_EQ(Zone(), kRefused);
+  EXPECT_EQ(unloads, std::vector<int32_t>{0});
+  EXPECT_EQ(closedAtOnce, 0);
+  EXPECT_EQ(ReadTrace(), c.trace);
+  EXPECT_EQ(element.messages, c.elementMessages);
+  EXPECT_EQ(
+      std::count(driver_.messages.begin(), driver_.messages.end(), uint32_t(ISIS_DRIVER_CLOSE)),
+      c.driversPipe ? 1 : 0);
+  if (!c.driversPipe) {
+    // The driver heard the zone end, with its status.
+    const std::vector<IsisTraceEntry> entries = ReadEntries();
+    auto end = std::find_if(entries.begin(), entries.end(), [](const IsisTraceEntry &entry) {
+      return entry.message == ISIS_DRIVER_ZONE_END;
+    });
+    ASSERT_NE(end, entries.end());
+    EXPECT_EQ(end->wparam, static_cast<IsisParam>(kRefused));
+  }
+
+  // The unloaded pipe is gone for good.
+  EXPECT_EQ(target->loaded, 0u);
+  EXPECT_EQ(target->handle, nullptr);
+  EXPECT_EQ(stale.messageProc(stale.handle, MSG_GET_TAG, 256, 0), kRefused);
+  PipeRecord copy = stale;
+  EXPECT_EQ(PixDrvUnload(&copy), kRefused);
+  driver_.during = nullptr;
+  element.during = nullptr;
+
+  // The other one still works.
+  if (c.driversPipe) {
+    EXPECT_EQ(PixDrvInitialize(&elementPipe_, 5, 0), 0);
+    EXPECT_EQ(element.initValue, 5u);
+  } else {
+    ASSERT_EQ(PixDrvLoad(nullptr, Proc(RecordingElementProc), &elementPipe_, 1), 0);
+    ASSERT_EQ(Send(MSG_ATTACH_ELEMENT, reinterpret_cast<IsisParam>(&elementPipe_), 0), 0);
+    element = RecordingElement{};
+    EXPECT_EQ(Zone(), 0);
+    EXPECT_EQ(element.bytes, driver_.page);
+  }
+}
+
+const std::string kS = kTestScanner;
+const std::vector<Traced> kZoneToFirstRead = {
+    {ISIS_TRACE_CALL, "PixRunZone", 0, kRefused},
+    {ISIS_TRACE_ELEMENT, "element", MSG_QUERY_TAGS, 0},
+    {ISIS_TRACE_UPSTREAM, kS, MSG_DECLARE_TAG, 0},
+    {ISIS_TRACE_DRIVER, kS, ISIS_DRIVER_ZONE_BEGIN, 0},
+    {ISIS_TRACE_ELEMENT, "element", MSG_START_PAGE, 0},
+    {ISIS_TRACE_UPSTREAM, kS, MSG_GET_TAG, 0},
+    {ISIS_TRACE_UPSTREAM, kS, MSG_GET_TAG, 0},
+    {ISIS_TRACE_DRIVER, kS, ISIS_DRIVER_ZONE_READ, 10},
+};
+
+std::vector<Traced> AfterFirstRead(std::vector<Traced> rest) {
+  std::vector<Traced> trace = kZoneToFirstRead;
+  trace.insert(trace.end(), rest.begin(), rest.end());
+  return trace;
+}
+
+const Traced kUnload{ISIS_TRACE_CALL, "PixDrvUnload", 0, 0};
+const Traced kData{ISIS_TRACE_ELEMENT, "element", MSG_PAGE_DATA, 0};
+const Traced kDriverClose{ISIS_TRACE_DRIVER, kS, ISIS_DRIVER_CLOSE, 0};
+const Traced kZoneEnd{ISIS_TRACE_DRIVER, kS, ISIS_DRIVER_ZONE_END, 0};
+const Traced kElementClose{ISIS_TRACE_ELEMENT, "element", MSG_CLOSE_ELEMENT, 0};
+const Traced kDefault{ISIS_TRACE_CALL, "PixDrvDefault", 0, 0};
+INSTANTIATE_TEST_SUITE_P(
+    Toolkit, UnloadDuringZone,
+    ::testing::Values(
+        UnloadCase{
+            "driverUnloadsItself", true, true, AfterFirstRead({kUnload, kDriverClose}), {Q, S}},
+        UnloadCase{"driverUnloadsTheElement",
+                   true,
+                   false,
+                   AfterFirstRead({kUnload, kZoneEnd, kElementClose, kDefault}),
+                   {Q, S, C}},
+        UnloadCase{"elementUnloadsItself",
+                   false,
+                   false,
+                   AfterFirstRead({kData, kUnload, kZoneEnd, kElementClose, kDefault}),
+                   {Q, S, D, C}},
+        UnloadCase{"elementUnloadsTheDriver",
+                   false,
+                   true,
+                   AfterFirstRead({kData, kUnload, kDriverClose}),
+                   {Q, S, D}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// Outside zones too: a pipe unloaded during a call into it is closed when
+// that call returns, and the call answers as it would have.
+TEST_F(PipeTest, APipeUnloadedDuringACallIntoItClosesWhenTheCallReturns) {
+  int32_t unloaded = 1;
+  std::ptrdiff_t closedAtOnce = -1; // closes seen when the unload returns
+  driver_.during = [&](uint32_t message) {
+    if (message == MSG_GET_TAG) {
+      unloaded = PixDrvUnload(&driverPipe_);
+      closedAtOnce =
+          std::count(driver_.messages.begin(), driver_.messages.end(), uint32_t(ISIS_DRIVER_CLOSE));
+    }
+  };
+  const PipeRecord driverCopy = driverPipe_;
+  int32_t width = 0;
+  EXPECT_EQ(driverCopy.messageProc(driverCopy.handle, MSG_GET_TAG, 256,
+                                   reinterpret_cast<IsisParam>(&width)),
+            0);
+  EXPECT_EQ(width, driver_.width);
+  EXPECT_EQ(unloaded, 0);
+  EXPECT_EQ(closedAtOnce, 0);
+  const std::string s = kTestScanner;
+  EXPECT_EQ(ReadTrace(), (std::vector<Traced>{{ISIS_TRACE_DRIVER, s, MSG_GET_TAG, 0},
+                                              kUnload,
+                                              {ISIS_TRACE_DRIVER, s, ISIS_DRIVER_CLOSE, 0}}));
+  EXPECT_EQ(driverCopy.messageProc(driverCopy.handle, MSG_GET_TAG, 256,
+                                   reinterpret_cast<IsisParam>(&width)),
+            kRefused);
+
+  IsisTraceClear();
+  RecordingElement &element = RecordingElement::Current();
+  element.during = [&](uint32_t message) {
+    if (message == MSG_INIT_ELEMENT) {
+      unloaded = PixDrvUnload(&elementPipe_);
+      closedAtOnce = std::count(element.messages.begin(), element.messages.end(), C);
+    }
+  };
+  const PipeRecord elementCopy = elementPipe_;
+  EXPECT_EQ(PixDrvInitialize(&elementPipe_, 9, 0), 0);
+  EXPECT_EQ(element.initValue, 9u);
+  EXPECT_EQ(unloaded, 0);
+  EXPECT_EQ(closedAtOnce, 0);
+  EXPECT_EQ(element.messages, (std::vector<uint32_t>{MSG_INIT_ELEMENT, C}));
+  EXPECT_EQ(ReadTrace(), (std::vector<Traced>{{ISIS_TRACE_CALL, "PixDrvInitialize", 0, 0},
+                                              {ISIS_TRACE_ELEMENT, "element", MSG_INIT_ELEMENT, 0},
+                                              kUnload,
+                                              kElementClose,
+                                              kDefault}));
+  EXPECT_EQ(elementCopy.messageProc(elementCopy.handle, MSG_INIT_ELEMENT, 0, 0), kRefused);
+}
 
 TEST_F(PipeTest, ZonesNeedAnAttachedElementAndABuffer) {
   EXPECT_EQ(PixRunZone(&driverPipe_, nullptr, 16), kRefused);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "toolkit_fixture.h"
 
@@ -84,6 +85,51 @@ TEST_F(ToolkitTest, ThreadsRunTheirOwnDriversAtOnce) {
     EXPECT_EQ(zones, kZones);
     IsisUnregisterDriver(names[t].c_str());
   }
+}
+
+// A driver unloaded by another thread while a zone runs through it leaves at
+// once but is closed only when the zone lets go of it; the zone answers -1.
+TEST_F(ToolkitTest, AnotherThreadsUnloadWaitsForTheRunningZone) {
+  driver_.page.assign(25, 7);
+  driver_.blockSize = 10;
+  PipeRecord driverPipe{}, elementPipe{};
+  ASSERT_EQ(PixDrvLoad(nullptr, reinterpret_cast<IsisParam>(kTestScanner), &driverPipe, 0), 0);
+  ASSERT_EQ(PixDrvLoad(nullptr, reinterpret_cast<IsisParam>(RecordingElementProc), &elementPipe, 1),
+            0);
+  ASSERT_EQ(driverPipe.messageProc(driverPipe.handle, MSG_ATTACH_ELEMENT,
+                                   reinterpret_cast<IsisParam>(&elementPipe), 0),
+            0);
+  std::promise<void> reading, unloaded;
+  std::future<void> mayGoOn = unloaded.get_future();
+  bool first = true;
+  driver_.during = [&](uint32_t message) {
+    if (message == ISIS_DRIVER_ZONE_READ && first) {
+      first = false;
+      reading.set_value();
+      mayGoOn.wait();
+    }
+  };
+  PipeRecord zoneRecord = driverPipe;
+  int32_t status = 0;
+  std::vector<uint32_t> elementMessages;
+  std::thread zone([&] {
+    uint8_t buffer[16];
+    status = PixRunZone(&zoneRecord, buffer, sizeof(buffer));
+    elementMessages = RecordingElement::Current().messages;
+  });
+  reading.get_future().wait();
+  EXPECT_EQ(PixDrvUnload(&driverPipe), 0);
+  EXPECT_EQ(driverPipe.loaded, 0u);
+  EXPECT_EQ(
+      std::count(driver_.messages.begin(), driver_.messages.end(), uint32_t(ISIS_DRIVER_CLOSE)), 0);
+  unloaded.set_value();
+  zone.join();
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(elementMessages, (std::vector<uint32_t>{MSG_QUERY_TAGS, MSG_START_PAGE}));
+  const std::vector<uint32_t> last(driver_.messages.end() - 2, driver_.messages.end());
+  EXPECT_EQ(last, (std::vector<uint32_t>{ISIS_DRIVER_ZONE_READ, ISIS_DRIVER_CLOSE}));
+  EXPECT_EQ(PixRunZone(&zoneRecord, nullptr, 0), -1);
+  EXPECT_EQ(PixDrvUnload(&elementPipe), 0);
 }
 
 } // namespace

@@ -40,58 +40,93 @@ void DestroyDriverInstance(DriverInstance *driver) {
   delete driver;
 }
 
+// Holds a pin on a pipe while a call into it runs. The pin that goes last
+// from an unloaded pipe closes and frees it.
+class DriverPin {
+public:
+  explicit DriverPin(DriverInstance *driver) : driver_(driver) {}
+  ~DriverPin() {
+    if (driver_ != nullptr && UnpinDriver(driver_)) {
+      if (driver_->opened) {
+        CallDriver(driver_, ISIS_DRIVER_CLOSE, 0, 0);
+      }
+      DestroyDriverInstance(driver_);
+    }
+  }
+  DriverPin(const DriverPin &) = delete;
+  DriverPin &operator=(const DriverPin &) = delete;
+  DriverInstance *get() const { return driver_; }
+  DriverInstance *operator->() const { return driver_; }
+  explicit operator bool() const { return driver_ != nullptr; }
+
+private:
+  DriverInstance *driver_;
+};
+
+class ElementPin {
+public:
+  explicit ElementPin(ElementInstance *element) : element_(element) {}
+  ~ElementPin() {
+    if (element_ != nullptr && UnpinElement(element_)) {
+      // Already detached: the element's own messages to its driver are refused.
+      CallElement(element_, MSG_CLOSE_ELEMENT, 0, 0);
+      delete element_;
+    }
+  }
+  ElementPin(const ElementPin &) = delete;
+  ElementPin &operator=(const ElementPin &) = delete;
+  ElementInstance *get() const { return element_; }
+  explicit operator bool() const { return element_ != nullptr; }
+
+private:
+  ElementInstance *element_;
+};
+
 // The message function in a driver's PipeRecord.
 int32_t ISIS_CALL DriverPipe(PipeHandle handle, uint32_t message, IsisParam wparam,
                              IsisParam lparam) {
-  if (!IsLiveDriver(handle)) {
-    TraceScope trace(ISIS_TRACE_DRIVER, "", message, wparam, lparam);
-    return trace.Done(kToolkitRefused);
-  }
-  auto *driver = static_cast<DriverInstance *>(handle);
-  if (!driver->opened) {
-    TraceScope trace(ISIS_TRACE_DRIVER, driver->scannerName, message, wparam, lparam);
+  DriverPin driver(PinDriver(handle));
+  if (!driver || !driver->opened) {
+    TraceScope trace(ISIS_TRACE_DRIVER, driver ? driver->scannerName : std::string(), message,
+                     wparam, lparam);
     return trace.Done(kToolkitRefused);
   }
   if ((message & 0xFFFFu) != MSG_ATTACH_ELEMENT) {
-    return CallDriver(driver, message, wparam, lparam);
+    return CallDriver(driver.get(), message, wparam, lparam);
   }
   // Attaching is the toolkit's business; the driver hears of it, and its
   // answer does not change the outcome.
   TraceScope trace(ISIS_TRACE_DRIVER, driver->scannerName, message, wparam, lparam);
-  int32_t result = 0;
+  bool attached = false;
   if (wparam == 0) {
-    Attach(driver, nullptr);
+    attached = Attach(driver.get(), nullptr);
   } else {
-    auto *elementPipe = reinterpret_cast<PipeRecord *>(wparam);
-    if (IsLiveElement(elementPipe->handle)) {
-      Attach(driver, static_cast<ElementInstance *>(elementPipe->handle));
-    } else {
-      result = kToolkitRefused;
-    }
+    const void *elementHandle = reinterpret_cast<PipeRecord *>(wparam)->handle;
+    attached = elementHandle != nullptr && Attach(driver.get(), elementHandle);
   }
   driver->proc(driver->data, message, wparam, lparam);
-  return trace.Done(result);
+  return trace.Done(attached ? 0 : kToolkitRefused);
 }
 
 // The message function in an element's PipeRecord.
 int32_t ISIS_CALL ElementPipe(PipeHandle handle, uint32_t message, IsisParam wparam,
                               IsisParam lparam) {
-  if (!IsLiveElement(handle)) {
+  ElementPin element(PinElement(handle));
+  if (!element) {
     TraceScope trace(ISIS_TRACE_ELEMENT, "element", message, wparam, lparam);
     return trace.Done(kToolkitRefused);
   }
-  return CallElement(static_cast<ElementInstance *>(handle), message, wparam, lparam);
+  return CallElement(element.get(), message, wparam, lparam);
 }
 
 // The upstream PipeRecord inside an element's record: to the driver the
 // element is attached to.
 int32_t ISIS_CALL UpstreamPipe(PipeHandle handle, uint32_t message, IsisParam wparam,
                                IsisParam lparam) {
-  DriverInstance *driver =
-      IsLiveElement(handle) ? DriverOf(static_cast<ElementInstance *>(handle)) : nullptr;
-  TraceScope trace(ISIS_TRACE_UPSTREAM, driver != nullptr ? driver->scannerName : std::string(),
-                   message, wparam, lparam);
-  if (driver == nullptr) {
+  DriverPin driver(PinDriverOf(handle));
+  TraceScope trace(ISIS_TRACE_UPSTREAM, driver ? driver->scannerName : std::string(), message,
+                   wparam, lparam);
+  if (!driver) {
     return trace.Done(kToolkitRefused);
   }
   return trace.Done(driver->proc(driver->data, message, wparam, lparam));
@@ -164,41 +199,89 @@ int32_t LoadDriver(const char *name, PipeRecord *record) {
   return status;
 }
 
-int32_t RunZone(DriverInstance *driver, uint8_t *buffer, int32_t size) {
-  ElementInstance *element = AttachedElement(driver);
-  if (element == nullptr || buffer == nullptr || size <= 0) {
-    return kToolkitRefused;
-  }
-  if (!element->tagsQueried) {
-    element->tagsQueried = true;
-    CallElement(element, MSG_QUERY_TAGS, 0, 0);
-  }
-  const int32_t begun = CallDriver(driver, ISIS_DRIVER_ZONE_BEGIN, 0, 0);
-  if (begun != 0) {
-    return begun;
-  }
+// True once the driver or the element of a zone has been unloaded: the zone
+// then stops at its next step.
+bool ZoneGone(const DriverInstance *driver, const ElementInstance *element) {
+  return IsCondemned(driver) || IsCondemned(element);
+}
+
+// The page of a begun zone: MSG_START_PAGE, reads and MSG_PAGE_DATA while
+// all answer well, and MSG_END_PAGE only for a page that arrived whole.
+// Answers 0 for a whole page, else the first failure or the nonzero answer
+// of MSG_END_PAGE; -1 once the driver or the element is gone.
+int32_t ScanPage(DriverInstance *driver, ElementInstance *element, uint8_t *buffer, int32_t size) {
   int32_t failure = CallElement(element, MSG_START_PAGE, 0, 0);
-  while (failure == 0) {
+  while (failure == 0 && !ZoneGone(driver, element)) {
     const int32_t bytes =
         CallDriver(driver, ISIS_DRIVER_ZONE_READ, reinterpret_cast<IsisParam>(buffer),
                    static_cast<IsisParam>(size));
-    if (bytes == 0) {
+    if (ZoneGone(driver, element)) {
       break;
     }
+    if (bytes == 0) {
+      return CallElement(element, MSG_END_PAGE, 0, 0);
+    }
     if (bytes < 0 || bytes > size) {
-      failure = bytes < 0 ? bytes : kToolkitRefused;
-      break;
+      return bytes < 0 ? bytes : kToolkitRefused;
     }
     failure = CallElement(element, MSG_PAGE_DATA, static_cast<IsisParam>(bytes),
                           reinterpret_cast<IsisParam>(buffer));
   }
-  // The element always sees the end of a page it started, to clean up.
-  const int32_t ended = CallElement(element, MSG_END_PAGE, 0, 0);
-  if (failure == 0) {
-    failure = ended;
+  return ZoneGone(driver, element) ? kToolkitRefused : failure;
+}
+
+// One zone through a driver and its pinned element. ZONE_BEGIN below 0 ends
+// it at once; above 0 is a warning, answered when the page goes well. Every
+// zone the driver began ends with ZONE_END carrying the zone's status,
+// unless the driver itself is gone.
+int32_t ScanZone(DriverInstance *driver, ElementInstance *element, uint8_t *buffer, int32_t size) {
+  if (TakeTagQuery(element)) {
+    CallElement(element, MSG_QUERY_TAGS, 0, 0);
+    if (ZoneGone(driver, element)) {
+      return kToolkitRefused;
+    }
   }
-  CallDriver(driver, ISIS_DRIVER_ZONE_END, static_cast<IsisParam>(failure), 0);
-  return failure;
+  const int32_t begun = CallDriver(driver, ISIS_DRIVER_ZONE_BEGIN, 0, 0);
+  int32_t status = begun;
+  if (begun >= 0 && !ZoneGone(driver, element)) {
+    const int32_t page = ScanPage(driver, element, buffer, size);
+    if (page != 0) {
+      status = page;
+    }
+  }
+  if (ZoneGone(driver, element)) {
+    status = kToolkitRefused;
+  }
+  if (begun >= 0 && !IsCondemned(driver)) {
+    CallDriver(driver, ISIS_DRIVER_ZONE_END, static_cast<IsisParam>(status), 0);
+  }
+  return status;
+}
+
+// -1 without an attached element or a buffer, and for a zone started while
+// one runs through the same driver (a driver calling PixRunZone from its
+// own read); nothing is sent then.
+int32_t RunZone(DriverInstance *driver, uint8_t *buffer, int32_t size) {
+  ElementPin element(PinAttachedElement(driver));
+  if (!element || buffer == nullptr || size <= 0 || !EnterZone(driver)) {
+    return kToolkitRefused;
+  }
+  const int32_t status = ScanZone(driver, element.get(), buffer, size);
+  LeaveZone(driver);
+  return status;
+}
+
+// Takes a pipe out of the live set at once; it is closed and freed when the
+// last call into it (this one's pin included) returns. The driver, if any,
+// never sees a closed element: an element is detached first.
+int32_t UnloadPipe(void *handle) {
+  if (ElementPin element(PinElement(handle)); element) {
+    return CondemnElement(element.get()) ? 0 : kToolkitRefused;
+  }
+  if (DriverPin driver(PinDriver(handle)); driver) {
+    return CondemnDriver(driver.get()) ? 0 : kToolkitRefused;
+  }
+  return kToolkitRefused;
 }
 
 } // namespace
@@ -224,16 +307,14 @@ PIX_EXPORT int32_t ISIS_CALL PixDrvInitialize(PipeRecord *record, IsisParam valu
   if (record == nullptr) {
     return trace.Done(kToolkitRefused);
   }
-  if (IsLiveElement(record->handle)) {
-    return trace.Done(
-        CallElement(static_cast<ElementInstance *>(record->handle), MSG_INIT_ELEMENT, value, 0));
+  if (ElementPin element(PinElement(record->handle)); element) {
+    return trace.Done(CallElement(element.get(), MSG_INIT_ELEMENT, value, 0));
   }
-  if (IsLiveDriver(record->handle)) {
-    auto *driver = static_cast<DriverInstance *>(record->handle);
+  if (DriverPin driver(PinDriver(record->handle)); driver) {
     if (!driver->opened) {
       return trace.Done(kToolkitRefused);
     }
-    return trace.Done(CallDriver(driver, ISIS_DRIVER_INIT, value, reserved));
+    return trace.Done(CallDriver(driver.get(), ISIS_DRIVER_INIT, value, reserved));
   }
   return trace.Done(kToolkitRefused);
 }
@@ -245,36 +326,20 @@ PIX_EXPORT int32_t ISIS_CALL PixDrvUnload(PipeRecord *record) {
   }
   void *handle = record->handle;
   ClearRecord(record);
-  if (IsLiveElement(handle)) {
-    auto *element = static_cast<ElementInstance *>(handle);
-    RemoveElement(element); // detached first: the driver never sees a closed element
-    CallElement(element, MSG_CLOSE_ELEMENT, 0, 0);
-    delete element;
-    return trace.Done(0);
-  }
-  if (IsLiveDriver(handle)) {
-    auto *driver = static_cast<DriverInstance *>(handle);
-    RemoveDriver(driver);
-    if (driver->opened) {
-      CallDriver(driver, ISIS_DRIVER_CLOSE, 0, 0);
-    }
-    DestroyDriverInstance(driver);
-    return trace.Done(0);
-  }
-  return trace.Done(kToolkitRefused);
+  return trace.Done(UnloadPipe(handle));
 }
 
 PIX_EXPORT int32_t ISIS_CALL PixRunZone(PipeRecord *driverRecord, uint8_t *buffer, int32_t size) {
   TraceScope trace(ISIS_TRACE_CALL, "PixRunZone", 0, reinterpret_cast<IsisParam>(buffer),
                    static_cast<IsisParam>(size));
-  if (driverRecord == nullptr || !IsLiveDriver(driverRecord->handle)) {
+  if (driverRecord == nullptr) {
     return trace.Done(kToolkitRefused);
   }
-  auto *driver = static_cast<DriverInstance *>(driverRecord->handle);
-  if (!driver->opened) {
+  DriverPin driver(PinDriver(driverRecord->handle));
+  if (!driver || !driver->opened) {
     return trace.Done(kToolkitRefused);
   }
-  return trace.Done(RunZone(driver, buffer, size));
+  return trace.Done(RunZone(driver.get(), buffer, size));
 }
 
 PIX_EXPORT int32_t ISIS_CALL PixDrvGetScanName(PipeHandle reserved, char *name) {

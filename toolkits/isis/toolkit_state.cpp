@@ -247,41 +247,108 @@ void AddElement(ElementInstance *element) {
   Shared().elements.insert(element);
 }
 
-bool IsLiveDriver(const void *handle) {
+DriverInstance *PinDriver(const void *handle) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
-  return handle != nullptr && Shared().drivers.count(handle) != 0;
+  if (handle == nullptr || Shared().drivers.count(handle) == 0) {
+    return nullptr;
+  }
+  auto *driver = static_cast<DriverInstance *>(const_cast<void *>(handle));
+  ++driver->pins;
+  return driver;
 }
 
-bool IsLiveElement(const void *handle) {
+ElementInstance *PinElement(const void *handle) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
-  return handle != nullptr && Shared().elements.count(handle) != 0;
+  if (handle == nullptr || Shared().elements.count(handle) == 0) {
+    return nullptr;
+  }
+  auto *element = static_cast<ElementInstance *>(const_cast<void *>(handle));
+  ++element->pins;
+  return element;
 }
 
-void RemoveDriver(DriverInstance *driver) {
+DriverInstance *PinDriverOf(const void *elementHandle) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
+  if (elementHandle == nullptr || Shared().elements.count(elementHandle) == 0) {
+    return nullptr;
+  }
+  // A condemned driver is detached, so an attached one is live.
+  DriverInstance *driver = static_cast<const ElementInstance *>(elementHandle)->driver;
+  if (driver != nullptr) {
+    ++driver->pins;
+  }
+  return driver;
+}
+
+ElementInstance *PinAttachedElement(DriverInstance *driver) {
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  ElementInstance *element = driver->element;
+  if (element != nullptr) {
+    ++element->pins;
+  }
+  return element;
+}
+
+bool UnpinDriver(DriverInstance *driver) {
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  return --driver->pins == 0 && driver->condemned;
+}
+
+bool UnpinElement(ElementInstance *element) {
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  return --element->pins == 0 && element->condemned;
+}
+
+bool CondemnDriver(DriverInstance *driver) {
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  if (driver->condemned) {
+    return false;
+  }
+  driver->condemned = true;
   if (driver->element != nullptr) {
     driver->element->driver = nullptr;
     driver->element = nullptr;
   }
   Shared().drivers.erase(driver);
+  return true;
 }
 
-void RemoveElement(ElementInstance *element) {
+bool CondemnElement(ElementInstance *element) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
+  if (element->condemned) {
+    return false;
+  }
+  element->condemned = true;
   if (element->driver != nullptr) {
     element->driver->element = nullptr;
     element->driver = nullptr;
   }
   Shared().elements.erase(element);
+  return true;
 }
 
-void Attach(DriverInstance *driver, ElementInstance *element) {
+bool IsCondemned(const DriverInstance *driver) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
+  return driver->condemned;
+}
+
+bool IsCondemned(const ElementInstance *element) {
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  return element->condemned;
+}
+
+bool Attach(DriverInstance *driver, const void *elementHandle) {
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  if (driver->condemned ||
+      (elementHandle != nullptr && Shared().elements.count(elementHandle) == 0)) {
+    return false;
+  }
   if (driver->element != nullptr) {
     driver->element->driver = nullptr;
     driver->element = nullptr;
   }
-  if (element != nullptr) {
+  if (elementHandle != nullptr) {
+    auto *element = static_cast<ElementInstance *>(const_cast<void *>(elementHandle));
     if (element->driver != nullptr) {
       element->driver->element = nullptr;
     }
@@ -289,16 +356,28 @@ void Attach(DriverInstance *driver, ElementInstance *element) {
     element->tagsQueried = false;
     driver->element = element;
   }
+  return true;
 }
 
-ElementInstance *AttachedElement(DriverInstance *driver) {
+bool TakeTagQuery(ElementInstance *element) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
-  return driver->element;
+  const bool ask = !element->tagsQueried;
+  element->tagsQueried = true;
+  return ask;
 }
 
-DriverInstance *DriverOf(ElementInstance *element) {
+bool EnterZone(DriverInstance *driver) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
-  return element->driver;
+  if (driver->inZone) {
+    return false;
+  }
+  driver->inZone = true;
+  return true;
+}
+
+void LeaveZone(DriverInstance *driver) {
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  driver->inZone = false;
 }
 
 // ---- Trace ---------------------------------------------------------------

@@ -22,7 +22,8 @@ inline constexpr int32_t kDriverUnavailable = DRV_DRIVER_4400;
 
 struct ElementInstance;
 
-// One loaded (or refused) scanner driver.
+// One loaded (or refused) scanner driver. pins, condemned, inZone and
+// element are guarded by the mutex.
 struct DriverInstance {
   std::string scannerName;
   IsisDriverProc proc = nullptr;
@@ -30,15 +31,21 @@ struct DriverInstance {
   void (*destroy)(void *) = nullptr; // frees data when the toolkit made it
   bool opened = false;               // ISIS_DRIVER_OPEN answered 0
   ElementInstance *element = nullptr;
+  int32_t pins = 0;       // calls into the driver, and zones through it, running now
+  bool condemned = false; // unloaded: destroyed when the last pin goes
+  bool inZone = false;    // a PixRunZone through this driver is running
 };
 
 // One pipe element. The record comes first: the element is called with the
-// address of the instance as its IsisElementRecord.
+// address of the instance as its IsisElementRecord. driver, tagsQueried,
+// pins and condemned are guarded by the mutex.
 struct ElementInstance {
   IsisElementRecord record{};
   PipeMessageProc proc = nullptr;
   DriverInstance *driver = nullptr;
   bool tagsQueried = false;
+  int32_t pins = 0;
+  bool condemned = false;
 };
 
 // How a scanner name resolves.
@@ -80,16 +87,36 @@ std::string ProfileFolder();
 std::string SettingsFolder();
 
 // ---- Live pipes ----------------------------------------------------------
+// A pipe is live from Add until it is condemned (unloaded). Every call into
+// a pipe pins it first; a condemned pipe is destroyed by whoever drops its
+// last pin, so nothing is freed under a call that is still running.
 void AddDriver(DriverInstance *driver);
 void AddElement(ElementInstance *element);
-bool IsLiveDriver(const void *handle);
-bool IsLiveElement(const void *handle);
-void RemoveDriver(DriverInstance *driver);    // also detaches its element
-void RemoveElement(ElementInstance *element); // also leaves its driver
-// Puts element behind driver (null detaches), taking it from any other one.
-void Attach(DriverInstance *driver, ElementInstance *element);
-ElementInstance *AttachedElement(DriverInstance *driver);
-DriverInstance *DriverOf(ElementInstance *element);
+// The live pipe of that handle, pinned; null when there is none.
+DriverInstance *PinDriver(const void *handle);
+ElementInstance *PinElement(const void *handle);
+// The driver a live element is attached to, pinned; null when detached.
+DriverInstance *PinDriverOf(const void *elementHandle);
+// The element attached to driver, pinned; null when none.
+ElementInstance *PinAttachedElement(DriverInstance *driver);
+// Drop a pin: true when the pipe is condemned and that was its last pin, so
+// the caller must destroy it.
+bool UnpinDriver(DriverInstance *driver);
+bool UnpinElement(ElementInstance *element);
+// Takes a pinned pipe out of the live set and detaches it: false when it was
+// already condemned.
+bool CondemnDriver(DriverInstance *driver);
+bool CondemnElement(ElementInstance *element);
+bool IsCondemned(const DriverInstance *driver);
+bool IsCondemned(const ElementInstance *element);
+// Puts the live element of elementHandle behind driver (null detaches),
+// taking it from any other one. False, changing nothing, when either is gone.
+bool Attach(DriverInstance *driver, const void *elementHandle);
+// True once after each attach: the element's tags are to be asked for.
+bool TakeTagQuery(ElementInstance *element);
+// Marks driver as running a zone: false when it already is.
+bool EnterZone(DriverInstance *driver);
+void LeaveZone(DriverInstance *driver);
 
 // ---- Trace ---------------------------------------------------------------
 uint32_t ThreadNumber();

@@ -52,9 +52,13 @@ enum IsisDriverLifecycle {
   ISIS_DRIVER_OPEN = 0x7F01,  /* PixDrvLoad: answer 0 loaded, >0 refused, <0 nothing done */
   ISIS_DRIVER_INIT = 0x7F02,  /* PixDrvInitialize: answer 0 when ready */
   ISIS_DRIVER_CLOSE = 0x7F03, /* PixDrvUnload */
-  /* PixRunZone, for one page: BEGIN (answer 0, or a status that ends the
-   * zone); READ with wparam -> buffer, lparam its size (answer the bytes
-   * written, 0 when the page is complete, or a negative status); END. */
+  /* PixRunZone, for one page: BEGIN (answer 0; below 0 ends the zone with
+   * that status, no page; above 0 is a warning: the page is still scanned
+   * and the status is PixRunZone's answer if nothing fails); READ with
+   * wparam -> buffer, lparam its size (answer the bytes written, at most the
+   * size, 0 when the page is complete, or a negative status; a failure ends
+   * the page unfinished); END with wparam the zone's status, for every zone
+   * whose BEGIN answered 0 or above. */
   ISIS_DRIVER_ZONE_BEGIN = 0x7F10,
   ISIS_DRIVER_ZONE_READ = 0x7F11,
   ISIS_DRIVER_ZONE_END = 0x7F12
