@@ -125,6 +125,7 @@ TEST_P(CompressedTest, Group4PagesStreamUnchanged) {
   driver.blockSizes = {100, 1, 7};
   Load();
   const std::string name = folder.File("fax.tif");
+  ImagingNextRawHandle(0); // page 1's output gets handle 0, as good as any other
   ASSERT_EQ(Run(name, 0, FILE_FORMAT_AUTO, singleFile), RC_SUCCESS);
   EXPECT_EQ(recorder.bitmaps, std::vector<std::string>(pages.size(), "no storage"));
   std::vector<FilePage> read;

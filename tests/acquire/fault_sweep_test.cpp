@@ -23,11 +23,6 @@
 #if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
 #endif
-#if defined(_WIN32)
-#include <windows.h>
-
-#include <tlhelp32.h>
-#endif
 
 namespace acquire_test {
 namespace {
@@ -54,34 +49,10 @@ const char *const kOperations[] = {
     "ImageInvert",
 };
 
-#if defined(_WIN32)
-int64_t ThreadsOfProcess() {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) {
-    return 0;
-  }
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof(entry);
-  int64_t count = 0;
-  const DWORD process = GetCurrentProcessId();
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    count += entry.th32OwnerProcessID == process ? 1 : 0;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
-#endif
-
-// Imaging blocks held. In the Windows build every thread of the process
-// has a scan context, counted as a block, and the platform starts threads of
-// its own (Wine does, part way through a run): those are taken out.
-int64_t HeldBlocks() {
-#if defined(_WIN32)
-  return KernelMemOutstanding() - ThreadsOfProcess();
-#else
-  return KernelMemOutstanding();
-#endif
-}
+// Imaging blocks held by this thread, which runs every acquisition: threads
+// the platform starts meanwhile (Wine does, part way through a run) take
+// scan contexts of their own and are not counted.
+int64_t HeldBlocks() { return KernelMemOutstandingOnThread(); }
 
 struct Layout {
   const char *name;

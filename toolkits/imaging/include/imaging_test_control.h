@@ -30,6 +30,11 @@ IMAGING_EXTERN void IMAGING_CALL ImagingNextRawHandle(FileRawHandle handle);
 /* Blocks from KernelMemAlloc/KernelMemCalloc, bitmap storages and raw file
  * outputs (FileRawBegin) not yet freed or ended, across all threads. */
 IMAGING_EXTERN int64_t IMAGING_CALL KernelMemOutstanding(void);
+/* The same count for the calling thread alone: blocks it took less blocks it
+ * gave back (a block freed on another thread counts there). Unmoved by
+ * threads that come and go meanwhile, as a platform's own threads do: each
+ * of them gets a scan context when it starts. */
+IMAGING_EXTERN int64_t IMAGING_CALL KernelMemOutstandingOnThread(void);
 
 #ifdef __cplusplus
 }

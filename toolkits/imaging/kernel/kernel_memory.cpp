@@ -11,8 +11,14 @@
 #include "kernel_memory_count.h"
 
 static std::atomic<int64_t> outstandingBlocks{0};
+// A plain value: thread-local objects with destructors are run at thread
+// exit in an order that some Windows toolchains get wrong.
+static thread_local int64_t blocksOfThisThread = 0;
 
-void CountBlock(int64_t delta) { outstandingBlocks.fetch_add(delta); }
+void CountBlock(int64_t delta) {
+  outstandingBlocks.fetch_add(delta);
+  blocksOfThisThread += delta;
+}
 
 extern "C" IMAGING_EXTERN void *IMAGING_CALL KernelMemCalloc(uint32_t count, uint32_t size) {
   int32_t code;
@@ -48,4 +54,8 @@ extern "C" IMAGING_EXTERN void IMAGING_CALL KernelMemFree(void *block) {
 
 extern "C" IMAGING_EXTERN int64_t IMAGING_CALL KernelMemOutstanding(void) {
   return outstandingBlocks.load();
+}
+
+extern "C" IMAGING_EXTERN int64_t IMAGING_CALL KernelMemOutstandingOnThread(void) {
+  return blocksOfThisThread;
 }
