@@ -9,9 +9,17 @@
 #include <string>
 #include <vector>
 
+// This DLL defines the trace functions that isis_test_control.h declares:
+// on Win32 they are exported, not imported.
+#define ISIS_TOOLKIT_BUILDING
 #include "isis_test_control.h"
 
+// On Win32 lying_toolkit.def exports the functions under their plain names.
+#if defined(_WIN32)
+#define PIX_EXPORT
+#else
 #define PIX_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -197,8 +205,9 @@ void ClearRecord(PipeRecord *record) { *record = PipeRecord{}; }
 
 extern "C" {
 
-PIX_EXPORT void LyingScript(const LyingPage *pages, int32_t pageCount, const LyingZone *zones,
-                            int32_t zoneCount, int32_t compression, int32_t endless) {
+PIX_EXPORT void ISIS_CALL LyingScript(const LyingPage *pages, int32_t pageCount,
+                                      const LyingZone *zones, int32_t zoneCount,
+                                      int32_t compression, int32_t endless) {
   script.pages.clear();
   for (int32_t i = 0; i < pageCount; ++i) {
     Page page;
@@ -218,9 +227,9 @@ PIX_EXPORT void LyingScript(const LyingPage *pages, int32_t pageCount, const Lyi
   script.current = nullptr;
 }
 
-PIX_EXPORT int32_t LyingZonesRun(void) { return script.zonesRun; }
+PIX_EXPORT int32_t ISIS_CALL LyingZonesRun(void) { return script.zonesRun; }
 
-PIX_EXPORT int32_t LyingElementsLive(void) { return script.elementsLive; }
+PIX_EXPORT int32_t ISIS_CALL LyingElementsLive(void) { return script.elementsLive; }
 
 // The shared test helpers read a trace; this toolkit keeps none.
 PIX_EXPORT int32_t ISIS_CALL IsisTraceCount(void) { return 0; }

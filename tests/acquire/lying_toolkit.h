@@ -3,7 +3,8 @@
 // without a start, pages started twice, data after the end, zones without a
 // page, and failures the zone does not pass on. Its one scanner,
 // LYING_SCANNER_NAME, has a feeder and reports a page waiting while scripted
-// zones remain.
+// zones remain. On Win32 every function is stdcall and exported under its
+// plain name (lying_toolkit.def), like those of our own toolkit.
 #ifndef ISISACQ_TESTS_ACQUIRE_LYING_TOOLKIT_H
 #define ISISACQ_TESTS_ACQUIRE_LYING_TOOLKIT_H
 
@@ -11,7 +12,9 @@
 
 #include "isis_toolkit.h"
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define LYING_EXTERN
+#elif defined(__GNUC__)
 #define LYING_EXTERN __attribute__((visibility("default")))
 #else
 #define LYING_EXTERN
@@ -60,12 +63,13 @@ typedef struct LyingZone {
 // waiting for ever (up to LYING_ZONE_LIMIT zones), and zones past the script
 // send nothing and return 0.
 #define LYING_ZONE_LIMIT 1000
-LYING_EXTERN void LyingScript(const LyingPage *pages, int32_t pageCount, const LyingZone *zones,
-                              int32_t zoneCount, int32_t compression, int32_t endless);
+LYING_EXTERN void ISIS_CALL LyingScript(const LyingPage *pages, int32_t pageCount,
+                                        const LyingZone *zones, int32_t zoneCount,
+                                        int32_t compression, int32_t endless);
 // Zones run since the script was set.
-LYING_EXTERN int32_t LyingZonesRun(void);
+LYING_EXTERN int32_t ISIS_CALL LyingZonesRun(void);
 // Element records made and not yet unloaded.
-LYING_EXTERN int32_t LyingElementsLive(void);
+LYING_EXTERN int32_t ISIS_CALL LyingElementsLive(void);
 
 #ifdef __cplusplus
 }

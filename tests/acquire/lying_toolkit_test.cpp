@@ -3,8 +3,9 @@
 // (lying_toolkit.h) as PIXDFLTN.DLL. A stray end or stray data changes
 // nothing, a page ends once, a page started again is never written, and a
 // zone that claims success without a whole page ends the batch at once.
-// Each row runs as numbered files, one file and, where a single page means
-// something, D_ISISAcquire; files are read back with libtiff.
+// Each row runs through the page callback alone and, where a single page
+// means something, D_ISISAcquire; where libtiff exists also as numbered files
+// and one file, read back with libtiff.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +18,9 @@
 #include "lying_toolkit.h"
 #include "page_driver.h"
 #include "page_files.h"
+#if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
+#endif
 
 namespace acquire_test {
 namespace {
@@ -39,9 +42,10 @@ struct LyingCase {
   size_t twoBitsByTwoSamples = kNoPage; // a page reported with that layout
   const char *fault = nullptr;          // imaging operation failing at its faultCall-th call
   int32_t faultCall = 0;
-  // D_ISISAcquireMulti in both file modes: its result, the pages (by index
-  // in the script) that reached the callback and the files, in order, and
-  // the zones it ran.
+  bool writesFiles = false; // the fault is in writing a file: file modes only
+  // D_ISISAcquireMulti in every mode: its result, the pages (by index in the
+  // script) that reached the callback and the files, in order, and the zones
+  // it ran.
   int32_t result = RC_SUCCESS;
   std::vector<size_t> written;
   int32_t zonesRun = 0;
@@ -50,10 +54,15 @@ struct LyingCase {
   std::vector<int32_t> single;
 };
 
+// Page 1 is the first planar one: the first ImageCombinePlanes is its own.
 std::vector<TestPage> MakePages(bool compressed) {
   if (compressed) {
+#if ACQUIRE_TEST_HAVE_FILES
     return {MakeGroup4Page(200, 60, 21), MakeGroup4Page(120, 90, 22), MakeGroup4Page(64, 30, 23),
             MakeGroup4Page(77, 41, 24)};
+#else
+    return {}; // Group 4 pages are made by libtiff
+#endif
   }
   return {MakePage(8, 1, 20, 20, 1), MakePage(24, 2, 17, 13, 2), MakePage(8, 1, 13, 7, 3),
           MakePage(24, 5000, 11, 9, 4), MakePage(1, 1, 45, 17, 5)};
@@ -166,9 +175,16 @@ std::vector<LyingCase> LyingCases() {
   c.single = {S, E};
   cases.push_back(c);
 
+  c = Row("IgnoredCombineFailure", {{"SDE"}, {"SDE", true}, {"SDE"}}, IMG_ERR_INJECTED, {0}, 2);
+  c.fault = "ImageCombinePlanes";
+  c.faultCall = 1;
+  c.single = {S, E};
+  cases.push_back(c);
+
   c = Row("IgnoredSaveFailure", {{"SDE"}, {"SDE", true}, {"SDE"}}, IMG_ERR_INJECTED, {0}, 2);
   c.fault = "FileSaveBitmap";
   c.faultCall = 2;
+  c.writesFiles = true;
   cases.push_back(c);
 
   c = Row("CompressedIgnoredEndFailure", {{"SDE"}, {"SDE", true}, {"SDE"}}, IMG_ERR_INJECTED, {0},
@@ -176,11 +192,14 @@ std::vector<LyingCase> LyingCases() {
   c.compressed = true;
   c.fault = "FileRawEnd";
   c.faultCall = 2;
+  c.writesFiles = true;
   cases.push_back(c);
   return cases;
 }
 
-enum class Mode { kNumbered, kOneFile, kSingle };
+// kCallback: D_ISISAcquireMulti with ACQ_NO_FILE_OUTPUT, the pages seen
+// through the callback alone.
+enum class Mode { kNumbered, kOneFile, kCallback, kSingle };
 
 struct LyingRun {
   LyingCase row;
@@ -192,8 +211,17 @@ void PrintTo(const LyingRun &run, std::ostream *out) { *out << run.name; }
 std::vector<LyingRun> LyingRuns() {
   std::vector<LyingRun> runs;
   for (const LyingCase &row : LyingCases()) {
+#if ACQUIRE_TEST_HAVE_FILES
     runs.push_back({row, Mode::kNumbered, std::string(row.name) + "_Numbered"});
     runs.push_back({row, Mode::kOneFile, std::string(row.name) + "_OneFile"});
+#else
+    if (row.compressed) {
+      continue; // its pages are made by libtiff
+    }
+#endif
+    if (!row.writesFiles) {
+      runs.push_back({row, Mode::kCallback, std::string(row.name) + "_Callback"});
+    }
     if (!row.single.empty()) {
       runs.push_back({row, Mode::kSingle, std::string(row.name) + "_Single"});
     }
@@ -218,6 +246,7 @@ protected:
   TempFolder folder;
 };
 
+#if ACQUIRE_TEST_HAVE_FILES
 // Empty when the file page is the page sent, its compressed bytes unchanged.
 std::string CompareSent(const FilePage &file, const TestPage &page) {
   if (page.compression != 1 && (file.compression != page.compression || file.raw != page.data)) {
@@ -225,6 +254,36 @@ std::string CompareSent(const FilePage &file, const TestPage &page) {
   }
   return CompareFilePage(file, page);
 }
+
+// The files of a batch hold exactly the expected pages; the one file is as
+// its last good page left it.
+void CheckFiles(const TempFolder &folder, bool oneFile, const std::string &name,
+                const std::vector<TestPage> &expected, const PageWatch &watch) {
+  if (!oneFile) {
+    EXPECT_EQ(FilesIn(folder.path), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const std::string file = folder.File(Numbered("p", i + 1, ".tif"));
+      const std::vector<FilePage> read = ReadTiffFile(file);
+      ASSERT_EQ(read.size(), 1u) << file;
+      EXPECT_EQ(CompareSent(read[0], expected[i]), "") << file;
+    }
+    return;
+  }
+  if (expected.empty()) {
+    EXPECT_FALSE(fs::exists(name)) << "a file without a page";
+    return;
+  }
+  EXPECT_EQ(FilesIn(folder.path), 1u);
+  const std::vector<FilePage> read = ReadTiffFile(name);
+  ASSERT_EQ(read.size(), expected.size()) << "directories in the one file";
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(CompareSent(read[i], expected[i]), "") << "page " << i + 1;
+  }
+  ASSERT_FALSE(watch.oneFileBytes.empty());
+  EXPECT_TRUE(FileBytes(name) == watch.oneFileBytes.back())
+      << "the one file changed after its last good page";
+}
+#endif
 
 TEST_P(HostileToolkitTest, ResultAndFiles) {
   const LyingRun &run = GetParam();
@@ -272,49 +331,44 @@ TEST_P(HostileToolkitTest, ResultAndFiles) {
     return;
   }
 
+  const bool callbackOnly = run.mode == Mode::kCallback;
   const bool oneFile = run.mode == Mode::kOneFile;
-  const std::string name = folder.File(oneFile ? "batch.tif" : "p.tif");
+  const std::string name = callbackOnly ? "" : folder.File(oneFile ? "batch.tif" : "p.tif");
   PageWatch watch;
   watch.recorder.pages = &expected;
   if (oneFile) {
     watch.oneFile = name;
   }
-  EXPECT_EQ(D_ISISAcquireMulti(nullptr, name.c_str(), 0, FILE_FORMAT_AUTO, oneFile ? 1 : 0, nullptr,
-                               WatchPage, reinterpret_cast<intptr_t>(&watch)),
+  EXPECT_EQ(D_ISISAcquireMulti(nullptr, callbackOnly ? nullptr : name.c_str(),
+                               callbackOnly ? ACQ_NO_FILE_OUTPUT : 0u, FILE_FORMAT_AUTO,
+                               oneFile ? 1 : 0, nullptr, WatchPage,
+                               reinterpret_cast<intptr_t>(&watch)),
             c.result);
   EXPECT_EQ(LyingZonesRun(), c.zonesRun) << "zones the batch ran";
+  // The callback saw the whole pages in order, each once, as sent: no page
+  // restarted, stray or short.
   std::vector<int32_t> numbers;
   for (size_t i = 0; i < expected.size(); ++i) {
     numbers.push_back(int32_t(i + 1));
   }
   EXPECT_EQ(watch.recorder.numbers, numbers) << "pages handed to the callback";
-  for (const std::string &bitmap : watch.recorder.bitmaps) {
-    EXPECT_EQ(bitmap, c.compressed ? "no storage" : "");
+  for (size_t i = 0; i < watch.recorder.bitmaps.size(); ++i) {
+    EXPECT_EQ(watch.recorder.bitmaps[i], c.compressed ? "no storage" : "") << "page " << i + 1;
+    const std::string expectedName = callbackOnly ? ""
+                                     : oneFile    ? name
+                                                  : folder.File(Numbered("p", i + 1, ".tif"));
+    EXPECT_EQ(watch.recorder.names[i], expectedName) << "page " << i + 1;
   }
 
-  if (!oneFile) {
-    EXPECT_EQ(FilesIn(folder.path), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-      const std::string file = folder.File(Numbered("p", i + 1, ".tif"));
-      const std::vector<FilePage> read = ReadTiffFile(file);
-      ASSERT_EQ(read.size(), 1u) << file;
-      EXPECT_EQ(CompareSent(read[0], expected[i]), "") << file;
-    }
+  if (callbackOnly) {
+    EXPECT_EQ(FilesIn(folder.path), 0u);
     return;
   }
-  if (expected.empty()) {
-    EXPECT_FALSE(fs::exists(name)) << "a file without a page";
-    return;
-  }
-  EXPECT_EQ(FilesIn(folder.path), 1u);
-  const std::vector<FilePage> read = ReadTiffFile(name);
-  ASSERT_EQ(read.size(), expected.size()) << "directories in the one file";
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(CompareSent(read[i], expected[i]), "") << "page " << i + 1;
-  }
-  ASSERT_FALSE(watch.oneFileBytes.empty());
-  EXPECT_TRUE(FileBytes(name) == watch.oneFileBytes.back())
-      << "the one file changed after its last good page";
+#if ACQUIRE_TEST_HAVE_FILES
+  CheckFiles(folder, oneFile, name, expected, watch);
+#else
+  ADD_FAILURE() << "a file mode in a build without files";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, HostileToolkitTest, testing::ValuesIn(LyingRuns()),
