@@ -43,6 +43,8 @@ extern "C" {
   X(IMG_ERR_WRITE_FAILED, -2008, "writing the file failed (disk full?)")                           \
   X(IMG_ERR_NOT_BEGUN, -2009, "raw output was not begun")                                          \
   X(IMG_ERR_UNSUPPORTED, -2010, "file output is not available in this build")                      \
+  X(IMG_ERR_FILE_TOO_LARGE, -2011,                                                                 \
+    "the page would take the file past the 4 GiB a TIFF can address")                              \
   X(IMG_ERR_INJECTED, -2099, "failure injected by a test")
 
 enum ImagingResult {

@@ -1,149 +1,25 @@
 // File library: bitmaps saved as TIFF pages, and compressed scanner data
-// streamed into the single strip of a TIFF page, through libtiff.
-#include <fcntl.h>
-#include <stdarg.h>
+// streamed into the single strip of a TIFF page, through libtiff. Where the
+// bytes go, and how a file stays whole, is page_file's business.
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <tiffio.h>
 
 #include "bitmap_storage.h"
 #include "fault_injection.h"
+#include "file_errors.h"
 #include "imaging_test_control.h"
 #include "imaging_toolkit.h"
 #include "kernel_memory_count.h"
+#include "page_file.h"
 
 namespace {
-
-// libtiff's messages of our own files are dropped: failures are reported
-// through result codes only.
-int Silent(TIFF *, void *, const char *, const char *, va_list) { return 1; }
-
-// The file under a TIFF handle. Once a page is abandoned, discard is set and
-// every further write is refused, so that closing the handle cannot add the
-// page's directory to the file.
-struct FileChannel {
-  int fd = -1;
-  bool discard = false;
-};
-
-tmsize_t ChannelRead(thandle_t channel, void *buffer, tmsize_t size) {
-  return read(static_cast<FileChannel *>(channel)->fd, buffer, static_cast<size_t>(size));
-}
-
-tmsize_t ChannelWrite(thandle_t channel, void *buffer, tmsize_t size) {
-  auto *c = static_cast<FileChannel *>(channel);
-  if (c->discard) {
-    return 0;
-  }
-  return write(c->fd, buffer, static_cast<size_t>(size));
-}
-
-toff_t ChannelSeek(thandle_t channel, toff_t offset, int whence) {
-  off_t at = lseek(static_cast<FileChannel *>(channel)->fd, static_cast<off_t>(offset), whence);
-  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
-}
-
-int ChannelClose(thandle_t channel) {
-  auto *c = static_cast<FileChannel *>(channel);
-  int result = close(c->fd);
-  delete c;
-  return result;
-}
-
-toff_t ChannelSize(thandle_t channel) {
-  struct stat info;
-  if (fstat(static_cast<FileChannel *>(channel)->fd, &info) != 0) {
-    return 0;
-  }
-  return static_cast<toff_t>(info.st_size);
-}
-
-int ChannelMap(thandle_t, void **, toff_t *) { return 0; }
-void ChannelUnmap(thandle_t, void *, toff_t) {}
-
-// An open TIFF file and what to do with it should the page fail.
-struct TiffFile {
-  TIFF *tif = nullptr;
-  FileChannel *channel = nullptr; // owned by tif once open
-  std::string name;
-  bool removeOnFailure = false; // the file holds nothing worth keeping
-  uintmax_t sizeBefore = 0;     // an existing file being added to: its size before the page
-};
-
-int32_t OpenTiff(TiffFile *file, const char *name, bool append) {
-  std::error_code error;
-  auto status = std::filesystem::status(name, error);
-  bool absent = status.type() == std::filesystem::file_type::not_found;
-  bool regular = status.type() == std::filesystem::file_type::regular;
-  int fd = open(name, O_RDWR | O_CREAT | (append ? 0 : O_TRUNC), 0666);
-  if (fd < 0) {
-    return IMG_ERR_OPEN_FAILED;
-  }
-  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-  if (options == nullptr) {
-    close(fd);
-    return IMG_ERR_NO_MEMORY;
-  }
-  TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
-  auto *channel = new FileChannel{fd, false};
-  // Appending to an empty file makes a new TIFF file. The file is not
-  // memory-mapped ("m"), so that all reads go through the channel.
-  file->tif =
-      TIFFClientOpenExt(name, append ? "am" : "wm", channel, ChannelRead, ChannelWrite, ChannelSeek,
-                        ChannelClose, ChannelSize, ChannelMap, ChannelUnmap, options);
-  TIFFOpenOptionsFree(options);
-  if (file->tif == nullptr) {
-    // libtiff does not close a channel it failed to open.
-    ChannelClose(channel);
-    if (absent) {
-      std::filesystem::remove(name, error);
-    }
-    return IMG_ERR_OPEN_FAILED;
-  }
-  file->channel = channel;
-  file->name = name;
-  file->removeOnFailure = absent || (!append && regular);
-  file->sizeBefore = append && regular ? std::filesystem::file_size(name, error) : 0;
-  return IMG_OK;
-}
-
-// Closes the file without the page: a file this page created is removed,
-// and a file the page was added to is cut back to its size before the page,
-// so that the strips already written for the page go too. No directory of
-// the page was written: once discard is set, closing writes nothing.
-void AbandonTiff(TiffFile *file) {
-  file->channel->discard = true;
-  TIFFClose(file->tif);
-  file->tif = nullptr;
-  file->channel = nullptr;
-  std::error_code error;
-  if (file->removeOnFailure) {
-    std::filesystem::remove(file->name, error);
-  } else {
-    std::filesystem::resize_file(file->name, file->sizeBefore, error);
-  }
-}
-
-int32_t FinishTiff(TiffFile *file) {
-  if (!TIFFWriteDirectory(file->tif)) {
-    AbandonTiff(file);
-    return IMG_ERR_WRITE_FAILED;
-  }
-  TIFFClose(file->tif);
-  file->tif = nullptr;
-  return IMG_OK;
-}
 
 void SetResolution(TIFF *tif, int32_t xResolution, int32_t yResolution) {
   if (xResolution > 0 && yResolution > 0) {
@@ -330,7 +206,8 @@ int32_t WriteBitmapPage(TIFF *tif, const ToolkitBitmap *bitmap, const SaveFormat
 // ---- Raw output ----------------------------------------------------------
 
 struct RawOutput {
-  TiffFile file;
+  PageFile *file = nullptr; // null once the page is given up
+  std::string name;
   int64_t bytesWritten = 0;
   int32_t failure = IMG_OK; // once a write failed: its code, and the file is closed
 };
@@ -346,7 +223,8 @@ std::map<FileRawHandle, std::unique_ptr<RawOutput>> &RawOutputs() {
 // Gives up the page: the file is closed without it and the output no longer
 // counts as outstanding; its handle answers with code until it is ended.
 void FailRawOutput(RawOutput *output, int32_t code) {
-  AbandonTiff(&output->file);
+  AbandonPage(output->file);
+  output->file = nullptr;
   CountBlock(-1);
   output->failure = code;
 }
@@ -397,17 +275,21 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileSaveBitmap(
   if (bitmap->width == 0 || bitmap->height == 0) {
     return IMG_ERR_BAD_GEOMETRY;
   }
-  TiffFile file;
-  int32_t result = OpenTiff(&file, fileName, flag == FILE_SAVE_APPEND);
+  // An uncompressed page's size is known before a byte is written.
+  const uint64_t pageBytes = saveFormat->compression == COMPRESSION_NONE
+                                 ? uint64_t(bitmap->stride) * uint64_t(bitmap->height)
+                                 : 0;
+  PageFile *file = nullptr;
+  int32_t result = OpenPageFile(fileName, flag == FILE_SAVE_APPEND, pageBytes, &file);
   if (result != IMG_OK) {
     return result;
   }
-  result = WriteBitmapPage(file.tif, bitmap, *saveFormat);
-  if (result != IMG_OK) {
-    AbandonTiff(&file);
+  if (WriteBitmapPage(PageTiff(file), bitmap, *saveFormat) != IMG_OK) {
+    result = PageWriteFailure(file);
+    AbandonPage(file);
     return result;
   }
-  return FinishTiff(&file);
+  return CommitPage(file);
 }
 
 extern "C" IMAGING_EXTERN int32_t IMAGING_CALL
@@ -450,11 +332,12 @@ FileRawBegin(FileRawHandle *handle, const char *fileName, int32_t compression, i
   }
 
   auto output = std::make_unique<RawOutput>();
-  int32_t result = OpenTiff(&output->file, fileName, singleFile != 0);
+  int32_t result = OpenPageFile(fileName, singleFile != 0, 0, &output->file);
   if (result != IMG_OK) {
     return result;
   }
-  TIFF *tif = output->file.tif;
+  output->name = fileName;
+  TIFF *tif = PageTiff(output->file);
   uint16_t bitsPerSample = depth == 24 ? 8 : depth == 3 ? 4 : static_cast<uint16_t>(depth);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
@@ -518,10 +401,11 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawWrite(FileRawHandle handle
     return IMG_OK;
   }
   // Every piece goes on the end of strip 0.
-  if (TIFFWriteRawStrip(output->file.tif, 0, const_cast<uint8_t *>(bytes), byteCount) !=
+  if (TIFFWriteRawStrip(PageTiff(output->file), 0, const_cast<uint8_t *>(bytes), byteCount) !=
       byteCount) {
-    FailRawOutput(output, IMG_ERR_WRITE_FAILED);
-    return IMG_ERR_WRITE_FAILED;
+    const int32_t failure = PageWriteFailure(output->file);
+    FailRawOutput(output, failure);
+    return failure;
   }
   output->bytesWritten += byteCount;
   return IMG_OK;
@@ -564,10 +448,12 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawEnd(FileRawHandle handle) 
     }
     result = code;
   } else if (result == IMG_OK && output->bytesWritten == 0) {
+    SetFileError("cannot write", output->name, "the page received no data");
     FailRawOutput(output, IMG_ERR_WRITE_FAILED); // a page without data would be unreadable
     result = IMG_ERR_WRITE_FAILED;
   } else if (result == IMG_OK) {
-    result = FinishTiff(&output->file);
+    result = CommitPage(output->file);
+    output->file = nullptr;
     CountBlock(-1);
   }
   RawOutputs().erase(found);

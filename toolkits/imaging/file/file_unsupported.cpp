@@ -1,6 +1,7 @@
 // File library of builds without libtiff (Win32): every operation is
 // refused with IMG_ERR_UNSUPPORTED and touches nothing.
 #include "fault_injection.h"
+#include "imaging_access.h"
 #include "imaging_test_control.h"
 #include "imaging_toolkit.h"
 
@@ -51,3 +52,12 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawAbort(FileRawHandle) {
 }
 
 extern "C" IMAGING_EXTERN void IMAGING_CALL ImagingNextRawHandle(FileRawHandle) {}
+
+extern "C" IMAGING_EXTERN void IMAGING_CALL ImagingSetFileSizeLimit(int64_t) {}
+
+extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileLastErrorText(char *buffer, int32_t size) {
+  if (buffer != nullptr && size > 0) {
+    buffer[0] = '\0'; // no file operation ever runs here
+  }
+  return 0;
+}

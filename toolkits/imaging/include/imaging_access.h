@@ -81,8 +81,25 @@
  * min-is-black grey, pages with a palette (and 3-bit pages, stored as 4-bit
  * with a grey ramp when they have none) as palette images, 24-bit pages as
  * RGB. Resolution is in dots per inch (written when above 0). A page with
- * no pixels gives IMG_ERR_BAD_GEOMETRY. On a failed write no page is added
- * and a file this call created is removed.
+ * no pixels gives IMG_ERR_BAD_GEOMETRY.
+ *
+ * Files on disk are whole or absent, whatever else happens meanwhile:
+ * - A new file (flag 0, or singleFile 0 below) is written under a temporary
+ *   name in the same folder, ".<name>.<process>.<n>.part", and renamed over
+ *   the name only once the page is complete; a failed page leaves neither,
+ *   a killed process at most the temporary. Two writers of one name leave
+ *   one complete page of one of them.
+ * - A page added to a file holds an exclusive lock on the file for the whole
+ *   of its append, so that writers never interleave; a page that fails is
+ *   rolled back, the file cut back to its size before the page and the link
+ *   to the page undone, so it reads exactly as before. The file stays open
+ *   between pages added by the same thread, so that adding a page costs the
+ *   same at page 10,000 as at page 1; a file that someone else changed in
+ *   between is noticed and opened anew.
+ * - A page that would take a file past 4 GiB less one byte, the most a TIFF
+ *   file's offsets address, is refused with IMG_ERR_FILE_TOO_LARGE before
+ *   anything is written, the file unchanged.
+ * - FileLastErrorText tells which file failed and why.
  *
  * FileRawBegin(handle, name, compression, planarConfig, photometricFlag,
  * width, height, bitsPerPixel, palette, paletteCount, xRes, yRes,
@@ -184,6 +201,14 @@ IMAGING_EXTERN int32_t IMAGING_CALL KernelBitmapHasStorage(const ToolkitBitmap *
  * "IMG_UNKNOWN" and "unknown result code" for any other value. */
 IMAGING_EXTERN const char *IMAGING_CALL ImagingResultName(int32_t code);
 IMAGING_EXTERN const char *IMAGING_CALL ImagingResultText(int32_t code);
+
+/* Where and why the calling thread's last failed file operation failed, as
+ * one line naming the file and the system's reason ("cannot create
+ * out/page0001.tif: No such file or directory"). Writes at most size bytes,
+ * NUL-terminated, and returns the length written; 0 (and an empty buffer)
+ * while no file operation of this thread has failed. A later success leaves
+ * the text as it is. */
+IMAGING_EXTERN int32_t IMAGING_CALL FileLastErrorText(char *buffer, int32_t size);
 
 #ifdef __cplusplus
 }

@@ -27,6 +27,10 @@ IMAGING_EXTERN int32_t IMAGING_CALL ImagingFaultsFired(void);
  * the ones after it count on from there: so that callers can be shown not
  * to take a handle value for "no output". */
 IMAGING_EXTERN void IMAGING_CALL ImagingNextRawHandle(FileRawHandle handle);
+/* The size in bytes no file may grow past; 0 goes back to the default,
+ * 4 GiB less one byte, the most the 32-bit offsets of a TIFF file address.
+ * For all threads. */
+IMAGING_EXTERN void IMAGING_CALL ImagingSetFileSizeLimit(int64_t bytes);
 /* Blocks from KernelMemAlloc/KernelMemCalloc, bitmap storages and raw file
  * outputs (FileRawBegin) not yet freed or ended, across all threads. */
 IMAGING_EXTERN int64_t IMAGING_CALL KernelMemOutstanding(void);

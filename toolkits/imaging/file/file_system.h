@@ -1,0 +1,36 @@
+// Internal: the few operating-system calls the file library needs beyond
+// reading and writing, one definition per platform.
+#ifndef IMAGING_FILE_FILE_SYSTEM_H
+#define IMAGING_FILE_FILE_SYSTEM_H
+
+#include <stdint.h>
+
+// Which file a name or an open descriptor is, and how it stood.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified = 0; // nanoseconds
+};
+
+// Each returns 0, or the system's error number.
+int OpenNewFile(const char *name, int *fd);      // created here, never an existing one
+int OpenOrCreateFile(const char *name, int *fd); // for adding pages
+int CloseFile(int fd);
+int IdentityOfOpenFile(int fd, FileIdentity *identity);
+int IdentityOfName(const char *name, FileIdentity *identity); // ENOENT when absent
+int LockWholeFile(int fd);                                    // exclusive; waits for others
+int UnlockWholeFile(int fd);
+int TruncateFile(int fd, uint64_t size);
+int64_t ReadAt(int fd, uint64_t offset, void *bytes, uint32_t count);    // bytes read, or -1
+int WriteAt(int fd, uint64_t offset, const void *bytes, uint32_t count); // all of them, or why not
+int ReplaceName(const char *from, const char *to); // atomic over an existing file
+int RemoveName(const char *name);
+// A number that tells this process's temporary files from another's.
+uint64_t ProcessNumber();
+
+inline bool SameFile(const FileIdentity &a, const FileIdentity &b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+#endif

@@ -1,0 +1,95 @@
+// The file library's system calls on POSIX systems.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_system.h"
+
+namespace {
+
+int Result(int r) { return r == 0 ? 0 : errno; }
+
+void Describe(const struct stat &info, FileIdentity *identity) {
+  identity->device = uint64_t(info.st_dev);
+  identity->inode = uint64_t(info.st_ino);
+  identity->size = uint64_t(info.st_size);
+  identity->modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+int OpenNewFile(const char *name, int *fd) {
+  *fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return *fd < 0 ? errno : 0;
+}
+
+int OpenOrCreateFile(const char *name, int *fd) {
+  *fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  return *fd < 0 ? errno : 0;
+}
+
+int CloseFile(int fd) { return Result(close(fd)); }
+
+int IdentityOfOpenFile(int fd, FileIdentity *identity) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    return errno;
+  }
+  Describe(info, identity);
+  return 0;
+}
+
+int IdentityOfName(const char *name, FileIdentity *identity) {
+  struct stat info;
+  if (stat(name, &info) != 0) {
+    return errno;
+  }
+  Describe(info, identity);
+  return 0;
+}
+
+int LockWholeFile(int fd) {
+  int r;
+  do {
+    r = flock(fd, LOCK_EX);
+  } while (r != 0 && errno == EINTR);
+  return Result(r);
+}
+
+int UnlockWholeFile(int fd) { return Result(flock(fd, LOCK_UN)); }
+
+int TruncateFile(int fd, uint64_t size) { return Result(ftruncate(fd, off_t(size))); }
+
+int64_t ReadAt(int fd, uint64_t offset, void *bytes, uint32_t count) {
+  ssize_t got;
+  do {
+    got = pread(fd, bytes, count, off_t(offset));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+int WriteAt(int fd, uint64_t offset, const void *bytes, uint32_t count) {
+  const auto *from = static_cast<const uint8_t *>(bytes);
+  while (count > 0) {
+    const ssize_t put = pwrite(fd, from, count, off_t(offset));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return put < 0 ? errno : ENOSPC; // a write that takes nothing: the disk is full
+    }
+    from += put;
+    offset += uint64_t(put);
+    count -= uint32_t(put);
+  }
+  return 0;
+}
+
+int ReplaceName(const char *from, const char *to) { return Result(rename(from, to)); }
+
+int RemoveName(const char *name) { return Result(unlink(name)); }
+
+uint64_t ProcessNumber() { return uint64_t(getpid()); }
