@@ -6,11 +6,13 @@
 #include <errno.h>
 #include <stdarg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fault_injection.h"
 #include "file_errors.h"
@@ -33,6 +35,15 @@ std::atomic<uint64_t> fileSizeLimit{kTiffSizeLimit};
 // through result codes and FileLastErrorText.
 int Silent(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
+// Bytes libtiff writes into the part of a file that was there before the
+// page (the link from the last directory to the page's), held back until
+// the page is complete: until then the file on disk is the file before the
+// page plus bytes past its end, which no reader follows.
+struct HeldWrite {
+  uint64_t offset;
+  std::vector<uint8_t> bytes;
+};
+
 // The descriptor under a TIFF handle. Once a page is given up, discard is
 // set and every further write is refused, so that closing the handle adds
 // nothing. Writes past the size limit are refused the same way.
@@ -40,6 +51,8 @@ struct FileChannel {
   int fd = -1;
   uint64_t position = 0;
   uint64_t limit = kTiffSizeLimit;
+  uint64_t heldBelow = 0; // writes below this offset are held back
+  std::vector<HeldWrite> held;
   bool discard = false;
   bool tooLarge = false;
   int lastError = 0;
@@ -50,6 +63,16 @@ tmsize_t ChannelRead(thandle_t handle, void *buffer, tmsize_t size) {
   const int64_t got = ReadAt(c->fd, c->position, buffer, uint32_t(size));
   if (got < 0) {
     return -1;
+  }
+  // What libtiff reads back is what it wrote, held back or not.
+  auto *bytes = static_cast<uint8_t *>(buffer);
+  for (const HeldWrite &write : c->held) {
+    for (size_t i = 0; i < write.bytes.size(); ++i) {
+      const uint64_t at = write.offset + i;
+      if (at >= c->position && at < c->position + uint64_t(got)) {
+        bytes[at - c->position] = write.bytes[i];
+      }
+    }
   }
   c->position += uint64_t(got);
   return tmsize_t(got);
@@ -70,13 +93,35 @@ tmsize_t ChannelWrite(thandle_t handle, void *buffer, tmsize_t size) {
     c->lastError = EFBIG;
     return -1;
   }
-  const int error = WriteAt(c->fd, c->position, buffer, uint32_t(size));
+  auto *bytes = static_cast<const uint8_t *>(buffer);
+  uint64_t count = uint64_t(size);
+  if (c->position < c->heldBelow) {
+    const uint64_t below = std::min(count, c->heldBelow - c->position);
+    c->held.push_back(HeldWrite{c->position, std::vector<uint8_t>(bytes, bytes + below)});
+    c->position += below;
+    bytes += below;
+    count -= below;
+  }
+  const int error = count > 0 ? WriteAt(c->fd, c->position, bytes, uint32_t(count)) : 0;
   if (error != 0) {
     c->lastError = error;
     return -1;
   }
-  c->position += uint64_t(size);
+  c->position += count;
   return size;
+}
+
+// Writes the held-back bytes: the page becomes part of the file.
+int ApplyHeldWrites(FileChannel *c) {
+  for (const HeldWrite &write : c->held) {
+    const int error =
+        WriteAt(c->fd, write.offset, write.bytes.data(), uint32_t(write.bytes.size()));
+    if (error != 0) {
+      return error;
+    }
+  }
+  c->held.clear();
+  return 0;
 }
 
 toff_t ChannelSeek(thandle_t handle, toff_t offset, int whence) {
@@ -262,6 +307,8 @@ int32_t LockAppendedFile(PageFile **out, const std::string &name, uint64_t limit
     if (same && unchanged) {
       file->sizeBefore = now.size;
       file->createdHere = now.size == 0;
+      file->channel.heldBelow = now.size;
+      file->channel.held.clear();
       *out = file.release();
       return IMG_OK;
     }
@@ -383,6 +430,13 @@ int32_t CommitPage(PageFile *page) {
     return r;
   }
   if (file->append) {
+    const int error = ApplyHeldWrites(&file->channel);
+    if (error != 0) {
+      file->channel.lastError = error;
+      const int32_t r = PageWriteFailure(file.get());
+      AbandonPage(file.release());
+      return r;
+    }
     IdentityOfOpenFile(file->channel.fd, &file->left);
     UnlockWholeFile(file->channel.fd);
     Keep(std::move(file));
@@ -416,6 +470,8 @@ void AbandonPage(PageFile *page) {
     TruncateFile(fd, 0);
     RemoveName(file->name.c_str());
   } else {
+    // Held-back bytes never reached the file; Relink mends a link that a
+    // failed write of them left half made.
     TruncateFile(fd, file->sizeBefore);
     Relink(fd, file->sizeBefore);
   }

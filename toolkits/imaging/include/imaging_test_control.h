@@ -16,7 +16,10 @@ extern "C" {
  * returns code (allocations return null and ignore code) and does nothing
  * else. Several faults may be armed at once, for different operations.
  * FileRawWrite alone goes on as a real write failure does: its page is
- * abandoned (see imaging_access.h), so no open file is left behind. */
+ * abandoned (see imaging_access.h), so no open file is left behind.
+ * "FileWrite" is no operation of its own: it fails the nth write of bytes
+ * into any file, as a failing disk does, inside whichever operation makes
+ * it (code is not used; the system's reason is an I/O error). */
 IMAGING_EXTERN void IMAGING_CALL ImagingFailCall(const char *operation, int32_t nth, int32_t code);
 /* Disarms every fault of the calling thread. */
 IMAGING_EXTERN void IMAGING_CALL ImagingClearFaults(void);
