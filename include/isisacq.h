@@ -177,9 +177,16 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, struct ToolkitBi
                                                   uint32_t flags);
 
 /* Scans a batch until the feeder is empty or the callback stops it.
- * fileName: numbered files "<base>NNNN<ext>" (split at the last '.'), or the
- * one multi-page file when singleFile is nonzero; may be null with
- * ACQ_NO_FILE_OUTPUT. Names are limited to 259 bytes, numbered ones included.
+ * fileName: numbered files "<base>NNNN<ext>", or the one multi-page file
+ * when singleFile is nonzero; may be null with ACQ_NO_FILE_OUTPUT. The name
+ * is split at its last '.' anywhere, a folder's name included: "scan.tif"
+ * gives scan0001.tif, scan0002.tif, ...; "page" gives page0001, ...; but
+ * "C:\in.old\page" gives C:\in0001.old\page, a file in another folder, so
+ * give the file part an extension ("C:\in.old\page.tif"). Names are limited
+ * to 259 bytes, numbered ones included. Each file is whole or absent: it is
+ * written under a temporary name beside it and renamed into place once its
+ * page is complete; a page added to the one file is locked against other
+ * writers and rolled back when it fails (see the imaging toolkit).
  * format: an imaging file format identifier or FILE_FORMAT_AUTO.
  * pagesOut: receives the driver's answer when an early stop cancels the
  * waiting pages; written in no other case. userData: passed to callback.
