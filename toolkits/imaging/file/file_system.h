@@ -16,6 +16,7 @@ struct FileIdentity {
 // Each returns 0, or the system's error number.
 int OpenNewFile(const char *name, int *fd);      // created here, never an existing one
 int OpenOrCreateFile(const char *name, int *fd); // for adding pages
+int OpenExistingFile(const char *name, int *fd); // ENOENT when absent
 int CloseFile(int fd);
 int IdentityOfOpenFile(int fd, FileIdentity *identity);
 int IdentityOfName(const char *name, FileIdentity *identity); // ENOENT when absent
@@ -25,9 +26,17 @@ int TruncateFile(int fd, uint64_t size);
 int64_t ReadAt(int fd, uint64_t offset, void *bytes, uint32_t count);    // bytes read, or -1
 int WriteAt(int fd, uint64_t offset, const void *bytes, uint32_t count); // all of them, or why not
 int ReplaceName(const char *from, const char *to); // atomic over an existing file
+int CreateName(const char *from, const char *to);  // EEXIST when to exists: nothing done
 int RemoveName(const char *name);
 // A number that tells this process's temporary files from another's.
 uint64_t ProcessNumber();
+
+// What ends the folder part of a file name.
+#if defined(_WIN32)
+inline constexpr const char *kFolderSeparators = "/\\:";
+#else
+inline constexpr const char *kFolderSeparators = "/";
+#endif
 
 inline bool SameFile(const FileIdentity &a, const FileIdentity &b) {
   return a.device == b.device && a.inode == b.inode;

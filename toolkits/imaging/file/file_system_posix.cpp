@@ -31,6 +31,11 @@ int OpenOrCreateFile(const char *name, int *fd) {
   return *fd < 0 ? errno : 0;
 }
 
+int OpenExistingFile(const char *name, int *fd) {
+  *fd = open(name, O_RDWR | O_CLOEXEC);
+  return *fd < 0 ? errno : 0;
+}
+
 int CloseFile(int fd) { return Result(close(fd)); }
 
 int IdentityOfOpenFile(int fd, FileIdentity *identity) {
@@ -89,6 +94,16 @@ int WriteAt(int fd, uint64_t offset, const void *bytes, uint32_t count) {
 }
 
 int ReplaceName(const char *from, const char *to) { return Result(rename(from, to)); }
+
+int CreateName(const char *from, const char *to) {
+  // A second name for the file, made only where none exists, then the
+  // first one dropped: the file appears under to whole or not at all.
+  if (link(from, to) != 0) {
+    return errno;
+  }
+  unlink(from);
+  return 0;
+}
 
 int RemoveName(const char *name) { return Result(unlink(name)); }
 

@@ -280,7 +280,11 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileSaveBitmap(
                                  ? uint64_t(bitmap->stride) * uint64_t(bitmap->height)
                                  : 0;
   PageFile *file = nullptr;
-  int32_t result = OpenPageFile(fileName, flag == FILE_SAVE_APPEND, pageBytes, &file);
+  const SaveFormat &chosen = *saveFormat;
+  const PageMeasure measure = [bitmap, &chosen](TIFF *tif) {
+    return WriteBitmapPage(tif, bitmap, chosen) == IMG_OK && TIFFWriteDirectory(tif) == 1;
+  };
+  int32_t result = OpenPageFile(fileName, flag == FILE_SAVE_APPEND, pageBytes, measure, &file);
   if (result != IMG_OK) {
     return result;
   }
@@ -332,7 +336,7 @@ FileRawBegin(FileRawHandle *handle, const char *fileName, int32_t compression, i
   }
 
   auto output = std::make_unique<RawOutput>();
-  int32_t result = OpenPageFile(fileName, singleFile != 0, 0, &output->file);
+  int32_t result = OpenPageFile(fileName, singleFile != 0, 0, PageMeasure(), &output->file);
   if (result != IMG_OK) {
     return result;
   }
@@ -403,7 +407,7 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawWrite(FileRawHandle handle
   // Every piece goes on the end of strip 0.
   if (TIFFWriteRawStrip(PageTiff(output->file), 0, const_cast<uint8_t *>(bytes), byteCount) !=
       byteCount) {
-    const int32_t failure = PageWriteFailure(output->file);
+    const int32_t failure = PageWriteFailure(output->file, uint64_t(byteCount));
     FailRawOutput(output, failure);
     return failure;
   }

@@ -1,6 +1,6 @@
 // The file a page goes into: a temporary renamed into place, or a locked
-// append that is rolled back on failure, with the appended files kept open
-// between pages.
+// append that is rolled back on failure and links the page to the last
+// directory it remembers.
 #include "page_file.h"
 
 #include <errno.h>
@@ -24,10 +24,10 @@ namespace {
 
 // The most a classic TIFF file's 32-bit offsets address.
 constexpr uint64_t kTiffSizeLimit = UINT32_MAX;
-// Room for a page's header, directory, colour map and strip tables.
-constexpr uint64_t kDirectoryRoom = 64 * 1024;
-// Appended files kept open at once; the oldest goes first.
-constexpr size_t kKeptFiles = 8;
+// Files whose last directory is remembered; past that, one is forgotten.
+constexpr size_t kRememberedFiles = 64;
+// Where a classic TIFF header links to the first directory.
+constexpr uint64_t kFirstLinkAt = 4;
 
 std::atomic<uint64_t> fileSizeLimit{kTiffSizeLimit};
 
@@ -48,11 +48,16 @@ struct HeldWrite {
 // set and every further write is refused, so that closing the handle adds
 // nothing. Writes past the size limit are refused the same way.
 struct FileChannel {
-  int fd = -1;
+  int fd = -1; // -1: a channel that only counts what would be written
   uint64_t position = 0;
+  uint64_t end = 0; // the file's size as written so far
   uint64_t limit = kTiffSizeLimit;
   uint64_t heldBelow = 0; // writes below this offset are held back
   std::vector<HeldWrite> held;
+  // Read back in place of the header's link to the first directory, as
+  // written in the file: the last directory, so that libtiff links the page
+  // there without walking every directory before it. Empty when unknown.
+  std::vector<uint8_t> firstLink;
   bool discard = false;
   bool tooLarge = false;
   int lastError = 0;
@@ -60,19 +65,26 @@ struct FileChannel {
 
 tmsize_t ChannelRead(thandle_t handle, void *buffer, tmsize_t size) {
   auto *c = static_cast<FileChannel *>(handle);
+  if (c->fd < 0) {
+    return 0; // a counting channel holds nothing
+  }
   const int64_t got = ReadAt(c->fd, c->position, buffer, uint32_t(size));
   if (got < 0) {
     return -1;
   }
   // What libtiff reads back is what it wrote, held back or not.
   auto *bytes = static_cast<uint8_t *>(buffer);
-  for (const HeldWrite &write : c->held) {
-    for (size_t i = 0; i < write.bytes.size(); ++i) {
-      const uint64_t at = write.offset + i;
+  auto overlay = [&](uint64_t offset, const std::vector<uint8_t> &over) {
+    for (size_t i = 0; i < over.size(); ++i) {
+      const uint64_t at = offset + i;
       if (at >= c->position && at < c->position + uint64_t(got)) {
-        bytes[at - c->position] = write.bytes[i];
+        bytes[at - c->position] = over[i];
       }
     }
+  };
+  overlay(kFirstLinkAt, c->firstLink);
+  for (const HeldWrite &write : c->held) {
+    overlay(write.offset, write.bytes);
   }
   c->position += uint64_t(got);
   return tmsize_t(got);
@@ -83,6 +95,11 @@ tmsize_t ChannelWrite(thandle_t handle, void *buffer, tmsize_t size) {
   int32_t code;
   if (c->discard) {
     return 0;
+  }
+  if (c->fd < 0) {
+    c->position += uint64_t(size);
+    c->end = std::max(c->end, c->position);
+    return size;
   }
   if (FaultFires("FileWrite", &code)) {
     c->lastError = EIO;
@@ -108,6 +125,7 @@ tmsize_t ChannelWrite(thandle_t handle, void *buffer, tmsize_t size) {
     return -1;
   }
   c->position += count;
+  c->end = std::max(c->end, c->position);
   return size;
 }
 
@@ -130,11 +148,7 @@ toff_t ChannelSeek(thandle_t handle, toff_t offset, int whence) {
   if (whence == SEEK_CUR) {
     base = c->position;
   } else if (whence == SEEK_END) {
-    FileIdentity identity;
-    if (IdentityOfOpenFile(c->fd, &identity) != 0) {
-      return toff_t(-1);
-    }
-    base = identity.size;
+    base = c->end;
   }
   c->position = base + offset;
   return c->position;
@@ -142,11 +156,7 @@ toff_t ChannelSeek(thandle_t handle, toff_t offset, int whence) {
 
 int ChannelClose(thandle_t) { return 0; } // the descriptor belongs to the PageFile
 
-toff_t ChannelSize(thandle_t handle) {
-  FileIdentity identity;
-  return IdentityOfOpenFile(static_cast<FileChannel *>(handle)->fd, &identity) == 0 ? identity.size
-                                                                                    : 0;
-}
+toff_t ChannelSize(thandle_t handle) { return static_cast<FileChannel *>(handle)->end; }
 
 int ChannelMap(thandle_t, void **, toff_t *) { return 0; }
 void ChannelUnmap(thandle_t, void *, toff_t) {}
@@ -157,21 +167,36 @@ struct PageFile {
   std::string name;
   std::string writeName; // a new file's temporary; name when appending
   bool append = false;
+  // A page that starts a file to add pages to: written as a new file and
+  // given the name only where none has appeared meanwhile.
+  bool startsFile = false;
   bool createdHere = false; // appending to a file that held nothing yet
   uint64_t sizeBefore = 0;
-  FileIdentity left; // a kept file as this thread left it
+  uint64_t lastDirectory = 0; // before the page, when remembered; else 0
   FileChannel channel;
   TIFF *tif = nullptr;
 };
 
 namespace {
 
-std::mutex keptLock;
-std::map<std::string, std::unique_ptr<PageFile>> keptFiles;
+// Where the last directory of a file is, as this library left the file:
+// valid while the file is exactly as it was then.
+struct LastDirectory {
+  FileIdentity left;
+  uint64_t offset = 0;
+  bool little = true;
+};
+
+std::mutex rememberedLock;
+std::map<std::string, LastDirectory> remembered;
+
+bool Unchanged(const FileIdentity &a, const FileIdentity &b) {
+  return SameFile(a, b) && a.size == b.size && a.modified == b.modified;
+}
 
 std::string TemporaryName(const std::string &name) {
   static std::atomic<uint64_t> counter{0};
-  const size_t slash = name.find_last_of('/');
+  const size_t slash = name.find_last_of(kFolderSeparators);
   const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
   if (leaf.size() > 200) {
@@ -205,44 +230,6 @@ void CloseTiff(PageFile *file) {
   }
 }
 
-void CloseKept(std::unique_ptr<PageFile> file) {
-  CloseTiff(file.get());
-  CloseFile(file->channel.fd);
-}
-
-std::unique_ptr<PageFile> TakeKept(const std::string &name) {
-  std::lock_guard<std::mutex> guard(keptLock);
-  auto found = keptFiles.find(name);
-  if (found == keptFiles.end()) {
-    return nullptr;
-  }
-  std::unique_ptr<PageFile> file = std::move(found->second);
-  keptFiles.erase(found);
-  return file;
-}
-
-void Keep(std::unique_ptr<PageFile> file) {
-  std::unique_ptr<PageFile> evicted, replaced;
-  {
-    std::lock_guard<std::mutex> guard(keptLock);
-    auto found = keptFiles.find(file->name);
-    if (found != keptFiles.end()) {
-      replaced = std::move(found->second);
-      keptFiles.erase(found);
-    } else if (keptFiles.size() >= kKeptFiles) {
-      evicted = std::move(keptFiles.begin()->second);
-      keptFiles.erase(keptFiles.begin());
-    }
-    keptFiles.emplace(file->name, std::move(file));
-  }
-  if (replaced) {
-    CloseKept(std::move(replaced));
-  }
-  if (evicted) {
-    CloseKept(std::move(evicted));
-  }
-}
-
 int32_t RefuseTooLarge(const std::string &name, uint64_t limit) {
   SetFileError("cannot write", name,
                "the page would take the file past " + std::to_string(limit) +
@@ -251,7 +238,7 @@ int32_t RefuseTooLarge(const std::string &name, uint64_t limit) {
 }
 
 int32_t OpenNewPageFile(std::unique_ptr<PageFile> file, uint64_t pageBytes, PageFile **out) {
-  if (pageBytes + kDirectoryRoom > file->channel.limit) {
+  if (pageBytes > file->channel.limit) {
     return RefuseTooLarge(file->name, file->channel.limit);
   }
   int error = EEXIST;
@@ -264,156 +251,351 @@ int32_t OpenNewPageFile(std::unique_ptr<PageFile> file, uint64_t pageBytes, Page
     return IMG_ERR_OPEN_FAILED;
   }
   if (!OpenTiff(file.get(), "wm")) {
+    // libtiff writes the header as it opens: a failed write shows here.
+    int32_t r = IMG_ERR_OPEN_FAILED;
+    if (file->channel.lastError != 0) {
+      r = PageWriteFailure(file.get());
+    } else {
+      SetFileError("cannot create", file->name, "the TIFF file could not be started");
+    }
     CloseFile(file->channel.fd);
     RemoveName(file->writeName.c_str());
-    SetFileError("cannot create", file->name, "the TIFF file could not be started");
-    return IMG_ERR_OPEN_FAILED;
+    return r;
   }
   *out = file.release();
   return IMG_OK;
 }
 
-// Locks the file under name for this page: the file kept from this thread's
-// last page when nobody changed it since, else the file opened anew. A name
-// that no longer leads to the locked file (removed or replaced meanwhile)
-// is opened again.
-int32_t LockAppendedFile(PageFile **out, const std::string &name, uint64_t limit) {
+// Opens and locks the file under name for this page. A name that no longer
+// leads to the locked file (removed or replaced meanwhile) is opened again.
+int32_t LockAppendedFile(PageFile *file, FileIdentity *now) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::unique_ptr<PageFile> file = TakeKept(name);
-    const bool kept = file != nullptr;
-    if (!kept) {
-      file = std::make_unique<PageFile>();
-      file->name = name;
-      file->writeName = name;
-      file->append = true;
-      const int error = OpenOrCreateFile(name.c_str(), &file->channel.fd);
-      if (error != 0) {
-        SetFileError("cannot open", name, SystemReason(error));
-        return IMG_ERR_OPEN_FAILED;
-      }
-    }
-    file->channel.limit = limit;
-    const int error = LockWholeFile(file->channel.fd);
+    int error = OpenOrCreateFile(file->name.c_str(), &file->channel.fd);
     if (error != 0) {
-      SetFileError("cannot lock", name, SystemReason(error));
-      CloseKept(std::move(file));
+      SetFileError("cannot open", file->name, SystemReason(error));
       return IMG_ERR_OPEN_FAILED;
     }
-    FileIdentity now, named;
-    const bool same = IdentityOfOpenFile(file->channel.fd, &now) == 0 &&
-                      IdentityOfName(name.c_str(), &named) == 0 && SameFile(now, named);
-    const bool unchanged =
-        !kept || (now.size == file->left.size && now.modified == file->left.modified);
-    if (same && unchanged) {
-      file->sizeBefore = now.size;
-      file->createdHere = now.size == 0;
-      file->channel.heldBelow = now.size;
-      file->channel.held.clear();
-      *out = file.release();
+    error = LockWholeFile(file->channel.fd);
+    if (error != 0) {
+      CloseFile(file->channel.fd);
+      SetFileError("cannot lock", file->name, SystemReason(error));
+      return IMG_ERR_OPEN_FAILED;
+    }
+    FileIdentity named;
+    if (IdentityOfOpenFile(file->channel.fd, now) == 0 &&
+        IdentityOfName(file->name.c_str(), &named) == 0 && SameFile(*now, named)) {
       return IMG_OK;
     }
     UnlockWholeFile(file->channel.fd);
-    CloseKept(std::move(file)); // the next attempt opens the file as it is now
+    CloseFile(file->channel.fd);
   }
-  SetFileError("cannot open", name, "the file keeps being replaced");
+  SetFileError("cannot open", file->name, "the file keeps being replaced");
   return IMG_ERR_OPEN_FAILED;
 }
 
-// After a failed append was cut off: the directory that pointed into the
-// cut part (or the header, when the file held none) points nowhere again.
-void Relink(int fd, uint64_t size) {
-  uint8_t header[16];
-  auto read = [fd](uint64_t offset, uint8_t *bytes, int count) {
-    return ReadAt(fd, offset, bytes, uint32_t(count)) == count;
-  };
-  if (!read(0, header, 8)) {
+// The last directory this library left in the file, when the file is still
+// as it was left.
+void Recall(PageFile *file, const FileIdentity &now) {
+  std::lock_guard<std::mutex> guard(rememberedLock);
+  auto found = remembered.find(file->name);
+  if (found == remembered.end() || !Unchanged(found->second.left, now)) {
     return;
   }
-  const bool little = header[0] == 'I';
-  auto number = [little](const uint8_t *bytes, int width) {
-    uint64_t value = 0;
-    for (int i = 0; i < width; ++i) {
-      value |= uint64_t(bytes[little ? i : width - 1 - i]) << (8 * i);
-    }
-    return value;
-  };
-  const bool big = number(header + 2, 2) == 43;
-  const int width = big ? 8 : 4;      // an offset
-  const int countWidth = big ? 8 : 2; // a directory's entry count
-  const uint64_t entrySize = big ? 20 : 12;
-  if (big && !read(0, header, 16)) {
-    return;
-  }
-  uint64_t pointerAt = big ? 8 : 4;
-  uint64_t offset = number(header + pointerAt, width);
-  for (uint64_t hops = 0; offset != 0 && hops <= size / entrySize + 1; ++hops) {
-    if (offset >= size) {
-      const uint8_t zero[8] = {};
-      WriteAt(fd, pointerAt, zero, uint32_t(width));
-      return;
-    }
-    uint8_t field[8];
-    if (!read(offset, field, countWidth)) {
-      return;
-    }
-    pointerAt = offset + uint64_t(countWidth) + number(field, countWidth) * entrySize;
-    if (!read(pointerAt, field, width)) {
-      return;
-    }
-    offset = number(field, width);
+  const LastDirectory &last = found->second;
+  file->lastDirectory = last.offset;
+  file->channel.firstLink.resize(4);
+  for (int i = 0; i < 4; ++i) {
+    file->channel.firstLink[size_t(i)] = uint8_t(last.offset >> (8 * (last.little ? i : 3 - i)));
   }
 }
 
-int32_t OpenAppendPageFile(const std::string &name, uint64_t pageBytes, uint64_t limit,
-                           PageFile **out) {
-  PageFile *locked = nullptr;
-  int32_t r = LockAppendedFile(&locked, name, limit);
+// How a TIFF file links its directories: the header to the first, each
+// directory to the next, in classic or big TIFF.
+struct TiffLinks {
+  int fd = -1;
+  bool little = true;
+  bool big = false;
+  int width = 4;      // an offset
+  int countWidth = 2; // a directory's entry count
+  uint64_t entrySize = 12;
+  uint64_t firstLinkAt = kFirstLinkAt;
+
+  bool Read(int file) {
+    fd = file;
+    uint8_t header[8];
+    if (ReadAt(fd, 0, header, 8) != 8 || (header[0] != 'I' && header[0] != 'M')) {
+      return false;
+    }
+    little = header[0] == 'I';
+    big = Number(header + 2, 2) == 43;
+    width = big ? 8 : 4;
+    countWidth = big ? 8 : 2;
+    entrySize = big ? 20 : 12;
+    firstLinkAt = big ? 8 : kFirstLinkAt;
+    return true;
+  }
+  uint64_t Number(const uint8_t *bytes, int count) const {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) {
+      value |= uint64_t(bytes[little ? i : count - 1 - i]) << (8 * i);
+    }
+    return value;
+  }
+  // The value at, or UINT64_MAX when it cannot be read.
+  uint64_t ReadNumber(uint64_t at, int count) const {
+    uint8_t bytes[8];
+    return ReadAt(fd, at, bytes, uint32_t(count)) == count ? Number(bytes, count) : UINT64_MAX;
+  }
+  // Where the directory at offset links to the next one.
+  uint64_t LinkOf(uint64_t directory) const {
+    const uint64_t count = ReadNumber(directory, countWidth);
+    return count == UINT64_MAX ? UINT64_MAX : directory + uint64_t(countWidth) + count * entrySize;
+  }
+};
+
+// After a failed append was cut off at size: the link that pointed into
+// the cut part (a directory's, or the header's when the file held none)
+// points nowhere again.
+void Relink(int fd, uint64_t size) {
+  TiffLinks links;
+  if (!links.Read(fd)) {
+    return;
+  }
+  uint64_t linkAt = links.firstLinkAt;
+  uint64_t next = links.ReadNumber(linkAt, links.width);
+  for (uint64_t hops = 0; next != 0 && next != UINT64_MAX && hops <= size; ++hops) {
+    if (next >= size) {
+      const uint8_t zero[8] = {};
+      WriteAt(fd, linkAt, zero, uint32_t(links.width));
+      return;
+    }
+    linkAt = links.LinkOf(next);
+    if (linkAt == UINT64_MAX) {
+      return;
+    }
+    next = links.ReadNumber(linkAt, links.width);
+  }
+}
+
+// Remembers where the file's last directory now is: one hop from the last
+// one before the page when that was remembered, else the whole walk.
+void Remember(const PageFile *file) {
+  TiffLinks links;
+  FileIdentity left;
+  if (!links.Read(file->channel.fd) || links.big ||
+      IdentityOfOpenFile(file->channel.fd, &left) != 0) {
+    return;
+  }
+  uint64_t last = 0;
+  uint64_t next = file->lastDirectory != 0
+                      ? links.ReadNumber(links.LinkOf(file->lastDirectory), links.width)
+                      : links.ReadNumber(links.firstLinkAt, links.width);
+  last = file->lastDirectory;
+  for (uint64_t hops = 0; next != 0 && hops <= left.size; ++hops) {
+    if (next == UINT64_MAX || next >= left.size) {
+      return; // not a chain to build on
+    }
+    last = next;
+    next = links.ReadNumber(links.LinkOf(last), links.width);
+  }
+  if (last == 0) {
+    return;
+  }
+  std::lock_guard<std::mutex> guard(rememberedLock);
+  if (remembered.size() >= kRememberedFiles && remembered.count(file->name) == 0) {
+    remembered.erase(remembered.begin());
+  }
+  remembered[file->name] = LastDirectory{left, last, links.little};
+}
+
+// Whether the bytes a file starts with are a TIFF header.
+bool LooksLikeTiff(int fd) {
+  uint8_t header[4];
+  if (ReadAt(fd, 0, header, 4) != 4) {
+    return false;
+  }
+  const bool little = header[0] == 'I' && header[1] == 'I' && header[3] == 0;
+  const bool big = header[0] == 'M' && header[1] == 'M' && header[2] == 0;
+  return (little && (header[2] == 42 || header[2] == 43)) ||
+         (big && (header[3] == 42 || header[3] == 43));
+}
+
+// The bytes the page will add, for certain, written as measure writes it:
+// measure runs on a channel that only counts.
+uint64_t MeasuredBytes(const PageMeasure &measure, bool append, uint64_t sizeBefore) {
+  PageFile counting;
+  counting.name = "(measured)";
+  if (!OpenTiff(&counting, "wm")) {
+    return 0;
+  }
+  const bool written = measure(counting.tif);
+  CloseTiff(&counting);
+  if (!written) {
+    return 0;
+  }
+  // Added to a file, the page needs no header, and a directory after an odd
+  // end may take a byte of padding more.
+  const uint64_t header = append ? 8 : 0;
+  const uint64_t padding = append && sizeBefore % 2 != 0 ? 1 : 0;
+  return counting.channel.end > header ? counting.channel.end - header + padding : 0;
+}
+
+// Near the limit, a page the caller can measure is measured exactly.
+uint64_t BytesOfPage(uint64_t pageBytes, const PageMeasure &measure, bool append,
+                     uint64_t sizeBefore, uint64_t limit) {
+  constexpr uint64_t kNearLimit = 1 << 20;
+  if (measure && sizeBefore + pageBytes + kNearLimit > limit) {
+    return std::max(pageBytes, MeasuredBytes(measure, append, sizeBefore));
+  }
+  return pageBytes;
+}
+
+int32_t OpenAppendPageFile(const std::string &name, uint64_t pageBytes, const PageMeasure &measure,
+                           uint64_t limit, PageFile **out) {
+  auto file = std::make_unique<PageFile>();
+  file->name = name;
+  file->writeName = name;
+  file->append = true;
+  file->channel.limit = limit;
+  FileIdentity now;
+  int32_t r = LockAppendedFile(file.get(), &now);
   if (r != IMG_OK) {
     return r;
   }
-  std::unique_ptr<PageFile> file(locked);
-  if (file->sizeBefore + pageBytes + kDirectoryRoom > limit) {
+  file->sizeBefore = now.size;
+  file->createdHere = now.size == 0;
+  file->channel.heldBelow = now.size;
+  file->channel.end = now.size;
+  if (!file->createdHere) {
+    Recall(file.get(), now);
+  }
+  if (file->sizeBefore + BytesOfPage(pageBytes, measure, true, now.size, limit) > limit) {
     r = RefuseTooLarge(name, limit);
-  } else if (file->tif == nullptr && !OpenTiff(file.get(), "am")) {
-    // Appending to an empty file makes a new TIFF file; anything else that
-    // libtiff cannot open is not a TIFF file a page can be added to.
+  } else if (!file->createdHere && !LooksLikeTiff(file->channel.fd)) {
     SetFileError("cannot add a page to", name, "it is not a TIFF file");
     r = IMG_ERR_OPEN_FAILED;
+  } else if (!OpenTiff(file.get(), "am")) {
+    // Appending to an empty file makes a new TIFF file, whose header a
+    // failed write may have stopped; anything else that libtiff cannot open
+    // is not a TIFF file a page can be added to.
+    if (file->channel.lastError != 0) {
+      r = PageWriteFailure(file.get());
+    } else {
+      SetFileError("cannot add a page to", name, "it is not a TIFF file");
+      r = IMG_ERR_OPEN_FAILED;
+    }
   }
   if (r != IMG_OK) {
-    if (file->tif == nullptr) {
-      if (file->createdHere) {
-        RemoveName(name.c_str()); // opening created it
-      }
-      UnlockWholeFile(file->channel.fd);
-      CloseFile(file->channel.fd);
-    } else {
-      UnlockWholeFile(file->channel.fd);
-      Keep(std::move(file)); // unchanged, still good for the next page
+    if (file->createdHere) {
+      RemoveName(name.c_str()); // opening it created it
     }
+    UnlockWholeFile(file->channel.fd);
+    CloseFile(file->channel.fd);
     return r;
   }
   *out = file.release();
   return IMG_OK;
+}
+
+// A field of a page, from one TIFF to another.
+template <typename T> void CopyField(TIFF *from, TIFF *to, uint32_t tag) {
+  T value;
+  if (TIFFGetField(from, tag, &value) == 1) {
+    TIFFSetField(to, tag, value);
+  }
+}
+
+// Adds the one page of the finished file at source to the file name, its
+// strips as they are: for a page that was to start name, when someone else
+// started it first.
+int32_t AddPageOf(const std::string &source, const std::string &name, uint64_t limit) {
+  PageFile from;
+  from.name = source;
+  FileIdentity identity;
+  int error = OpenExistingFile(source.c_str(), &from.channel.fd);
+  if (error == 0 && IdentityOfOpenFile(from.channel.fd, &identity) == 0) {
+    from.channel.end = identity.size;
+  }
+  if (error != 0 || !OpenTiff(&from, "rm")) {
+    if (error == 0) {
+      CloseFile(from.channel.fd);
+    }
+    SetFileError("cannot write", name, "the page's own file cannot be read back");
+    return IMG_ERR_WRITE_FAILED;
+  }
+  PageFile *to = nullptr;
+  int32_t r = OpenAppendPageFile(name, identity.size, PageMeasure(), limit, &to);
+  if (r == IMG_OK) {
+    TIFF *in = from.tif;
+    TIFF *out = PageTiff(to);
+    for (uint32_t tag :
+         {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP, TIFFTAG_GROUP3OPTIONS}) {
+      CopyField<uint32_t>(in, out, tag);
+    }
+    for (uint32_t tag :
+         {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC,
+          TIFFTAG_PLANARCONFIG, TIFFTAG_RESOLUTIONUNIT, TIFFTAG_FILLORDER}) {
+      CopyField<uint16_t>(in, out, tag);
+    }
+    for (uint32_t tag : {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION}) {
+      CopyField<float>(in, out, tag);
+    }
+    uint16_t *red, *green, *blue;
+    if (TIFFGetField(in, TIFFTAG_COLORMAP, &red, &green, &blue) == 1) {
+      TIFFSetField(out, TIFFTAG_COLORMAP, red, green, blue);
+    }
+    std::vector<uint8_t> strip;
+    for (uint32_t i = 0; i < TIFFNumberOfStrips(in) && r == IMG_OK; ++i) {
+      strip.resize(size_t(TIFFRawStripSize(in, i)));
+      const tmsize_t size = tmsize_t(strip.size());
+      if (TIFFReadRawStrip(in, i, strip.data(), size) != size ||
+          TIFFWriteRawStrip(out, i, strip.data(), size) != size) {
+        r = PageWriteFailure(to);
+      }
+    }
+    if (r == IMG_OK) {
+      r = CommitPage(to);
+    } else {
+      AbandonPage(to);
+    }
+  }
+  CloseTiff(&from);
+  CloseFile(from.channel.fd);
+  return r;
 }
 
 } // namespace
 
-int32_t OpenPageFile(const char *name, bool append, uint64_t pageBytes, PageFile **out) {
+int32_t OpenPageFile(const char *name, bool append, uint64_t pageBytes, const PageMeasure &measure,
+                     PageFile **out) {
   *out = nullptr;
   const uint64_t limit = fileSizeLimit.load();
-  if (append) {
-    return OpenAppendPageFile(name, pageBytes, limit, out);
+  FileIdentity existing;
+  const bool absent = IdentityOfName(name, &existing) == ENOENT;
+  if (append && !absent) {
+    return OpenAppendPageFile(name, pageBytes, measure, limit, out);
   }
+  // A new file, or the first page of a file that does not exist yet: made
+  // under a temporary name, so that a name never leads to half a page.
   auto file = std::make_unique<PageFile>();
   file->name = name;
+  file->startsFile = append;
   file->channel.limit = limit;
-  return OpenNewPageFile(std::move(file), pageBytes, out);
+  return OpenNewPageFile(std::move(file), BytesOfPage(pageBytes, measure, false, 0, limit), out);
 }
 
 TIFF *PageTiff(PageFile *file) { return file->tif; }
 
-int32_t PageWriteFailure(PageFile *file) {
+int32_t PageWriteFailure(PageFile *file, uint64_t pendingBytes) {
+  // libtiff refuses on its own, before writing, what would take a file's
+  // offsets past 32 bits: a failure without a failed write, that close to
+  // the limit, is that refusal.
+  constexpr uint64_t kDirectoryRoom = 64 * 1024;
+  const FileChannel &c = file->channel;
+  if (!c.tooLarge && c.lastError == 0 &&
+      c.end + pendingBytes + kDirectoryRoom > std::min(c.limit, kTiffSizeLimit)) {
+    file->channel.tooLarge = true;
+  }
   if (file->channel.tooLarge) {
     return RefuseTooLarge(file->name, file->channel.limit);
   }
@@ -437,14 +619,23 @@ int32_t CommitPage(PageFile *page) {
       AbandonPage(file.release());
       return r;
     }
-    IdentityOfOpenFile(file->channel.fd, &file->left);
+    CloseTiff(file.get());
+    Remember(file.get());
     UnlockWholeFile(file->channel.fd);
-    Keep(std::move(file));
+    CloseFile(file->channel.fd);
     return IMG_OK;
   }
   CloseTiff(file.get());
   int error = CloseFile(file->channel.fd);
-  if (error == 0) {
+  if (error == 0 && file->startsFile) {
+    error = CreateName(file->writeName.c_str(), file->name.c_str());
+    if (error == EEXIST) {
+      // Someone else started the file meanwhile: the page goes after theirs.
+      const int32_t r = AddPageOf(file->writeName, file->name, file->channel.limit);
+      RemoveName(file->writeName.c_str());
+      return r;
+    }
+  } else if (error == 0) {
     error = ReplaceName(file->writeName.c_str(), file->name.c_str());
   }
   if (error != 0) {

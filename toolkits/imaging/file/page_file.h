@@ -2,8 +2,9 @@
 // is always whole or absent. A new file is written under a temporary name
 // in the same folder and renamed over the name once the page is complete.
 // A page added to a file locks it for the whole append and is rolled back
-// on failure; the file stays open between pages added on one thread, so
-// that adding a page does not walk the file's directories again.
+// on failure; where the file's last directory is stays remembered while the
+// file is as this library left it, so that adding a page does not walk the
+// file's directories again.
 #ifndef IMAGING_FILE_PAGE_FILE_H
 #define IMAGING_FILE_PAGE_FILE_H
 
@@ -11,14 +12,22 @@
 
 #include <tiffio.h>
 
+#include <functional>
+
 struct PageFile;
+
+// Writes the page (fields, strips and directory) into a TIFF; false when it
+// cannot. Used to measure a page near the size limit.
+using PageMeasure = std::function<bool(TIFF *)>;
 
 // Opens where one page of name goes: added to it (append), or a new file.
 // pageBytes: bytes the page will add for certain (0 when not known); a
 // page whose bytes would take the file past the size limit is refused here,
-// before anything is written. Returns IMG_OK, or a failure with the
+// before anything is written, measured exactly by measure (may be empty)
+// when it comes near the limit. Returns IMG_OK, or a failure with the
 // thread's file error set.
-int32_t OpenPageFile(const char *name, bool append, uint64_t pageBytes, PageFile **file);
+int32_t OpenPageFile(const char *name, bool append, uint64_t pageBytes, const PageMeasure &measure,
+                     PageFile **file);
 
 // The page's TIFF, ready for its fields and strips.
 TIFF *PageTiff(PageFile *file);
@@ -33,8 +42,8 @@ int32_t CommitPage(PageFile *file);
 void AbandonPage(PageFile *file);
 
 // The code and the thread's file error for a libtiff call that failed while
-// writing the page: IMG_ERR_FILE_TOO_LARGE past the size limit, else
-// IMG_ERR_WRITE_FAILED with the system's reason.
-int32_t PageWriteFailure(PageFile *file);
+// writing the page, pendingBytes more of it: IMG_ERR_FILE_TOO_LARGE past the
+// size limit, else IMG_ERR_WRITE_FAILED with the system's reason.
+int32_t PageWriteFailure(PageFile *file, uint64_t pendingBytes = 0);
 
 #endif
