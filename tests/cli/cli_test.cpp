@@ -8,6 +8,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,32 @@ std::string Describe(const RunResult &run) {
          run.err;
 }
 
+void WriteText(const fs::path &file, const std::string &text) { std::ofstream(file) << text; }
+
+std::string ReadText(const fs::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Names in folder that start with '.': temporary files left behind.
+std::vector<std::string> HiddenEntries(const fs::path &folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] == '.') {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// "f.tif", 3 gives "f0003.tif".
+std::string Numbered(const std::string &base, int page, const std::string &extension = ".tif") {
+  char number[16];
+  std::snprintf(number, sizeof(number), "%04d", page);
+  return base + number + extension;
+}
+
 class IsisscanTest : public ::testing::Test {
 protected:
   Sandbox sandbox;
@@ -52,6 +80,9 @@ TEST_F(IsisscanTest, HelpPrintsUsageAndSucceeds) {
   EXPECT_NE(run.out.find("Usage: isisscan"), std::string::npos);
   EXPECT_NE(run.out.find("--batch PATTERN"), std::string::npos);
   EXPECT_NE(run.out.find("Exit status"), std::string::npos);
+  EXPECT_NE(run.out.find("--overwrite"), std::string::npos);
+  EXPECT_NE(run.out.find("--append"), std::string::npos);
+  EXPECT_NE(run.out.find("gets .tif"), std::string::npos);
   EXPECT_TRUE(run.err.empty());
 }
 
@@ -122,7 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--set", "XResolution=high"}, "'high' is not a number"},
         BadArguments{{"--set", "XResolution=4294967296"}, "is not a number"},
         BadArguments{{"--set", "XResolution="}, "is not a number"},
-        BadArguments{{"--select", "--scanner", "Virtual Scanner", "--show"}, "exclude each other"}),
+        BadArguments{{"--select", "--scanner", "Virtual Scanner", "--show"}, "exclude each other"},
+        BadArguments{{"--one-file", "a.tif", "--append", "--overwrite"},
+                     "--append and --overwrite exclude each other"},
+        BadArguments{{"--batch", "b.tif", "--append"}, "--append needs --one-file"},
+        BadArguments{{"--single", "a.tif", "--append"}, "--append needs --one-file"},
+        BadArguments{{"--no-files", "--append"}, "--append needs --one-file"},
+        BadArguments{{"--no-files", "--overwrite"}, "--overwrite needs a scan mode that writes"},
+        BadArguments{{"--show", "--overwrite"}, "--overwrite needs a scan mode that writes"},
+        BadArguments{{"--overwrite=yes", "--single", "a.tif"}, "takes no value"}),
     [](const ::testing::TestParamInfo<BadArguments> &info) {
       return NameOf(info.index, info.param.args);
     });
@@ -295,9 +334,11 @@ TEST_F(IsisscanTest, SingleTextReportsThePageAndTheSet) {
 
 TEST_F(IsisscanTest, BatchWritesNumberedFilesAndReportsEachPage) {
   RunResult run = sandbox.Run({"--batch", "out/page.tif", "--json"});
-  // The folder does not exist yet: the first page cannot be written.
+  // The folder does not exist yet: nothing is scanned.
   EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
-  EXPECT_NE(run.err.find("IMG_ERR_OPEN_FAILED"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cannot write into out/: No such file or directory"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(OfType(JsonLines(run.out), "page").empty()) << run.out;
 
   fs::create_directories(sandbox.root() / "out");
   run = sandbox.Run({"--batch", "out/page.tif", "--json"});
@@ -329,6 +370,8 @@ TEST_F(IsisscanTest, BatchWritesNumberedFilesAndReportsEachPage) {
   EXPECT_EQ(summary[0]["fileBytes"], fileBytes);
   EXPECT_EQ(summary[0]["stop"], "done");
   EXPECT_EQ(summary[0]["name"], "RC_SUCCESS");
+  EXPECT_EQ(summary[0]["removed"], 0);
+  EXPECT_TRUE(HiddenEntries(sandbox.root() / "out").empty()) << "a probe or temporary file left";
 }
 
 TEST_F(IsisscanTest, OneFileHoldsEveryPage) {
@@ -421,13 +464,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IsisscanTest, OutputThatCannotBeWrittenIsAnOutputError) {
   // A file to add pages to that is not a TIFF file.
-  { std::ofstream(sandbox.root() / "notes.tif") << "not an image"; }
-  RunResult run = sandbox.Run({"--one-file", "notes.tif", "--json"});
+  WriteText(sandbox.root() / "notes.tif", "not an image");
+  RunResult run = sandbox.Run({"--one-file", "notes.tif", "--append", "--json"});
   EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
   EXPECT_NE(run.err.find("IMG_ERR_OPEN_FAILED (-2007)"), std::string::npos) << run.err;
+  // The file library's line names the file.
+  EXPECT_NE(run.err.find("\nisisscan: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("notes.tif", run.err.find("\nisisscan: ")), std::string::npos) << run.err;
   std::vector<json> errors = OfType(JsonLines(run.out), "error");
   ASSERT_EQ(errors.size(), 1u) << run.out;
   EXPECT_EQ(errors[0]["name"], "IMG_ERR_OPEN_FAILED");
+  EXPECT_NE(errors[0].value("fileError", "").find("notes.tif"), std::string::npos) << errors[0];
+  EXPECT_EQ(ReadText(sandbox.root() / "notes.tif"), "not an image");
 
   // A name that does not fit the library's 260-byte file name buffers.
   run = sandbox.Run({"--batch", std::string(300, 'n') + ".tif"});
@@ -436,8 +484,371 @@ TEST_F(IsisscanTest, OutputThatCannotBeWrittenIsAnOutputError) {
 
   run = sandbox.Run({"--single", "missing/one.tif"});
   EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
-  EXPECT_NE(run.err.find("saving missing/one.tif failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cannot write into missing/: No such file or directory"),
+            std::string::npos)
+      << run.err;
 }
+
+TEST_F(IsisscanTest, FileLibraryErrorSaysWhichFileAndWhy) {
+  // Page 2's name is taken by a folder: page 1 is written, page 2 cannot be.
+  fs::create_directories(sandbox.root() / "out/page0002.tif");
+  RunResult run = sandbox.Run({"--batch", "out/page.tif", "--json"});
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  size_t codeLine = run.err.find("the batch failed after 1 page(s): IMG_ERR_");
+  ASSERT_NE(codeLine, std::string::npos) << run.err;
+  size_t textLine = run.err.find("\nisisscan: ", codeLine);
+  ASSERT_NE(textLine, std::string::npos) << run.err;
+  std::string text = run.err.substr(textLine + 1);
+  EXPECT_NE(text.find("out/page0002.tif"), std::string::npos) << run.err;
+  EXPECT_NE(text.find("Is a directory"), std::string::npos) << run.err;
+  std::vector<json> errors = OfType(JsonLines(run.out), "error");
+  ASSERT_EQ(errors.size(), 1u) << run.out;
+  ASSERT_TRUE(errors[0].contains("fileError")) << errors[0];
+  EXPECT_EQ("isisscan: " + errors[0]["fileError"].get<std::string>() + "\n", text);
+  EXPECT_EQ(ReadTiff(sandbox.root() / "out/page0001.tif").pages, 1);
+}
+
+// ---- Output checks before the scan --------------------------------------------------
+
+struct OutputCheck {
+  const char *name;
+  void (*prepare)(const fs::path &root); // files and folders before the run
+  std::vector<std::string> args;
+  const char *message;   // on stderr and in the error object
+  bool needsPermissions; // the case relies on permissions, which root passes
+};
+
+void PrintTo(const OutputCheck &c, std::ostream *out) { *out << c.name; }
+
+class OutputCheckTest : public ::testing::TestWithParam<OutputCheck> {
+protected:
+  Sandbox sandbox;
+};
+
+// Every file and folder under root with its contents ("" for a folder), to
+// see that a refused run changed nothing.
+std::map<std::string, std::string> Tree(const fs::path &root) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root)) {
+    tree[fs::relative(entry.path(), root).string()] =
+        entry.is_regular_file() ? ReadText(entry.path()) : std::string();
+  }
+  return tree;
+}
+
+TEST_P(OutputCheckTest, RefusesBeforeLoadingTheDriver) {
+  const OutputCheck &c = GetParam();
+  if (c.needsPermissions && geteuid() == 0) {
+    GTEST_SKIP() << "permissions do not stop root from writing";
+  }
+  c.prepare(sandbox.root());
+  std::map<std::string, std::string> before = Tree(sandbox.root());
+
+  RunResult run = sandbox.Run(c.args);
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  EXPECT_EQ(run.err, std::string("isisscan: ") + c.message + "\n");
+  EXPECT_TRUE(run.out.empty()) << run.out;
+
+  std::vector<std::string> args = c.args;
+  args.push_back("--json");
+  run = sandbox.Run(args);
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  std::vector<json> lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  EXPECT_EQ(lines[0]["type"], "error");
+  EXPECT_EQ(lines[0]["message"], c.message);
+  EXPECT_EQ(lines[0]["exitStatus"], kExitOutput);
+
+  // No driver was loaded (it would have stored its settings), nothing was
+  // written, replaced or left behind.
+  EXPECT_TRUE(fs::is_empty(sandbox.settings()));
+  EXPECT_EQ(Tree(sandbox.root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputCheckTest,
+    ::testing::Values(
+        OutputCheck{"MissingFolder",
+                    [](const fs::path &) {},
+                    {"--batch", "out/page.tif"},
+                    "cannot write into out/: No such file or directory",
+                    false},
+        OutputCheck{"MissingFolderOfOneFile",
+                    [](const fs::path &) {},
+                    {"--one-file", "a/b/all.tif", "--append"},
+                    "cannot write into a/b/: No such file or directory",
+                    false},
+        OutputCheck{"FolderUnderARegularFile",
+                    [](const fs::path &root) { WriteText(root / "notes", "text"); },
+                    {"--single", "notes/one.tif", "--overwrite"},
+                    "cannot write into notes/: Not a directory",
+                    false},
+        OutputCheck{"FolderWithoutWritePermission",
+                    [](const fs::path &root) {
+                      fs::create_directories(root / "locked");
+                      fs::permissions(root / "locked",
+                                      fs::perms::owner_read | fs::perms::owner_exec);
+                    },
+                    {"--batch", "locked/page.tif"},
+                    "cannot write into locked/: Permission denied",
+                    true},
+        OutputCheck{"FirstPageOfBatchExists",
+                    [](const fs::path &root) {
+                      fs::create_directories(root / "out");
+                      WriteText(root / "out/page0001.tif", "earlier page");
+                    },
+                    {"--batch", "out/page.tif"},
+                    "out/page0001.tif already exists: give --overwrite to replace the earlier "
+                    "batch, or another pattern",
+                    false},
+        OutputCheck{"FirstPageOfPatternWithoutExtensionExists",
+                    [](const fs::path &root) {
+                      fs::create_directories(root / "out.d");
+                      WriteText(root / "out.d/page0001.tif", "earlier page");
+                    },
+                    {"--batch", "out.d/page", "--max-pages", "1"},
+                    "out.d/page0001.tif already exists: give --overwrite to replace the earlier "
+                    "batch, or another pattern",
+                    false},
+        OutputCheck{"SingleFileExists",
+                    [](const fs::path &root) { WriteText(root / "one.tif", "earlier page"); },
+                    {"--single", "one.tif"},
+                    "one.tif already exists: give --overwrite to replace it, or another file name",
+                    false},
+        OutputCheck{"OneFileExists",
+                    [](const fs::path &root) { WriteText(root / "all.tif", "earlier pages"); },
+                    {"--one-file", "all.tif"},
+                    "all.tif already exists: give --append to add the pages to it, --overwrite "
+                    "to replace it, or another file name",
+                    false},
+        OutputCheck{"DanglingLinkCountsAsExisting",
+                    [](const fs::path &root) {
+                      fs::create_symlink(root / "nowhere.tif", root / "one.tif");
+                    },
+                    {"--single", "one.tif"},
+                    "one.tif already exists: give --overwrite to replace it, or another file name",
+                    false}),
+    [](const ::testing::TestParamInfo<OutputCheck> &info) { return info.param.name; });
+
+// ---- Patterns without an extension --------------------------------------------------
+
+struct PatternCase {
+  const char *name;
+  const char *pattern;
+  const char *used;   // the pattern the library is given
+  const char *folder; // made before the run, "" for none
+};
+
+void PrintTo(const PatternCase &c, std::ostream *out) { *out << c.pattern; }
+
+class PatternTest : public ::testing::TestWithParam<PatternCase> {
+protected:
+  Sandbox sandbox;
+};
+
+TEST_P(PatternTest, NumberGoesIntoTheFileName) {
+  const PatternCase &c = GetParam();
+  if (*c.folder != '\0') {
+    fs::create_directories(sandbox.root() / c.folder);
+  }
+  RunResult run = sandbox.Run({"--batch", c.pattern, "--max-pages", "2", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> lines = JsonLines(run.out);
+  std::vector<json> pages = OfType(lines, "page");
+  ASSERT_EQ(pages.size(), 2u) << run.out;
+  std::string used = c.used;
+  size_t dot = used.rfind('.');
+  for (int n = 1; n <= 2; ++n) {
+    std::string file = Numbered(used.substr(0, dot), n, used.substr(dot));
+    EXPECT_EQ(pages[n - 1]["file"], file);
+    EXPECT_EQ(ReadTiff(sandbox.root() / file).pages, 1) << file;
+  }
+  std::vector<json> summary = OfType(lines, "summary");
+  ASSERT_EQ(summary.size(), 1u) << run.out;
+  EXPECT_EQ(summary[0]["output"], c.used);
+  // Nothing but the pages was written (the driver's stored settings aside).
+  size_t files = 0;
+  for (const fs::directory_entry &entry : fs::recursive_directory_iterator(sandbox.root())) {
+    bool settings = entry.path().string().rfind(sandbox.settings().string(), 0) == 0;
+    files += entry.is_regular_file() && !settings ? 1 : 0;
+  }
+  EXPECT_EQ(files, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternTest,
+    ::testing::Values(PatternCase{"InAFolder", "out/page", "out/page.tif", "out"},
+                      PatternCase{"InTheCurrentFolder", "./pg", "./pg.tif", ""},
+                      PatternCase{"InAFolderWithADot", "out.d/page", "out.d/page.tif", "out.d"},
+                      PatternCase{"WithAnExtension", "out.d/page.tif", "out.d/page.tif", "out.d"},
+                      PatternCase{"WithAnotherExtension", "scan.tiff", "scan.tiff", ""}),
+    [](const ::testing::TestParamInfo<PatternCase> &info) { return info.param.name; });
+
+// ---- Replacing an earlier run's files ------------------------------------------------
+
+TEST_F(IsisscanTest, SingleOverwriteReplacesTheFile) {
+  WriteText(sandbox.root() / "one.tif", "earlier page");
+  RunResult run = sandbox.Run({"--single", "one.tif", "--overwrite"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  cli_test::TiffFacts tiff = ReadTiff(sandbox.root() / "one.tif");
+  EXPECT_EQ(tiff.pages, 1);
+  EXPECT_EQ(tiff.width, kBuiltinWidth);
+  EXPECT_TRUE(HiddenEntries(sandbox.root()).empty());
+}
+
+struct OverwriteBatch {
+  const char *name;
+  const char *profile; // scanner "Failing", or null for the built-in scanner
+  std::vector<std::string> args;
+  int exitStatus;
+  int pagesWritten;
+  int removed; // of the seven pages of the earlier batch
+};
+
+void PrintTo(const OverwriteBatch &c, std::ostream *out) { *out << c.name; }
+
+class OverwriteBatchTest : public ::testing::TestWithParam<OverwriteBatch> {
+protected:
+  Sandbox sandbox;
+};
+
+// An earlier batch left out/p0001.tif ... out/p0007.tif, and out/p0009.tif
+// after a gap.
+TEST_P(OverwriteBatchTest, LeavesExactlyThisRunsPages) {
+  const OverwriteBatch &c = GetParam();
+  constexpr int kEarlierPages = 7;
+  fs::path out = sandbox.root() / "out";
+  fs::create_directories(out);
+  for (int n = 1; n <= kEarlierPages; ++n) {
+    WriteText(out / Numbered("p", n), "earlier page " + std::to_string(n));
+  }
+  WriteText(out / Numbered("p", 9), "earlier page 9");
+  std::vector<std::string> args = {"--batch", "out/p.tif", "--overwrite", "--json"};
+  if (c.profile != nullptr) {
+    sandbox.WriteProfile("failing.json", c.profile);
+    args.insert(args.end(), {"--scanner", "Failing"});
+  }
+  args.insert(args.end(), c.args.begin(), c.args.end());
+
+  RunResult run = sandbox.Run(args);
+  EXPECT_EQ(run.exitStatus, c.exitStatus) << Describe(run);
+  std::vector<json> lines = JsonLines(run.out);
+  EXPECT_EQ(OfType(lines, "page").size(), static_cast<size_t>(c.pagesWritten)) << run.out;
+  std::vector<json> summary = OfType(lines, "summary");
+  ASSERT_EQ(summary.size(), 1u) << run.out;
+  EXPECT_EQ(summary[0]["pages"], c.pagesWritten);
+  EXPECT_EQ(summary[0]["removed"], c.removed);
+  for (int n = 1; n <= kEarlierPages; ++n) {
+    fs::path file = out / Numbered("p", n);
+    if (n <= c.pagesWritten) {
+      EXPECT_EQ(ReadTiff(file).pages, 1) << file;
+    } else if (n <= c.pagesWritten + c.removed) {
+      EXPECT_FALSE(fs::exists(file)) << file;
+    } else {
+      EXPECT_EQ(ReadText(file), "earlier page " + std::to_string(n)) << file;
+    }
+  }
+  // Removal stops at the first number that is not there.
+  EXPECT_EQ(ReadText(out / Numbered("p", 9)), "earlier page 9");
+  EXPECT_TRUE(HiddenEntries(out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OverwriteBatchTest,
+    ::testing::Values(
+        OverwriteBatch{"WholeFeeder", nullptr, {}, kExitSuccess, kBuiltinSheets, 2},
+        OverwriteBatch{"MaxPages", nullptr, {"--max-pages", "2"}, kExitSuccess, 2, 5},
+        OverwriteBatch{"FailsAtPageThree",
+                       R"({"name": "Failing", "faults": [{"zone": 3, "status": -4437}]})",
+                       {},
+                       kExitScanner,
+                       2,
+                       5},
+        // A batch that wrote no page leaves the earlier one as it was.
+        OverwriteBatch{
+            "FeederEmpty", R"({"name": "Failing", "feeder": 0})", {}, kExitScanner, 0, 0}),
+    [](const ::testing::TestParamInfo<OverwriteBatch> &info) { return info.param.name; });
+
+TEST_F(IsisscanTest, OverwriteSummarySaysHowManyStalePagesItRemoved) {
+  fs::create_directories(sandbox.root() / "out");
+  for (int n = 1; n <= kBuiltinSheets + 1; ++n) {
+    WriteText(sandbox.root() / "out" / Numbered("page", n), "earlier page");
+  }
+  RunResult run = sandbox.Run({"--batch", "out/page", "--overwrite"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.out.find("5 pages from Virtual Scanner"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(", 1 stale page of an earlier batch removed"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(sandbox.root() / "out/page0006.tif"));
+}
+
+struct ExistingOneFile {
+  const char *name;
+  const char *profile; // scanner "Failing", or null for the built-in scanner
+  std::vector<std::string> args;
+  int exitStatus;
+  int pagesAfter;    // pages in all.tif after the run; the earlier file has 2
+  bool earlierBytes; // all.tif is byte for byte the earlier file
+};
+
+void PrintTo(const ExistingOneFile &c, std::ostream *out) { *out << c.name; }
+
+class ExistingOneFileTest : public ::testing::TestWithParam<ExistingOneFile> {
+protected:
+  Sandbox sandbox;
+};
+
+TEST_P(ExistingOneFileTest, IsRefusedAppendedToOrReplaced) {
+  const ExistingOneFile &c = GetParam();
+  fs::path file = sandbox.root() / "all.tif";
+  RunResult run = sandbox.Run({"--one-file", "all.tif", "--max-pages", "2", "--quiet"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  ASSERT_EQ(ReadTiff(file).pages, 2);
+  std::string earlier = ReadText(file);
+
+  std::vector<std::string> args = {"--one-file", "all.tif", "--json"};
+  if (c.profile != nullptr) {
+    sandbox.WriteProfile("failing.json", c.profile);
+    args.insert(args.end(), {"--scanner", "Failing"});
+  }
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  run = sandbox.Run(args);
+  EXPECT_EQ(run.exitStatus, c.exitStatus) << Describe(run);
+  EXPECT_EQ(ReadTiff(file).pages, c.pagesAfter);
+  EXPECT_EQ(ReadText(file) == earlier, c.earlierBytes);
+  EXPECT_TRUE(HiddenEntries(sandbox.root()).empty()) << "the earlier file kept aside is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExistingOneFileTest,
+    ::testing::Values(
+        ExistingOneFile{"Refused", nullptr, {}, kExitOutput, 2, true},
+        ExistingOneFile{
+            "Append", nullptr, {"--append", "--max-pages", "1"}, kExitSuccess, 3, false},
+        ExistingOneFile{"AppendFailsAtPageTwo",
+                        R"({"name": "Failing", "faults": [{"zone": 2, "status": -4437}]})",
+                        {"--append"},
+                        kExitScanner,
+                        3,
+                        false},
+        ExistingOneFile{
+            "Overwrite", nullptr, {"--overwrite", "--max-pages", "1"}, kExitSuccess, 1, false},
+        ExistingOneFile{
+            "OverwriteWholeFeeder", nullptr, {"--overwrite"}, kExitSuccess, kBuiltinSheets, false},
+        ExistingOneFile{"OverwriteFailsAtPageTwo",
+                        R"({"name": "Failing", "faults": [{"zone": 2, "status": -4437}]})",
+                        {"--overwrite"},
+                        kExitScanner,
+                        1,
+                        false},
+        // The batch wrote no page: the earlier file gets its name back.
+        ExistingOneFile{"OverwriteFeederEmpty",
+                        R"({"name": "Failing", "feeder": 0})",
+                        {"--overwrite"},
+                        kExitScanner,
+                        2,
+                        true}),
+    [](const ::testing::TestParamInfo<ExistingOneFile> &info) { return info.param.name; });
 
 // ---- Failing scanners -------------------------------------------------------------
 
@@ -469,6 +880,7 @@ TEST_P(FailingScannerTest, ReportsTheResultAndKeepsEarlierPages) {
   std::vector<json> errors = OfType(lines, "error");
   ASSERT_EQ(errors.size(), 1u) << run.out;
   EXPECT_EQ(errors[0]["exitStatus"], c.exitStatus);
+  EXPECT_FALSE(errors[0].contains("fileError")) << "a scanner's code has no file to name";
   EXPECT_EQ(OfType(lines, "page").size(), static_cast<size_t>(c.pagesWritten)) << run.out;
   for (int n = 1; n <= c.pagesWritten + 1; ++n) {
     char name[32];
@@ -627,9 +1039,12 @@ TEST_F(IsisscanTest, InterruptStopsAtThePageBoundaryAndKeepsWrittenPages) {
 
 TEST_F(IsisscanTest, MainJobScansTheBuiltinBatchIntoNumberedTiffFiles) {
   fs::create_directories(sandbox.root() / "out");
-  // As scripts/main-job runs it.
-  RunResult run = sandbox.Run({"--scanner", "Virtual Scanner", "--batch", "out/page.tif"},
-                              {{"ISIS_SCANNER", "elsewhere"}});
+  // As scripts/main-job runs it, twice: a rerun replaces the pages.
+  const std::vector<std::string> args = {"--scanner", "Virtual Scanner", "--batch", "out/page.tif",
+                                         "--overwrite"};
+  RunResult run = sandbox.Run(args, {{"ISIS_SCANNER", "elsewhere"}});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  run = sandbox.Run(args, {{"ISIS_SCANNER", "elsewhere"}});
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
   EXPECT_NE(run.out.find("scanner: Virtual Scanner"), std::string::npos) << run.out;
   for (int n = 1; n <= kBuiltinSheets; ++n) {
@@ -643,6 +1058,8 @@ TEST_F(IsisscanTest, MainJobScansTheBuiltinBatchIntoNumberedTiffFiles) {
     EXPECT_EQ(tiff.width, kBuiltinWidth) << name;
   }
   EXPECT_NE(run.out.find("5 pages from Virtual Scanner"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("stale"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(sandbox.root() / "out/page0006.tif"));
 }
 
 } // namespace

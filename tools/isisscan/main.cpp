@@ -1,6 +1,7 @@
 // isisscan: scans through the isisacq library from the command line. It uses
 // only the library's public API, as any application does, plus the imaging
-// toolkit to save a single page and the toolkit's scanner list for --list.
+// toolkit to save a single page and to say which file failed and why, and
+// the toolkit's scanner list for --list.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "isis_toolkit.h"
 #include "isisacq.h"
 #include "options.h"
+#include "output_checks.h"
+#include "overwrite.h"
 #include "report.h"
 #include "tag_table.h"
 #include "toolkit_extras.h"
@@ -133,6 +136,7 @@ struct Summary {
   int64_t fileBytes = 0;
   double seconds = 0;
   int32_t result = RC_SUCCESS;
+  int32_t removed = 0;       // stale pages of an earlier batch removed (--overwrite)
   const char *stop = "done"; // done, max-pages, interrupted, error
   ExitStatus status = kExitSuccess;
 };
@@ -144,6 +148,7 @@ void ReportSummary(const Report &report, const Summary &summary) {
                     JsonString(summary.output) + ",\"pages\":" + std::to_string(summary.pages) +
                     ",\"bytes\":" + std::to_string(summary.bytes) +
                     ",\"fileBytes\":" + std::to_string(summary.fileBytes) +
+                    ",\"removed\":" + std::to_string(summary.removed) +
                     ",\"seconds\":" + FormatSeconds(summary.seconds) +
                     ",\"result\":" + std::to_string(summary.result) +
                     ",\"name\":" + JsonString(D_ISISResultName(summary.result)) + ",\"stop\":" +
@@ -155,6 +160,11 @@ void ReportSummary(const Report &report, const Summary &summary) {
                      std::to_string(summary.bytes) + " bytes of image";
   if (summary.fileBytes > 0) {
     line += ", " + std::to_string(summary.fileBytes) + " bytes written";
+  }
+  if (summary.removed > 0) {
+    line += ", " + std::to_string(summary.removed) +
+            (summary.removed == 1 ? " stale page" : " stale pages") +
+            " of an earlier batch removed";
   }
   std::string stop = summary.stop;
   if (stop == "max-pages") {
@@ -319,6 +329,8 @@ struct BatchState {
   Clock::time_point last;
   int64_t oneFileBytes = 0; // size of the one multi-page file after the last page
   const char *stop = "done";
+  SetAside *earlierFile = nullptr; // --one-file --overwrite: the file being replaced
+  std::string fileProblem = "";    // what went wrong with the earlier run's files
 };
 
 int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const char *fileName,
@@ -337,6 +349,10 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
       facts.fileBytes = size;
     }
   }
+  if (state->earlierFile != nullptr && state->earlierFile->holding()) {
+    // The new file holds a page: the old one is not needed any more.
+    state->fileProblem = state->earlierFile->Discard();
+  }
   Summary &summary = *state->summary;
   summary.pages = pageNumber;
   summary.bytes += facts.bytes;
@@ -353,6 +369,26 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   return 1;
 }
 
+// After a batch with --overwrite: the earlier multi-page file goes back
+// when the batch wrote no page (the page callback drops it at the first),
+// and numbered pages of an earlier batch after this batch's last are
+// removed, so that the folder holds exactly this run's pages. A batch that
+// wrote no page removes none. Returns what went wrong, or "".
+std::string FinishEarlierFiles(const Options &options, BatchState &state, SetAside &earlierFile,
+                               Summary &summary) {
+  std::string problem = state.fileProblem;
+  if (earlierFile.holding()) {
+    problem = earlierFile.Restore();
+  }
+  if (options.mode == ScanMode::Batch && options.overwrite && summary.pages > 0) {
+    std::string removal = RemoveStalePages(options.output, summary.pages, summary.removed);
+    if (problem.empty()) {
+      problem = removal;
+    }
+  }
+  return problem;
+}
+
 int RunBatch(const Report &report, const Options &options, Summary &summary) {
   uint32_t flags = options.settingsDialog ? ACQ_SHOW_SETTINGS : 0u;
   const char *fileName = options.output.c_str();
@@ -362,6 +398,16 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   }
   int32_t singleFile = options.mode == ScanMode::OneFile ? 1 : 0;
   BatchState state{&report, &options, &summary, Clock::now()};
+  SetAside earlierFile;
+  if (singleFile != 0 && options.overwrite) {
+    // The batch writes a new file; the old one waits aside for its first page.
+    std::string problem = earlierFile.Begin(options.output);
+    if (!problem.empty()) {
+      report.Failure(problem, kExitOutput);
+      return kExitOutput;
+    }
+    state.earlierFile = &earlierFile;
+  }
   if (singleFile != 0) {
     state.oneFileBytes = FileBytes(options.output); // pages are added to an existing file
   }
@@ -375,30 +421,36 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   std::signal(SIGINT, SIG_DFL);
 
   summary.seconds = Seconds(Clock::now() - start);
+  std::string fileProblem = FinishEarlierFiles(options, state, earlierFile, summary);
   std::string stop = state.stop;
-  if (result == 0 && stop != "done") {
-    // The callback's 0: the stop that the tool asked for.
+  bool stoppedByTool = result == 0 && stop != "done"; // the callback's 0
+  if (stoppedByTool) {
     summary.result = RC_SUCCESS;
     summary.stop = state.stop;
     summary.status = stop == "interrupted" ? kExitInterrupted : kExitSuccess;
-    ReportSummary(report, summary);
-    if (stop == "interrupted") {
-      std::fprintf(stderr, "isisscan: interrupted after page %d; the pages written are kept\n",
-                   static_cast<int>(summary.pages));
+  } else {
+    summary.result = result;
+    if (result != RC_SUCCESS) {
+      summary.stop = "error";
+      summary.status = ClassifyAcquireResult(result);
     }
-    return summary.status;
   }
-  summary.result = result;
-  if (result != RC_SUCCESS) {
-    summary.stop = "error";
-    summary.status = ClassifyAcquireResult(result);
-    ReportSummary(report, summary);
-    report.Failure("the batch failed after " + std::to_string(summary.pages) + " page(s)", result,
-                   summary.status);
-    return summary.status;
+  if (!fileProblem.empty() && summary.status == kExitSuccess) {
+    summary.status = kExitOutput;
   }
   ReportSummary(report, summary);
-  return kExitSuccess;
+  if (stoppedByTool && stop == "interrupted") {
+    std::fprintf(stderr, "isisscan: interrupted after page %d; the pages written are kept\n",
+                 static_cast<int>(summary.pages));
+  }
+  if (!stoppedByTool && result != RC_SUCCESS) {
+    report.Failure("the batch failed after " + std::to_string(summary.pages) + " page(s)", result,
+                   summary.status);
+  }
+  if (!fileProblem.empty()) {
+    report.Failure(fileProblem, summary.status);
+  }
+  return summary.status;
 }
 
 const char *ModeName(ScanMode mode) {
@@ -469,6 +521,13 @@ int Run(int argc, char **argv) {
     return kExitSuccess;
   }
   Report report(options.quiet, options.json);
+  // Before anything else, so that a scan whose pages could not be kept loads
+  // no driver and feeds no sheet.
+  std::string outputProblem = CheckOutput(options);
+  if (!outputProblem.empty()) {
+    report.Failure(outputProblem, kExitOutput);
+    return kExitOutput;
+  }
   if (D_IsISISAvailable() == 0) {
     report.Failure("cannot scan", RC_ISIS_UNAVAILABLE, kExitScanner);
     return kExitScanner;

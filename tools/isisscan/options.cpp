@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "isisacq.h"
+#include "output_names.h"
 #include "tag_table.h"
 
 namespace isisscan {
@@ -28,6 +29,8 @@ enum class Id {
   NoFiles,
   Format,
   MaxPages,
+  Overwrite,
+  Append,
   Quiet,
   Json
 };
@@ -40,14 +43,15 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kSpecs[] = {
-    {"help", 'h', false, Id::Help},      {"version", 'V', false, Id::Version},
-    {"list", 'L', false, Id::List},      {"select", 0, false, Id::Select},
-    {"scanner", 'd', true, Id::Scanner}, {"settings", 0, false, Id::Settings},
-    {"show", 0, false, Id::Show},        {"set", 0, true, Id::Set},
-    {"single", 0, true, Id::Single},     {"batch", 0, true, Id::Batch},
-    {"one-file", 0, true, Id::OneFile},  {"no-files", 0, false, Id::NoFiles},
-    {"format", 0, true, Id::Format},     {"max-pages", 0, true, Id::MaxPages},
-    {"quiet", 'q', false, Id::Quiet},    {"json", 'j', false, Id::Json},
+    {"help", 'h', false, Id::Help},         {"version", 'V', false, Id::Version},
+    {"list", 'L', false, Id::List},         {"select", 0, false, Id::Select},
+    {"scanner", 'd', true, Id::Scanner},    {"settings", 0, false, Id::Settings},
+    {"show", 0, false, Id::Show},           {"set", 0, true, Id::Set},
+    {"single", 0, true, Id::Single},        {"batch", 0, true, Id::Batch},
+    {"one-file", 0, true, Id::OneFile},     {"no-files", 0, false, Id::NoFiles},
+    {"format", 0, true, Id::Format},        {"max-pages", 0, true, Id::MaxPages},
+    {"overwrite", 0, false, Id::Overwrite}, {"append", 0, false, Id::Append},
+    {"quiet", 'q', false, Id::Quiet},       {"json", 'j', false, Id::Json},
 };
 
 const OptionSpec *FindLong(const std::string &name) {
@@ -159,8 +163,13 @@ std::string Apply(const OptionSpec &option, const std::string &value, Options &o
     return ParseSet(value, options);
   case Id::Single:
     return SetMode(options, ScanMode::Single, value);
-  case Id::Batch:
-    return SetMode(options, ScanMode::Batch, value);
+  case Id::Batch: {
+    std::string error = SetMode(options, ScanMode::Batch, value);
+    if (error.empty()) {
+      options.output = BatchPattern(value);
+    }
+    return error;
+  }
   case Id::OneFile:
     return SetMode(options, ScanMode::OneFile, value);
   case Id::NoFiles:
@@ -177,6 +186,12 @@ std::string Apply(const OptionSpec &option, const std::string &value, Options &o
       return "--max-pages needs a page count of 1 or more, not '" + value + "'";
     }
     options.maxPages = static_cast<int32_t>(number);
+    return "";
+  case Id::Overwrite:
+    options.overwrite = true;
+    return "";
+  case Id::Append:
+    options.append = true;
     return "";
   case Id::Quiet:
     options.quiet = true;
@@ -206,6 +221,15 @@ std::string CheckCombinations(const Options &options) {
   }
   if (options.settingsDialog && options.mode == ScanMode::None) {
     return "--settings needs a scan mode (--single, --batch, --one-file or --no-files)";
+  }
+  if (options.append && options.overwrite) {
+    return "--append and --overwrite exclude each other";
+  }
+  if (options.append && options.mode != ScanMode::OneFile) {
+    return "--append needs --one-file (pages are added to one multi-page file only)";
+  }
+  if (options.overwrite && (options.mode == ScanMode::None || options.mode == ScanMode::NoFiles)) {
+    return "--overwrite needs a scan mode that writes files (--single, --batch or --one-file)";
   }
   if (!options.list && !options.select && !options.show && options.sets.empty() &&
       options.mode == ScanMode::None) {
@@ -361,12 +385,19 @@ const char *UsageText() {
          "Scan mode (one of):\n"
          "      --single OUT      scan one page into a bitmap and save it as OUT\n"
          "      --batch PATTERN   scan the feeder into numbered files: out/page.tif gives\n"
-         "                        out/page0001.tif, out/page0002.tif, ...\n"
+         "                        out/page0001.tif, out/page0002.tif, ...; a PATTERN whose\n"
+         "                        file name has no '.' gets .tif (out/page: out/page0001.tif)\n"
          "      --one-file OUT    scan the feeder into the one multi-page file OUT\n"
          "      --no-files        scan the feeder and write no files\n"
          "      --format FORMAT   auto (from the scanner's compression; uncompressed TIFF for\n"
          "                        --single), tiff, lzw, rle, g3, g4, rlew, or an identifier\n"
          "      --max-pages N     stop the batch after N pages\n"
+         "\n"
+         "Existing files (the scan stops before it starts when its first file exists):\n"
+         "      --overwrite       replace the files of an earlier run; --batch also removes\n"
+         "                        the earlier batch's numbered files after its last page;\n"
+         "                        --one-file keeps the old file until a page is written\n"
+         "      --append          add the pages to an existing --one-file file\n"
          "\n"
          "Output:\n"
          "  -q, --quiet           print no progress lines and no summary\n"
@@ -378,8 +409,11 @@ const char *UsageText() {
          "Ctrl-C during a batch stops it after the page being scanned; pages already\n"
          "written stay on disk.\n"
          "\n"
+         "Before the driver is loaded the output folder must take a new file.\n"
+         "\n"
          "Exit status: 0 success; 1 scanner or library error; 2 usage error; 3 output error\n"
-         "(a file could not be written, or the format does not fit); 130 interrupted.\n";
+         "(the folder cannot be written, the first file exists, a file could not be\n"
+         "written, or the format does not fit); 130 interrupted.\n";
 }
 
 } // namespace isisscan

@@ -32,8 +32,10 @@ struct Options {
   ScanMode mode = ScanMode::None;
   std::string output; // file or pattern of the scan mode
   bool hasFormat = false;
-  int32_t format = 0;   // file format identifier, FILE_FORMAT_AUTO by default
-  int32_t maxPages = 0; // 0: no limit
+  int32_t format = 0;     // file format identifier, FILE_FORMAT_AUTO by default
+  int32_t maxPages = 0;   // 0: no limit
+  bool overwrite = false; // replace the files of an earlier run
+  bool append = false;    // add the pages to an existing --one-file file
 };
 
 // Fills options from argv. Returns "" on success, else a one-line message

@@ -41,7 +41,9 @@ public:
   // One JSON object (the text between the braces is given) on its own line.
   void JsonLine(const std::string &members) const;
   // A failure of a library call: "isisscan: <what>: <result description>"
-  // on stderr, and an error object with --json.
+  // on stderr, and an error object with --json. For a file-library code the
+  // library's text of which file failed and why follows on its own line
+  // (member fileError), when it has one.
   void Failure(const std::string &what, int32_t result, ExitStatus status) const;
   // A failure without a result code.
   void Failure(const std::string &what, ExitStatus status) const;
