@@ -98,11 +98,29 @@ int ReplaceName(const char *from, const char *to) { return Result(rename(from, t
 int CreateName(const char *from, const char *to) {
   // A second name for the file, made only where none exists, then the
   // first one dropped: the file appears under to whole or not at all.
-  if (link(from, to) != 0) {
-    return errno;
+  if (link(from, to) == 0) {
+    unlink(from);
+    return 0;
   }
-  unlink(from);
-  return 0;
+  const int error = errno;
+  if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK &&
+      error != ENOSYS) {
+    return error;
+  }
+  // A file system without hard links (FAT, many network shares): a rename
+  // that refuses to replace, where the system has one; else a rename after
+  // a look, which two creators at the same instant could both pass.
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno == EEXIST) {
+    return EEXIST;
+  }
+  struct stat info;
+  if (lstat(to, &info) == 0) {
+    return EEXIST;
+  }
+  return Result(rename(from, to));
 }
 
 int RemoveName(const char *name) { return Result(unlink(name)); }
