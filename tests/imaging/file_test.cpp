@@ -2,10 +2,14 @@
 // libtiff as any TIFF reader would.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <stdio.h>
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -623,6 +627,27 @@ TEST_F(Files, HandleZeroIsAnOpenOutput) {
   EXPECT_EQ(KernelMemOutstanding(), before);
 }
 
+#if !defined(_WIN32)
+// A page saved over a file replaces what the name leads to, as writing the
+// file in place would: a link stays a link to the new page, and the file
+// keeps its permissions.
+TEST_F(Files, ReplacedFileKeepsItsLinkAndPermissions) {
+  const std::string target = Path("target.tif"), link = Path("link.tif");
+  MakePage(20, 4, 8);
+  ASSERT_EQ(FileSaveBitmap(target.c_str(), &bitmap, FILE_FORMAT_TIFF, 8, 2, 0, 0, 0, 0), IMG_OK);
+  std::filesystem::create_symlink("target.tif", link);
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  MakePage(30, 5, 8);
+  ASSERT_EQ(FileSaveBitmap(link.c_str(), &bitmap, FILE_FORMAT_TIFF, 8, 2, 0, 0, 0, 0), IMG_OK);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  TiffPage page;
+  ASSERT_TRUE(ReadPage(target, 0, &page));
+  EXPECT_EQ(page.width, 30u) << "the link's target holds the new page";
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+}
+#endif
+
+#if !defined(_WIN32) // a file size limit the system enforces: POSIX only
 // A real disk-full condition: files may not grow past 64 KiB while it holds.
 class FullDisk : public Files {
 protected:
@@ -669,6 +694,8 @@ TEST_F(FullDisk, FailedSaveKeepsTheEarlierPages) {
             IMG_ERR_WRITE_FAILED);
   EXPECT_FALSE(std::filesystem::exists(Path("new.tif")));
 }
+
+#endif
 
 } // namespace
 } // namespace imaging_test

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 // Which file a name or an open descriptor is, and how it stood.
 struct FileIdentity {
   uint64_t device = 0;
@@ -28,14 +30,21 @@ int WriteAt(int fd, uint64_t offset, const void *bytes, uint32_t count); // all 
 int ReplaceName(const char *from, const char *to); // atomic over an existing file
 int CreateName(const char *from, const char *to);  // EEXIST when to exists: nothing done
 int RemoveName(const char *name);
+// The file a name leads to, links followed, and its permissions (0 where
+// the system has none to keep); ENOENT when there is none.
+int ExistingTarget(const char *name, std::string *target, uint32_t *mode);
+int SetFileMode(int fd, uint32_t mode);
 // A number that tells this process's temporary files from another's.
 uint64_t ProcessNumber();
 
-// What ends the folder part of a file name.
+// What ends the folder part of a file name; whether a file must be closed
+// before another is renamed over it.
 #if defined(_WIN32)
 inline constexpr const char *kFolderSeparators = "/\\:";
+inline constexpr bool kReplaceNeedsTargetClosed = true;
 #else
 inline constexpr const char *kFolderSeparators = "/";
+inline constexpr bool kReplaceNeedsTargetClosed = false;
 #endif
 
 inline bool SameFile(const FileIdentity &a, const FileIdentity &b) {

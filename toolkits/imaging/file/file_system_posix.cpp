@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,5 +125,22 @@ int CreateName(const char *from, const char *to) {
 }
 
 int RemoveName(const char *name) { return Result(unlink(name)); }
+
+int ExistingTarget(const char *name, std::string *target, uint32_t *mode) {
+  char *resolved = realpath(name, nullptr);
+  if (resolved == nullptr) {
+    return errno;
+  }
+  *target = resolved;
+  free(resolved);
+  struct stat info;
+  if (stat(target->c_str(), &info) != 0) {
+    return errno;
+  }
+  *mode = uint32_t(info.st_mode & 07777);
+  return 0;
+}
+
+int SetFileMode(int fd, uint32_t mode) { return Result(fchmod(fd, mode_t(mode))); }
 
 uint64_t ProcessNumber() { return uint64_t(getpid()); }

@@ -166,11 +166,16 @@ void ChannelUnmap(thandle_t, void *, toff_t) {}
 struct PageFile {
   std::string name;
   std::string writeName; // a new file's temporary; name when appending
+  // The file a new file replaces, links followed, and its permissions.
+  std::string target;
+  uint32_t targetMode = 0;
   bool append = false;
   // A page that starts a file to add pages to: written as a new file and
   // given the name only where none has appeared meanwhile.
   bool startsFile = false;
-  bool createdHere = false; // appending to a file that held nothing yet
+  // A page for an empty file: written as a new file too, and renamed over
+  // the empty file, which stays locked meanwhile (-1: none).
+  int emptyFd = -1;
   uint64_t sizeBefore = 0;
   uint64_t lastDirectory = 0; // before the page, when remembered; else 0
   FileChannel channel;
@@ -237,18 +242,35 @@ int32_t RefuseTooLarge(const std::string &name, uint64_t limit) {
   return IMG_ERR_FILE_TOO_LARGE;
 }
 
+// Lets go of the empty file a page was to replace.
+void ReleaseEmpty(PageFile *file) {
+  if (file->emptyFd >= 0) {
+    UnlockWholeFile(file->emptyFd);
+    CloseFile(file->emptyFd);
+    file->emptyFd = -1;
+  }
+}
+
 int32_t OpenNewPageFile(std::unique_ptr<PageFile> file, uint64_t pageBytes, PageFile **out) {
   if (pageBytes > file->channel.limit) {
+    ReleaseEmpty(file.get());
     return RefuseTooLarge(file->name, file->channel.limit);
   }
   int error = EEXIST;
+  if (file->target.empty()) {
+    file->target = file->name;
+  }
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    file->writeName = TemporaryName(file->name);
+    file->writeName = TemporaryName(file->target); // beside the file it replaces
     error = OpenNewFile(file->writeName.c_str(), &file->channel.fd);
   }
   if (error != 0) {
+    ReleaseEmpty(file.get());
     SetFileError("cannot create", file->name, SystemReason(error));
     return IMG_ERR_OPEN_FAILED;
+  }
+  if (file->targetMode != 0) {
+    SetFileMode(file->channel.fd, file->targetMode);
   }
   if (!OpenTiff(file.get(), "wm")) {
     // libtiff writes the header as it opens: a failed write shows here.
@@ -258,6 +280,7 @@ int32_t OpenNewPageFile(std::unique_ptr<PageFile> file, uint64_t pageBytes, Page
     } else {
       SetFileError("cannot create", file->name, "the TIFF file could not be started");
     }
+    ReleaseEmpty(file.get());
     CloseFile(file->channel.fd);
     RemoveName(file->writeName.c_str());
     return r;
@@ -270,7 +293,10 @@ int32_t OpenNewPageFile(std::unique_ptr<PageFile> file, uint64_t pageBytes, Page
 // leads to the locked file (removed or replaced meanwhile) is opened again.
 int32_t LockAppendedFile(PageFile *file, FileIdentity *now) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int error = OpenOrCreateFile(file->name.c_str(), &file->channel.fd);
+    int error = OpenExistingFile(file->name.c_str(), &file->channel.fd);
+    if (error == ENOENT) {
+      return IMG_ERR_NOT_BEGUN; // gone meanwhile: the page starts the file
+    }
     if (error != 0) {
       SetFileError("cannot open", file->name, SystemReason(error));
       return IMG_ERR_OPEN_FAILED;
@@ -420,36 +446,34 @@ bool LooksLikeTiff(int fd) {
          (big && (header[3] == 42 || header[3] == 43));
 }
 
-// The bytes the page will add, for certain, written as measure writes it:
-// measure runs on a channel that only counts.
-uint64_t MeasuredBytes(const PageMeasure &measure, bool append, uint64_t sizeBefore) {
+// The bytes the page will add to a file of sizeBefore bytes, written as
+// measure writes it, on a channel that only counts. libtiff places strips
+// and directories at the file's end, so starting the count there gives the
+// page's padding exactly; the header it writes first falls inside.
+uint64_t MeasuredBytes(const PageMeasure &measure, uint64_t sizeBefore) {
   PageFile counting;
   counting.name = "(measured)";
+  counting.channel.end = sizeBefore;
   if (!OpenTiff(&counting, "wm")) {
     return 0;
   }
   const bool written = measure(counting.tif);
   CloseTiff(&counting);
-  if (!written) {
-    return 0;
-  }
-  // Added to a file, the page needs no header, and a directory after an odd
-  // end may take a byte of padding more.
-  const uint64_t header = append ? 8 : 0;
-  const uint64_t padding = append && sizeBefore % 2 != 0 ? 1 : 0;
-  return counting.channel.end > header ? counting.channel.end - header + padding : 0;
+  return written && counting.channel.end > sizeBefore ? counting.channel.end - sizeBefore : 0;
 }
 
 // Near the limit, a page the caller can measure is measured exactly.
-uint64_t BytesOfPage(uint64_t pageBytes, const PageMeasure &measure, bool append,
-                     uint64_t sizeBefore, uint64_t limit) {
+uint64_t BytesOfPage(uint64_t pageBytes, const PageMeasure &measure, uint64_t sizeBefore,
+                     uint64_t limit) {
   constexpr uint64_t kNearLimit = 1 << 20;
   if (measure && sizeBefore + pageBytes + kNearLimit > limit) {
-    return std::max(pageBytes, MeasuredBytes(measure, append, sizeBefore));
+    return std::max(pageBytes, MeasuredBytes(measure, sizeBefore));
   }
   return pageBytes;
 }
 
+// IMG_ERR_NOT_BEGUN when the file is gone by the time it is locked: the
+// page then starts it.
 int32_t OpenAppendPageFile(const std::string &name, uint64_t pageBytes, const PageMeasure &measure,
                            uint64_t limit, PageFile **out) {
   auto file = std::make_unique<PageFile>();
@@ -462,33 +486,26 @@ int32_t OpenAppendPageFile(const std::string &name, uint64_t pageBytes, const Pa
   if (r != IMG_OK) {
     return r;
   }
+  if (now.size == 0) {
+    // An empty file: the page is made aside and renamed over it, which
+    // stays locked until then, so that the name never leads to half a page.
+    auto fresh = std::make_unique<PageFile>();
+    fresh->name = name;
+    fresh->emptyFd = file->channel.fd;
+    fresh->channel.limit = limit;
+    return OpenNewPageFile(std::move(fresh), BytesOfPage(pageBytes, measure, 0, limit), out);
+  }
   file->sizeBefore = now.size;
-  file->createdHere = now.size == 0;
   file->channel.heldBelow = now.size;
   file->channel.end = now.size;
-  if (!file->createdHere) {
-    Recall(file.get(), now);
-  }
-  if (file->sizeBefore + BytesOfPage(pageBytes, measure, true, now.size, limit) > limit) {
+  Recall(file.get(), now);
+  if (file->sizeBefore + BytesOfPage(pageBytes, measure, now.size, limit) > limit) {
     r = RefuseTooLarge(name, limit);
-  } else if (!file->createdHere && !LooksLikeTiff(file->channel.fd)) {
+  } else if (!LooksLikeTiff(file->channel.fd) || !OpenTiff(file.get(), "am")) {
     SetFileError("cannot add a page to", name, "it is not a TIFF file");
     r = IMG_ERR_OPEN_FAILED;
-  } else if (!OpenTiff(file.get(), "am")) {
-    // Appending to an empty file makes a new TIFF file, whose header a
-    // failed write may have stopped; anything else that libtiff cannot open
-    // is not a TIFF file a page can be added to.
-    if (file->channel.lastError != 0) {
-      r = PageWriteFailure(file.get());
-    } else {
-      SetFileError("cannot add a page to", name, "it is not a TIFF file");
-      r = IMG_ERR_OPEN_FAILED;
-    }
   }
   if (r != IMG_OK) {
-    if (file->createdHere) {
-      RemoveName(name.c_str()); // opening it created it
-    }
     UnlockWholeFile(file->channel.fd);
     CloseFile(file->channel.fd);
     return r;
@@ -571,9 +588,11 @@ int32_t OpenPageFile(const char *name, bool append, uint64_t pageBytes, const Pa
   *out = nullptr;
   const uint64_t limit = fileSizeLimit.load();
   FileIdentity existing;
-  const bool absent = IdentityOfName(name, &existing) == ENOENT;
-  if (append && !absent) {
-    return OpenAppendPageFile(name, pageBytes, measure, limit, out);
+  if (append && IdentityOfName(name, &existing) != ENOENT) {
+    const int32_t r = OpenAppendPageFile(name, pageBytes, measure, limit, out);
+    if (r != IMG_ERR_NOT_BEGUN) {
+      return r;
+    }
   }
   // A new file, or the first page of a file that does not exist yet: made
   // under a temporary name, so that a name never leads to half a page.
@@ -581,7 +600,12 @@ int32_t OpenPageFile(const char *name, bool append, uint64_t pageBytes, const Pa
   file->name = name;
   file->startsFile = append;
   file->channel.limit = limit;
-  return OpenNewPageFile(std::move(file), BytesOfPage(pageBytes, measure, false, 0, limit), out);
+  if (!append) {
+    // A page replacing a file replaces what the name leads to, keeping its
+    // permissions, as writing the file in place would.
+    ExistingTarget(name, &file->target, &file->targetMode);
+  }
+  return OpenNewPageFile(std::move(file), BytesOfPage(pageBytes, measure, 0, limit), out);
 }
 
 TIFF *PageTiff(PageFile *file) { return file->tif; }
@@ -627,7 +651,24 @@ int32_t CommitPage(PageFile *page) {
   }
   CloseTiff(file.get());
   int error = CloseFile(file->channel.fd);
-  if (error == 0 && file->startsFile) {
+  if (error == 0 && file->emptyFd >= 0) {
+    // The empty file is still the one the name leads to, unless a writer
+    // that does not lock replaced it: then the page goes after theirs.
+    FileIdentity locked, named;
+    const bool still = IdentityOfOpenFile(file->emptyFd, &locked) == 0 &&
+                       IdentityOfName(file->name.c_str(), &named) == 0 && SameFile(locked, named) &&
+                       named.size == 0;
+    if (!still || kReplaceNeedsTargetClosed) {
+      ReleaseEmpty(file.get());
+    }
+    if (!still) {
+      const int32_t r = AddPageOf(file->writeName, file->name, file->channel.limit);
+      RemoveName(file->writeName.c_str());
+      return r;
+    }
+    error = ReplaceName(file->writeName.c_str(), file->name.c_str());
+    ReleaseEmpty(file.get());
+  } else if (error == 0 && file->startsFile) {
     error = CreateName(file->writeName.c_str(), file->name.c_str());
     if (error == EEXIST) {
       // Someone else started the file meanwhile: the page goes after theirs.
@@ -636,7 +677,7 @@ int32_t CommitPage(PageFile *page) {
       return r;
     }
   } else if (error == 0) {
-    error = ReplaceName(file->writeName.c_str(), file->name.c_str());
+    error = ReplaceName(file->writeName.c_str(), file->target.c_str());
   }
   if (error != 0) {
     RemoveName(file->writeName.c_str());
@@ -653,19 +694,14 @@ void AbandonPage(PageFile *page) {
   if (!file->append) {
     CloseFile(fd);
     RemoveName(file->writeName.c_str());
+    ReleaseEmpty(file.get());
     return;
   }
   // Still locked, and the name still leads here: nobody else has touched
-  // the file since the page began.
-  if (file->createdHere) {
-    TruncateFile(fd, 0);
-    RemoveName(file->name.c_str());
-  } else {
-    // Held-back bytes never reached the file; Relink mends a link that a
-    // failed write of them left half made.
-    TruncateFile(fd, file->sizeBefore);
-    Relink(fd, file->sizeBefore);
-  }
+  // the file since the page began. Held-back bytes never reached the file;
+  // Relink mends a link that a failed write of them left half made.
+  TruncateFile(fd, file->sizeBefore);
+  Relink(fd, file->sizeBefore);
   UnlockWholeFile(fd);
   CloseFile(fd);
 }

@@ -86,19 +86,24 @@
  * Files on disk are whole or absent, whatever else happens meanwhile:
  * - A new file (flag 0, or singleFile 0 below) is written under a temporary
  *   name in the same folder, ".<name>.<process>.<n>.part", and renamed over
- *   the name only once the page is complete; a failed page leaves neither,
+ *   the name only once the page is complete (over what the name leads to,
+ *   links followed, keeping its permissions); a failed page leaves neither,
  *   a killed process at most the temporary. Two writers of one name leave
- *   one complete page of one of them.
+ *   one complete page of one of them. The first page of a file to add pages
+ *   to, while it does not exist or is empty, is made the same way.
  * - A page added to a file holds an exclusive lock on the file for the whole
- *   of its append, so that writers never interleave; a page that fails is
- *   rolled back, the file cut back to its size before the page and the link
- *   to the page undone, so it reads exactly as before. The file stays open
- *   between pages added by the same thread, so that adding a page costs the
- *   same at page 10,000 as at page 1; a file that someone else changed in
- *   between is noticed and opened anew.
+ *   of its append, so that writers never interleave, and links itself to
+ *   the file's directories only once it is complete: a killed writer leaves
+ *   the file reading as before. A page that fails is rolled back, the file
+ *   cut back to its size before the page, so it is byte for byte as before.
+ *   Where the file's last directory is stays remembered while the file is as
+ *   this library left it, so that adding a page costs the same at page
+ *   10,000 as at page 1; a file someone else changed is walked anew. A file
+ *   that is not a TIFF file is never added to.
  * - A page that would take a file past 4 GiB less one byte, the most a TIFF
- *   file's offsets address, is refused with IMG_ERR_FILE_TOO_LARGE before
- *   anything is written, the file unchanged.
+ *   file's offsets address, is refused with IMG_ERR_FILE_TOO_LARGE, the file
+ *   unchanged: an uncompressed saved page before anything is written, other
+ *   pages when their bytes reach the limit.
  * - FileLastErrorText tells which file failed and why.
  *
  * FileRawBegin(handle, name, compression, planarConfig, photometricFlag,
