@@ -263,7 +263,9 @@ TEST_F(FilesTest, NumberThatNoLongerFitsEndsTheBatch) {
   Load();
   const int32_t result = Run(name, 0, FILE_FORMAT_AUTO, 0);
   IsisTraceEnable(1);
-  EXPECT_EQ(result, RC_INVALID_PARAMETER);
+  char why[512];
+  FileLastErrorText(why, sizeof(why));
+  EXPECT_EQ(result, RC_INVALID_PARAMETER) << why;
   EXPECT_EQ(driver.zones, 9999);
   ASSERT_EQ(recorder.numbers.size(), 9999u);
   const std::string last = recorder.names.back();

@@ -18,7 +18,7 @@ protected:
   void SetUp() override {
     ASSERT_EQ(D_IsISISAvailable(), 1);
     ImagingClearFaults();
-    baseline = KernelMemOutstanding();
+    baseline = KernelMemOutstandingOnThread(); // platform threads come and go
   }
   // Registers the driver as it is now and loads it; clears the trace.
   void Load() {
@@ -30,7 +30,7 @@ protected:
     D_ISISUnloadDriver();
     IsisUnregisterDriver(kScanner);
     ImagingClearFaults();
-    EXPECT_EQ(KernelMemOutstanding(), baseline) << "imaging storage left behind";
+    EXPECT_EQ(KernelMemOutstandingOnThread(), baseline) << "imaging storage left behind";
   }
   std::vector<Event> Events() const { return TracedEvents(kScanner); }
 

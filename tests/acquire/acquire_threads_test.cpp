@@ -27,12 +27,15 @@ struct ThreadRun {
   std::vector<int32_t> results;
   std::vector<std::string> singlePages;
   std::vector<std::string> files;
+  int64_t leftBehind = -1;
 };
 
 constexpr int32_t kSheets = 3;
 constexpr int32_t kRounds = 3;
 
 void Scan(ThreadRun *run) {
+  D_IsISISAvailable(); // gives the thread its record where that is made on first use
+  const int64_t held = KernelMemOutstandingOnThread();
   run->recorder.pages = &run->expected;
   for (int32_t round = 0; round < kRounds; ++round) {
     run->results.push_back(D_ISISLoadDriver(run->scanner.c_str()));
@@ -55,6 +58,7 @@ void Scan(ThreadRun *run) {
     KernelFreeBitmap(&bitmap);
     run->results.push_back(D_ISISUnloadDriver());
   }
+  run->leftBehind = KernelMemOutstandingOnThread() - held;
 }
 
 class ThreadsTest : public VirtualTest {};
@@ -88,6 +92,7 @@ TEST_F(ThreadsTest, TwoScannersAtOnce) {
       EXPECT_EQ(run.recorder.bitmaps[i], "") << "page " << i;
     }
     EXPECT_EQ(run.singlePages, std::vector<std::string>(kRounds, ""));
+    EXPECT_EQ(run.leftBehind, 0) << "imaging storage the thread left behind";
 #if ACQUIRE_TEST_HAVE_FILES
     for (int32_t round = 0; round < kRounds; ++round) {
       for (int32_t n = 1; n <= kSheets; ++n) {

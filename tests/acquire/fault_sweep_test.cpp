@@ -225,7 +225,7 @@ protected:
   void TearDown() override {
     // The fixture checks the blocks outstanding against its baseline: moved
     // by the blocks a failed KernelFreeBitmap kept and by platform threads.
-    baseline = KernelMemOutstanding() - (HeldBlocks() - held);
+    baseline = KernelMemOutstandingOnThread() - (HeldBlocks() - held);
     AcquireTest::TearDown();
     IsisTraceEnable(1);
   }

@@ -234,13 +234,13 @@ protected:
   void SetUp() override {
     ASSERT_EQ(D_IsISISAvailable(), 1) << "the lying toolkit did not load";
     ImagingClearFaults();
-    baseline = KernelMemOutstanding();
+    baseline = KernelMemOutstandingOnThread(); // platform threads come and go
   }
   void TearDown() override {
     D_ISISUnloadDriver();
     ImagingClearFaults();
     EXPECT_EQ(LyingElementsLive(), 0) << "element records left behind";
-    EXPECT_EQ(KernelMemOutstanding(), baseline) << "imaging storage left behind";
+    EXPECT_EQ(KernelMemOutstandingOnThread(), baseline) << "imaging storage left behind";
   }
   int64_t baseline = 0;
   TempFolder folder;

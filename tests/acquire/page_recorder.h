@@ -36,7 +36,7 @@ inline int32_t ISISACQ_CALL RecordPage(ToolkitBitmap *bitmap, int32_t pageNumber
   } else {
     recorder->bitmaps.push_back("unexpected page");
   }
-  recorder->outstanding.push_back(KernelMemOutstanding());
+  recorder->outstanding.push_back(KernelMemOutstandingOnThread());
   auto answer = recorder->answers.find(pageNumber);
   return answer != recorder->answers.end() ? answer->second : 1;
 }

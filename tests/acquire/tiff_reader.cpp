@@ -1,17 +1,32 @@
 #include "tiff_reader.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include <tiffio.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace acquire_test {
 
 namespace {
 
 void Quiet(const char *, const char *, va_list) {}
+
+uint64_t ProcessId() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return uint64_t(getpid());
+#endif
+}
 
 } // namespace
 
@@ -82,11 +97,18 @@ std::string CompareFilePage(const FilePage &file, const TestPage &page) {
 TestPage MakeGroup4Page(int32_t width, int32_t height, uint32_t seed) {
   TestPage page = MakePage(1, 1, width, height, seed);
   page.compression = COMPRESSION_CCITTFAX4;
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("isisacq-g4-" + std::to_string(seed) + "-" +
-                             std::to_string(reinterpret_cast<uintptr_t>(&page)) + ".tif"))
-                               .string();
+  // A name of this process's own: test programs run side by side.
+  static std::atomic<uint32_t> made{0};
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("isisacq-g4-" + std::to_string(ProcessId()) + "-" + std::to_string(made++) + ".tif"))
+          .string();
   TIFF *tiff = TIFFOpen(path.c_str(), "w");
+  if (tiff == nullptr) {
+    ADD_FAILURE() << "cannot write " << path;
+    page.data.clear();
+    return page;
+  }
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(1));

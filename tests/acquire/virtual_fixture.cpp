@@ -85,7 +85,7 @@ void VirtualTest::SetUp() {
   ASSERT_EQ(IsisSetProfileFolder(folder.File("profiles").c_str()), 1);
   ASSERT_EQ(IsisSetSettingsFolder(folder.File("settings").c_str()), 1);
   ImagingClearFaults();
-  baseline = KernelMemOutstanding();
+  baseline = KernelMemOutstandingOnThread(); // platform threads come and go
 }
 
 void VirtualTest::TearDown() {
@@ -93,7 +93,7 @@ void VirtualTest::TearDown() {
   IsisSetProfileFolder(nullptr);
   IsisSetSettingsFolder(nullptr);
   ImagingClearFaults();
-  EXPECT_EQ(KernelMemOutstanding(), baseline) << "imaging storage left behind";
+  EXPECT_EQ(KernelMemOutstandingOnThread(), baseline) << "imaging storage left behind";
 }
 
 void VirtualTest::WriteProfile(const std::string &name, const std::string &members) {

@@ -3,6 +3,7 @@
 #ifndef IMAGING_FILE_FILE_SYSTEM_H
 #define IMAGING_FILE_FILE_SYSTEM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -39,13 +40,17 @@ uint64_t ProcessNumber();
 
 // What ends the folder part of a file name; whether a file must be closed
 // before another is renamed over it.
+// The longest path and file name the system takes.
 #if defined(_WIN32)
 inline constexpr const char *kFolderSeparators = "/\\:";
 inline constexpr bool kReplaceNeedsTargetClosed = true;
+inline constexpr size_t kLongestPath = 259;
 #else
 inline constexpr const char *kFolderSeparators = "/";
 inline constexpr bool kReplaceNeedsTargetClosed = false;
+inline constexpr size_t kLongestPath = 4095;
 #endif
+inline constexpr size_t kLongestName = 255;
 
 inline bool SameFile(const FileIdentity &a, const FileIdentity &b) {
   return a.device == b.device && a.inode == b.inode;

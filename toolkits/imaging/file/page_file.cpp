@@ -199,16 +199,36 @@ bool Unchanged(const FileIdentity &a, const FileIdentity &b) {
   return SameFile(a, b) && a.size == b.size && a.modified == b.modified;
 }
 
+std::string Base36(uint64_t value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
+    value /= 36;
+  } while (value != 0);
+  return digits;
+}
+
+// ".<name>.<process>.<n>.part" beside name, the name's own part cut as far
+// as the system's limits on a name and a path need; where even that does
+// not fit (a name that just fits, in a deep folder), a shorter form.
 std::string TemporaryName(const std::string &name) {
   static std::atomic<uint64_t> counter{0};
+  const uint64_t n = ++counter;
   const size_t slash = name.find_last_of(kFolderSeparators);
   const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (leaf.size() > 200) {
-    leaf.resize(200); // the temporary's own name must stay within the system's limit
+  const std::string suffix =
+      "." + std::to_string(ProcessNumber()) + "." + std::to_string(n) + ".part";
+  const size_t fixed = folder.size() + 1 + suffix.size();
+  if (fixed <= kLongestPath && 1 + suffix.size() <= kLongestName) {
+    leaf.resize(std::min({leaf.size(), kLongestPath - fixed, kLongestName - 1 - suffix.size()}));
+    return folder + "." + leaf + suffix;
   }
-  return folder + "." + leaf + "." + std::to_string(ProcessNumber()) + "." +
-         std::to_string(++counter) + ".part";
+  const std::string shorter = "." + Base36(ProcessNumber()) + "." + Base36(n) + ".part";
+  if (folder.size() + shorter.size() <= kLongestPath) {
+    return folder + shorter;
+  }
+  return folder + "." + Base36(ProcessNumber()) + Base36(n);
 }
 
 bool OpenTiff(PageFile *file, const char *mode) {
