@@ -15,9 +15,12 @@ endif()
 # PIXDFLTN.DLL, or with a different one) and runs it there.
 function(isisacq_add_test name)
   cmake_parse_arguments(T "" "RUN_IN" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS}
+    ${PROJECT_SOURCE_DIR}/tests/support/test_settings_folder.cpp)
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${name} PRIVATE
+    ISISACQ_TEST_SETTINGS_DIR="${CMAKE_BINARY_DIR}/test-settings/${name}")
   isisacq_warnings(${name})
   set(workdir ${ISISACQ_BIN_DIR})
   if(T_RUN_IN)
@@ -35,7 +38,8 @@ function(isisacq_add_test name)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    # Each program keeps its scanners' stored settings to itself.
+    # Each program keeps its scanners' stored settings to itself (as
+    # test_settings_folder.cpp does when the program runs by hand).
     PROPERTIES TIMEOUT 300
       ENVIRONMENT "ISIS_SCANNER_SETTINGS=${CMAKE_BINARY_DIR}/test-settings/${name}")
 endfunction()

@@ -11,8 +11,14 @@
 
 namespace virtual_scanner {
 
-// Pages (directories) in the file.
-bool CountTiffPages(const std::string &path, int32_t *count, std::string *error);
+// Pages (directories) in the file. With reencode, also each compressed
+// page of a kind a zone delivers (grey, or 8-bit RGB) that cannot be sent as
+// stored, re-encoded (OneStripPage; file left 0). False with the reason
+// when the file cannot be read, or a page that needs it cannot be
+// re-encoded: a compression that loses detail (JPEG) or that this libtiff
+// cannot encode, or data that does not decode.
+bool ScanTiffFile(const std::string &path, bool reencode, int32_t *count,
+                  std::vector<OneStripPage> *joined, std::string *error);
 
 struct TiffPage {
   PageFormat format;          // as the page is delivered

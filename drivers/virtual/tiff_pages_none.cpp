@@ -3,7 +3,8 @@
 
 namespace virtual_scanner {
 
-bool CountTiffPages(const std::string &path, int32_t *, std::string *error) {
+bool ScanTiffFile(const std::string &path, bool, int32_t *, std::vector<JoinedTiffPage> *,
+                  std::string *error) {
   *error = "TIFF pages are not available in this build (no libtiff): " + path;
   return false;
 }

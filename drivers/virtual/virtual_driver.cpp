@@ -6,13 +6,23 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
+
+#if defined(_WIN32)
+#include <process.h>
+#define VIRTUAL_GETPID _getpid
+#else
+#include <unistd.h>
+#define VIRTUAL_GETPID getpid
+#endif
 
 #include "isis_test_control.h"
+#include "json_text.h"
 #include "tiff_pages.h"
 #include "virtual_scanner.h"
 #include "virtual_tags.h"
@@ -44,6 +54,7 @@ public:
         waiting_(profile_.hasFeeder ? profile_.sheets : 0) {}
 
   int32_t Message(uint32_t message, IsisParam wparam, IsisParam lparam);
+  const std::string &StoreError() const { return storeError_; }
 
 private:
   std::optional<int32_t> FaultStatus(uint32_t message, IsisParam wparam);
@@ -57,7 +68,7 @@ private:
   void EndZone();
   void DropPage();
   std::string SettingsPath() const;
-  int32_t StoreSettings() const;
+  int32_t StoreSettings();
   int32_t RestoreSettings();
   int32_t Dialog();
   int32_t FeedStatus() const;
@@ -70,6 +81,7 @@ private:
   std::optional<ActivePage> page_;
   PageRuns spare_; // the last generated page's storage, for the next one
   std::vector<int32_t> fired_ = std::vector<int32_t>(profile_.faults.size(), 0);
+  std::string storeError_; // why the last MSG_STORE_SETTINGS failed; empty after a success
 };
 
 bool VirtualDriver::IsTagMessage(uint32_t message) const {
@@ -233,15 +245,9 @@ int32_t VirtualDriver::BeginZone() {
   const int32_t sheet = profile_.hasFeeder ? fed_ : 0; // from 0
   if (profile_.tiffPages) {
     // The files' pages in order, cycled when the feeder holds more sheets.
-    std::string error;
-    std::vector<int32_t> counts;
+    const std::vector<int32_t> &counts = profile_.tiffPageCounts;
     int32_t total = 0;
-    for (const std::string &file : profile_.tiffFiles) {
-      int32_t count = 0;
-      if (!CountTiffPages(file, &count, &error)) {
-        return kRefused;
-      }
-      counts.push_back(count);
+    for (int32_t count : counts) {
       total += count;
     }
     int32_t index = total > 0 ? sheet % total : 0;
@@ -249,14 +255,25 @@ int32_t VirtualDriver::BeginZone() {
     while (file < counts.size() && index >= counts[file]) {
       index -= counts[file++];
     }
-    TiffPage tiff;
-    const bool raw = profile_.tags.at(259).value != 1;
-    if (file == counts.size() ||
-        !ReadTiffPage(profile_.tiffFiles[file], index, raw, &tiff, &error)) {
+    if (file == counts.size()) {
       return kRefused;
     }
-    page.format = tiff.format;
-    page.bytes = std::move(tiff.bytes);
+    const bool raw = profile_.tags.at(259).value != 1;
+    const auto encoded = std::find_if(
+        profile_.oneStripPages.begin(), profile_.oneStripPages.end(),
+        [file, index](const OneStripPage &p) { return p.file == file && p.page == index; });
+    if (raw && encoded != profile_.oneStripPages.end()) {
+      page.format = encoded->format;
+      page.bytes = encoded->bytes;
+    } else {
+      TiffPage tiff;
+      std::string error;
+      if (!ReadTiffPage(profile_.tiffFiles[file], index, raw, &tiff, &error)) {
+        return kRefused;
+      }
+      page.format = tiff.format;
+      page.bytes = std::move(tiff.bytes);
+    }
   } else {
     page.format = FormatOf(profile_);
     page.runs = std::move(spare_);
@@ -320,7 +337,17 @@ std::string VirtualDriver::SettingsPath() const {
   return (std::filesystem::path(settingsFolder_) / profile_.settingsFile).string();
 }
 
-int32_t VirtualDriver::StoreSettings() const {
+// A name in the settings folder for one store: the file's name, this
+// process and a count, so that two stores at once never write one file.
+std::string TemporaryPath(const std::filesystem::path &folder, const std::string &file) {
+  static std::atomic<uint64_t> next{1};
+  return (folder / ("." + file + ".part-" + std::to_string(VIRTUAL_GETPID()) + "-" +
+                    std::to_string(next.fetch_add(1))))
+      .string();
+}
+
+int32_t VirtualDriver::StoreSettings() {
+  storeError_.clear();
   if (settingsFolder_.empty()) {
     return 0;
   }
@@ -330,21 +357,43 @@ int32_t VirtualDriver::StoreSettings() const {
       tags[std::to_string(number)] = setting.value;
     }
   }
+  // The name is for people reading the file; bytes that are not UTF-8 are
+  // replaced there, and the file is found by its own name, not by this.
   const json settings = {{"scanner", profile_.name}, {"tags", tags}};
+  const std::string text = settings.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  const std::string path = SettingsPath();
+  auto fail = [this, &path](const std::string &reason) {
+    storeError_ = "cannot store the settings in " + path + ": " + reason;
+    return kRefused;
+  };
   std::error_code error;
   std::filesystem::create_directories(settingsFolder_, error);
-  // Written beside and renamed, so that a reader never sees half a file.
-  const std::string path = SettingsPath();
-  const std::string partial = path + ".partial";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file << settings.dump(2) << '\n';
-    if (!file) {
-      return kRefused;
-    }
+  if (error) {
+    return fail("cannot create the folder " + settingsFolder_ + ": " + error.message());
   }
-  std::filesystem::rename(partial, path, error);
-  return error ? kRefused : 0;
+  // Written beside under a name of its own and renamed into place, so that
+  // a reader never sees half a file and a failed store leaves none.
+  const std::string partial = TemporaryPath(settingsFolder_, profile_.settingsFile);
+  FILE *file = std::fopen(partial.c_str(), "wb");
+  if (file == nullptr) {
+    return fail(std::strerror(errno));
+  }
+  bool written =
+      std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+  int reason = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    reason = errno;
+  }
+  if (written) {
+    std::filesystem::rename(partial, path, error);
+  }
+  if (!written || error) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    return fail(written ? error.message() : std::string(std::strerror(reason)));
+  }
+  return 0;
 }
 
 int32_t VirtualDriver::RestoreSettings() {
@@ -354,15 +403,17 @@ int32_t VirtualDriver::RestoreSettings() {
   if (settingsFolder_.empty()) {
     return 0;
   }
-  std::ifstream file(SettingsPath(), std::ios::binary);
-  if (!file) {
+  const std::string path = SettingsPath();
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
     return 0; // nothing stored: the defaults stay
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  json settings = json::parse(text.str(), nullptr, false);
-  if (settings.is_discarded() || !settings.is_object() || !settings.contains("tags") ||
-      !settings["tags"].is_object()) {
+  std::string text;
+  std::string problem;
+  json settings;
+  if (!ReadSmallFile(path, kMaxProfileBytes, &text, &problem) ||
+      !ParseJson(text, &settings, &problem) || !settings.is_object() ||
+      !settings.contains("tags") || !settings["tags"].is_object()) {
     return kRefused;
   }
   // Values the scanner no longer accepts are skipped.
@@ -396,8 +447,13 @@ int32_t VirtualDriver::Dialog() {
 
 int32_t VirtualDriver::Message(uint32_t message, IsisParam wparam, IsisParam lparam) {
   const uint32_t number = message & 0xFFFFu;
-  if (std::optional<int32_t> status = FaultStatus(number, wparam)) {
-    return *status;
+  if (!profile_.faults.empty()) {
+    if (std::optional<int32_t> status = FaultStatus(number, wparam)) {
+      if (number == MSG_STORE_SETTINGS) {
+        storeError_ = "a fault of the profile answered " + std::to_string(*status);
+      }
+      return *status;
+    }
   }
   const uint16_t tag = static_cast<uint16_t>(wparam & 0xFFFFu);
   auto *out = reinterpret_cast<int32_t *>(lparam);
@@ -494,17 +550,16 @@ int32_t VirtualDriver::Message(uint32_t message, IsisParam wparam, IsisParam lpa
 } // namespace
 
 std::string ReadProfileName(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  if (file) {
-    std::ostringstream text;
-    text << file.rdbuf();
-    json root = json::parse(text.str(), nullptr, false);
-    if (!root.is_discarded() && root.is_object() && root.contains("name") &&
-        root["name"].is_string()) {
-      const std::string name = root["name"].get<std::string>();
-      if (!name.empty() && name.size() <= 255) {
-        return name;
-      }
+  std::string text;
+  std::string error;
+  json root;
+  if (ReadSmallFile(path, kMaxProfileBytes, &text, &error) && ParseJson(text, &root, &error) &&
+      root.is_object() && root.contains("name") && root["name"].is_string()) {
+    const std::string &name = root["name"].get_ref<const std::string &>();
+    // A name that fails to load keeps its place under the file's stem, where
+    // loading it says why.
+    if (!name.empty() && name.size() <= 255 && name.find('\0') == std::string::npos) {
+      return name;
     }
   }
   return std::filesystem::path(path).stem().string();
@@ -525,7 +580,16 @@ void *CreateDriver(const DriverPlaces &places, std::string *error) {
   }
 }
 
+void *CreateDriver(Profile profile, const std::string &settingsFolder) {
+  return new VirtualDriver(std::move(profile), settingsFolder);
+}
+
 void DestroyDriver(void *driver) { delete static_cast<VirtualDriver *>(driver); }
+
+std::string StoreError(const void *driver) {
+  return driver != nullptr ? static_cast<const VirtualDriver *>(driver)->StoreError()
+                           : std::string();
+}
 
 int32_t ISIS_CALL DriverProc(void *driver, uint32_t message, IsisParam wparam, IsisParam lparam) {
   if (driver == nullptr) {

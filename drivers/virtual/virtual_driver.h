@@ -9,6 +9,7 @@
 #include <string>
 
 #include "isis_toolkit.h"
+#include "virtual_scanner.h"
 
 namespace virtual_scanner {
 
@@ -19,13 +20,20 @@ struct DriverPlaces {
 };
 
 // The scanner name a profile file declares ("name"), or the file's stem
-// when it has none or cannot be read (it then fails only when loaded).
+// when it has none, none that loads (empty, too long, with a NUL) or the
+// file cannot be read (it then fails only when loaded, saying why). Reads
+// the file once, and not at all when it is larger than kMaxProfileBytes.
 std::string ReadProfileName(const std::string &path);
 
 // Makes a driver instance; null with the reason in *error when the profile
 // is missing, malformed or describes an impossible scanner.
 void *CreateDriver(const DriverPlaces &places, std::string *error);
+// Makes a driver instance of a profile already read.
+void *CreateDriver(Profile profile, const std::string &settingsFolder);
 void DestroyDriver(void *driver);
+// Why the instance's last MSG_STORE_SETTINGS failed, naming the settings
+// file and the system's reason; empty after a success.
+std::string StoreError(const void *driver);
 
 // Message function of an instance: the pipe messages and the toolkit's
 // lifecycle messages (isis_test_control.h).

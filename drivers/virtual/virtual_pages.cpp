@@ -51,8 +51,8 @@ int64_t RowBytes(const PageFormat &format) {
   if (bits * samples == 3) {
     return (3 * width + 5) / 6;
   }
-  if (bits * samples == 24 && format.planarConfig == 1) {
-    return (samples * bits * width + 7) >> 3;
+  if (bits == 8 && samples == 3) {
+    return 3 * width; // chunky, or the planes of a row one after another
   }
   return ((bits * width + 7) >> 3) * samples;
 }
@@ -191,6 +191,32 @@ void EncodeRow(const PageFormat &format, const RowColours &colours, uint8_t *row
   if (bits == 8 && samples == 1) {
     for (int32_t x = 0; x < width; ++x) {
       row[x] = static_cast<uint8_t>(255 - ((77u * red[x] + 150u * green[x] + 29u * blue[x]) >> 8));
+    }
+    return;
+  }
+  if (bits == 1 && samples == 1) {
+    // A pixel is black (bit set) when its grey level is below 128, that is
+    // when 77 r + 150 g + 29 b, which fits 16 bits, has its top bit clear.
+    // Pixels are tested 64 at a time into bytes of 0 or 1, then packed eight
+    // to a byte, the first pixel in the most significant bit.
+    uint8_t black[64];
+    for (int32_t x0 = 0; x0 < width; x0 += 64) {
+      const int32_t count = std::min(64, width - x0);
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t x = x0 + i;
+        const uint16_t weighted =
+            static_cast<uint16_t>(77u * red[x] + 150u * green[x] + 29u * blue[x]);
+        black[i] = static_cast<uint8_t>(1u - (weighted >> 15));
+      }
+      std::fill(black + count, black + 64, uint8_t(0));
+      for (int32_t i = 0; i < (count + 7) / 8; ++i) {
+        const uint8_t *b = black + 8 * i;
+        const uint64_t bytes = uint64_t(b[0]) | uint64_t(b[1]) << 8 | uint64_t(b[2]) << 16 |
+                               uint64_t(b[3]) << 24 | uint64_t(b[4]) << 32 | uint64_t(b[5]) << 40 |
+                               uint64_t(b[6]) << 48 | uint64_t(b[7]) << 56;
+        // Byte k (0 or 1) lands in bit 63 - k, with no two terms meeting.
+        row[x0 / 8 + i] = static_cast<uint8_t>((bytes * 0x8040201008040201ull) >> 56);
+      }
     }
     return;
   }

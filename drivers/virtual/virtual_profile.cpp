@@ -2,10 +2,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "json_text.h"
 #include "tiff_pages.h"
 #include "virtual_scanner.h"
 #include "virtual_tags.h"
@@ -40,7 +40,7 @@ Problem CheckKeys(const json &object, const std::string &what,
   for (const auto &[key, value] : object.items()) {
     (void)value;
     if (std::none_of(keys.begin(), keys.end(), [&key](const char *k) { return key == k; })) {
-      return what + ": unknown key \"" + key + "\"";
+      return what + ": unknown key " + Quote(key);
     }
   }
   return {};
@@ -130,7 +130,7 @@ Problem ReadTags(const json &tags, Profile *profile) {
   for (const auto &[key, entry] : tags.items()) {
     const TagInfo *info = FindTag(TagNumber(key));
     if (info == nullptr) {
-      return "unknown tag \"" + key + "\"";
+      return "unknown tag " + Quote(key);
     }
     if (Problem problem = ReadTag(*info, entry, profile); !problem.empty()) {
       return problem;
@@ -157,6 +157,12 @@ Problem ReadPages(const json &pages, const std::string &folder, Profile *profile
         return "pages: tiff must name files";
       }
       names.push_back(file.get<std::string>());
+    }
+  }
+  for (const std::string &name : names) {
+    // Paths go into reasons whole; no file system takes a longer one.
+    if (name.empty() || name.size() > 1024 || name.find('\0') != std::string::npos) {
+      return "pages: tiff file names must be 1 to 1024 characters, without NUL";
     }
   }
   if (names.empty()) {
@@ -242,6 +248,13 @@ Problem ReadBlocks(const json &blocks, BlockPlan *plan) {
   return {};
 }
 
+// A file name that stays in its folder: no separator, no NUL, not "." or
+// "..", short enough for any file system.
+bool PlainFileName(const std::string &name) {
+  return !name.empty() && name.size() <= 200 && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 Problem ReadStatus(const json &value, const std::string &what, int32_t *status) {
   return ReadInt(value, what, INT32_MIN, INT32_MAX, status);
 }
@@ -274,10 +287,11 @@ Problem ReadDialog(const json &dialog, Profile *profile) {
     for (const auto &[key, value] : set.items()) {
       const TagInfo *info = FindTag(TagNumber(key));
       if (info == nullptr) {
-        return "dialog set: unknown tag \"" + key + "\"";
+        return "dialog set: unknown tag " + Quote(key);
       }
       int32_t number = 0;
-      if (Problem problem = ReadTagValue(*info, value, "dialog set " + key, &number);
+      if (Problem problem =
+              ReadTagValue(*info, value, std::string("dialog set ") + info->name, &number);
           !problem.empty()) {
         return problem;
       }
@@ -311,7 +325,7 @@ Problem ReadFaults(const json &faults, Profile *profile) {
         fault.message = static_cast<uint32_t>(number);
       }
       if (fault.message == 0) {
-        return "fault: unknown message " + message.dump();
+        return "fault: unknown message " + Excerpt(message);
       }
     }
     if (entry.contains("tag")) {
@@ -320,7 +334,7 @@ Problem ReadFaults(const json &faults, Profile *profile) {
                               : tag.is_number_integer() ? static_cast<uint16_t>(tag.get<int64_t>())
                                                         : 0;
       if (number == 0) {
-        return "fault: bad tag " + tag.dump();
+        return "fault: bad tag " + Excerpt(tag);
       }
       fault.tag = number;
     }
@@ -380,6 +394,15 @@ Problem ReadFaults(const json &faults, Profile *profile) {
   return {};
 }
 
+// Whether tag 259 can ever be other than 1, which makes TIFF pages go raw.
+bool MaySendRaw(const TagSetting &compression) {
+  if (compression.value != 1 || compression.defaultValue != 1 || !compression.hasChoices) {
+    return true;
+  }
+  return std::any_of(compression.choices.begin(), compression.choices.end(),
+                     [](int32_t choice) { return choice != 1; });
+}
+
 Problem CheckProfile(Profile *profile) {
   for (const auto &[number, setting] : profile->tags) {
     const TagInfo *info = FindTag(number);
@@ -403,13 +426,24 @@ Problem CheckProfile(Profile *profile) {
     return "impossible geometry: a page of " + std::to_string(bytes) + " bytes";
   }
   if (profile->tiffPages) {
+    // Compressed pages that cannot be sent as stored are encoded again, only
+    // when the scanner can send raw data at all.
+    const bool reencode = MaySendRaw(profile->tags[259]);
     int32_t total = 0;
-    for (const std::string &file : profile->tiffFiles) {
+    profile->tiffPageCounts.clear();
+    profile->oneStripPages.clear();
+    for (size_t file = 0; file < profile->tiffFiles.size(); ++file) {
       int32_t count = 0;
       std::string error;
-      if (!CountTiffPages(file, &count, &error)) {
+      std::vector<OneStripPage> pages;
+      if (!ScanTiffFile(profile->tiffFiles[file], reencode, &count, &pages, &error)) {
         return error;
       }
+      for (OneStripPage &page : pages) {
+        page.file = file;
+        profile->oneStripPages.push_back(std::move(page));
+      }
+      profile->tiffPageCounts.push_back(count);
       total += count;
     }
     if (profile->sheets < 0) {
@@ -445,10 +479,7 @@ bool ParseProfile(const std::string &text, const std::string &folder, Profile *p
                   std::string *error) {
   *profile = BuiltinProfile();
   json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::parse_error &failure) {
-    *error = std::string("syntax error: ") + failure.what();
+  if (!ParseJson(text, &root, error)) {
     return false;
   }
   Problem problem = CheckKeys(
@@ -465,6 +496,8 @@ bool ParseProfile(const std::string &text, const std::string &folder, Profile *p
       if (!name.is_string() || name.get<std::string>().empty() ||
           name.get<std::string>().size() > 255) {
         step("name must be text of 1 to 255 characters");
+      } else if (name.get<std::string>().find('\0') != std::string::npos) {
+        step("name must not hold a NUL character (\\u0000)");
       } else {
         profile->name = name.get<std::string>();
       }
@@ -497,9 +530,9 @@ bool ParseProfile(const std::string &text, const std::string &folder, Profile *p
       step(CheckKeys(settings, "settings", {"file", "restoreStatus"}));
       if (problem.empty() && settings.contains("file")) {
         const json &file = settings["file"];
-        if (!file.is_string() || file.get<std::string>().empty() ||
-            std::filesystem::path(file.get<std::string>()).has_parent_path()) {
-          step("settings file must be a plain file name");
+        if (!file.is_string() || !PlainFileName(file.get<std::string>())) {
+          step("settings file must be a plain file name (no folder, not \".\" or \"..\", at "
+               "most 200 characters)");
         } else {
           profile->settingsFile = file.get<std::string>();
         }
@@ -529,15 +562,13 @@ bool ParseProfile(const std::string &text, const std::string &folder, Profile *p
 }
 
 bool LoadProfile(const std::string &path, Profile *profile, std::string *error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot read profile " + path;
+  std::string text;
+  if (!ReadSmallFile(path, kMaxProfileBytes, &text, error)) {
+    *error = "cannot read profile " + path + ": " + *error;
     return false;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  if (!ParseProfile(text.str(), folder, profile, error)) {
+  if (!ParseProfile(text, folder, profile, error)) {
     *error = "profile " + path + ": " + *error;
     return false;
   }
@@ -565,12 +596,78 @@ PageFormat FormatOf(const Profile &profile) {
   return format;
 }
 
+namespace {
+
+// Longest encoded name kept whole in a settings file name; a longer one is
+// cut and followed by '~' and a hash of the whole name.
+constexpr size_t kEncodedNameLimit = 160;
+
+// FNV-1a, 64 bits: the same on every platform and in every build.
+uint64_t NameHash(const std::string &name) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (char c : name) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+  }
+  return hash;
+}
+
+// Device names that Windows takes for itself whatever follows their dot.
+bool WindowsDeviceName(std::string name) {
+  while (!name.empty() && name.back() == ' ') {
+    name.pop_back(); // Windows drops trailing spaces before the extension
+  }
+  for (char &c : name) {
+    c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") {
+    return true;
+  }
+  return name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) &&
+         name[3] >= '1' && name[3] <= '9';
+}
+
+} // namespace
+
 std::string SettingsFileName(const std::string &scannerName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto escape = [](std::string &out, unsigned char c) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
   std::string file;
-  for (char c : scannerName) {
+  for (size_t i = 0; i < scannerName.size(); ++i) {
+    const char c = scannerName[i];
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_' || c == '.';
-    file.push_back(plain ? c : '_');
+                       c == ' ' || c == '_' || c == '-';
+    if (plain && !(i == 0 && WindowsDeviceName(scannerName))) {
+      file += c;
+    } else {
+      escape(file, static_cast<unsigned char>(c));
+    }
+  }
+  bool hashed = file.size() > kEncodedNameLimit;
+  if (hashed) {
+    size_t keep = kEncodedNameLimit;
+    // Never cut an escape in two.
+    if (file[keep - 1] == '%') {
+      keep -= 1;
+    } else if (file[keep - 2] == '%') {
+      keep -= 2;
+    }
+    file.resize(keep);
+  }
+#if defined(_WIN32)
+  // Windows file names ignore case: a name with capitals gets the hash as
+  // well, so that "Scanner" and "scanner" keep files of their own.
+  hashed = hashed || std::any_of(scannerName.begin(), scannerName.end(),
+                                 [](char c) { return c >= 'A' && c <= 'Z'; });
+#endif
+  if (hashed) {
+    char hash[20];
+    std::snprintf(hash, sizeof(hash), "~%016llX",
+                  static_cast<unsigned long long>(NameHash(scannerName)));
+    file += hash;
   }
   return file + ".settings.json";
 }

@@ -36,12 +36,15 @@ struct PageFormat {
 };
 
 // Bytes of one delivered row, all planes together, as the pipe element
-// counts them: 3 bits per pixel are two pixels to a byte; 24 bits are three
-// bytes a pixel; otherwise each sample's row is packed to whole bytes.
+// counts them: 3 bits per pixel (1 x 3 or 3 x 1) are two pixels to a byte;
+// three samples of 8 bits are three bytes a pixel; every other layout is
+// each sample's row packed to whole bytes, one after another.
 int64_t RowBytes(const PageFormat &format);
 int64_t PageBytes(const PageFormat &format);
 // Largest page the scanner delivers.
 inline constexpr int64_t kMaxPageBytes = int64_t(512) << 20;
+// Largest profile file the scanner reads; a larger one is refused unread.
+inline constexpr int64_t kMaxProfileBytes = int64_t(1) << 20;
 
 struct Rgb {
   uint8_t red, green, blue;
@@ -67,8 +70,12 @@ uint8_t Luminance(Rgb colour);
 // planarConfig: 1 chunky, 2 all red rows then green then blue, 5000 a red,
 // green and blue row in turn, any other value chunky. Three samples of 1 bit
 // (3 bits a pixel): one nibble per pixel, high nibble first, bit 0 set when
-// red is below 128, bit 1 green, bit 2 blue (0 = white). Other combinations:
-// each sample's row packed in turn, most significant bit first.
+// red is below 128, bit 1 green, bit 2 blue (0 = white). Other combinations
+// (any bits from 1 to 16, any samples from 1 to 4): each sample's row packed
+// in turn, most significant bit first, whatever planarConfig says; samples
+// 0, 1 and 2 are red, green and blue (with one sample: 255 - grey), sample 3
+// is 255 - grey, each scaled to the depth: value >> (8 - bits) below 8 bits,
+// value * (2^bits - 1) / 255 above.
 std::vector<uint8_t> GeneratedPage(const PageFormat &format, int32_t page);
 // A generated page as its distinct runs: the page is a sequence of runs of
 // runBytes (its rows; for planar configuration 2 each sample's rows), and
@@ -135,11 +142,28 @@ struct DialogScript {
   std::vector<std::pair<uint16_t, int32_t>> changes; // tag changes on accept, in order
 };
 
+// A compressed page of a TIFF file that a zone cannot send as the file
+// stores it, re-encoded when the profile was read: decoded, and encoded
+// again with its compression into one strip, chunky, with that
+// compression's default options. Those are pages stored in more than one
+// strip (strips compressed apart do not decode when joined end to end) and
+// pages whose data needs a field the page's tags do not carry (a predictor,
+// fill order 2, Group 3 options). The one strip is what a zone sends of the
+// page when the scanner sends raw data.
+struct OneStripPage {
+  size_t file = 0;  // in Profile::tiffFiles
+  int32_t page = 0; // in the file, from 0
+  PageFormat format;
+  std::vector<uint8_t> bytes;
+};
+
 struct Profile {
   std::string name = kBuiltinScannerName;
   std::string path; // empty for the built-in scanner
   bool tiffPages = false;
-  std::vector<std::string> tiffFiles; // absolute paths
+  std::vector<std::string> tiffFiles;  // absolute paths
+  std::vector<int32_t> tiffPageCounts; // pages of each file
+  std::vector<OneStripPage> oneStripPages;
   bool hasFeeder = true;
   int32_t sheets = kBuiltinSheets;
   std::map<uint16_t, TagSetting> tags; // every tag the scanner has
@@ -161,9 +185,15 @@ bool ParseProfile(const std::string &text, const std::string &folder, Profile *p
                   std::string *error);
 // The page format of the profile's current tag values.
 PageFormat FormatOf(const Profile &profile);
-// The settings file name a scanner uses by default: its name with every
-// character other than letters, digits, '-', '_' and '.' made '_', and
-// ".settings.json".
+// The settings file name a scanner uses by default: its name with letters,
+// digits, ' ', '_' and '-' kept and every other byte written %XX (its hex
+// value), then ".settings.json". The first letter of a name Windows keeps
+// for a device (CON, NUL, COM1, ...) is written %XX too. An encoded name
+// longer than 160 characters is cut there and followed by '~' and 16 hex
+// digits of a hash of the whole name; on Windows, whose file names ignore
+// case, so is every name with a capital letter. So the name never holds a
+// separator, is never "." or "..", stays short enough for any file system,
+// and two scanner names never share a file (up to the hash).
 std::string SettingsFileName(const std::string &scannerName);
 
 // Number of a tag name as profiles may write it ("ImageWidth", "256"), or 0.

@@ -126,6 +126,62 @@ TEST_F(ToolkitTest, ListsBuiltInThenProfilesThenInProcessDrivers) {
   EXPECT_NE(std::string(error).find("syntax error"), std::string::npos) << error;
 }
 
+TEST_F(ToolkitTest, AListFromIndexZeroIsOneReadingOfTheFolder) {
+  WriteFile(folder_ / "profiles" / "b.json", R"({"name": "Profile B"})");
+  WriteFile(folder_ / "profiles" / "c.json", R"({"name": "Profile C"})");
+  char name[256];
+  ASSERT_EQ(IsisScannerName(0, name), 1);
+  // A profile that arrives now is not in the reading index 0 made...
+  WriteFile(folder_ / "profiles" / "a.json", R"({"name": "Profile A"})");
+  ASSERT_EQ(IsisScannerName(1, name), 1);
+  EXPECT_STREQ(name, "Profile B");
+  ASSERT_EQ(IsisScannerName(3, name), 1);
+  EXPECT_STREQ(name, kTestScanner);
+  EXPECT_EQ(IsisScannerName(4, name), 0);
+  // ...and is in the next one.
+  EXPECT_EQ(ScannerNames(), (std::vector<std::string>{ISIS_BUILTIN_SCANNER_NAME, "Profile A",
+                                                      "Profile B", "Profile C", kTestScanner}));
+  // Registering a driver or changing the folder starts a new reading.
+  ASSERT_EQ(IsisRegisterDriver("Late Scanner", ScriptDriverProc, &driver_), 1);
+  ASSERT_EQ(IsisScannerName(5, name), 1);
+  EXPECT_STREQ(name, "Late Scanner");
+  EXPECT_EQ(IsisUnregisterDriver("Late Scanner"), 1);
+  EXPECT_EQ(IsisScannerName(5, name), 0);
+  std::filesystem::create_directories(folder_ / "other");
+  ASSERT_EQ(IsisSetProfileFolder((folder_ / "other").string().c_str()), 1);
+  ASSERT_EQ(IsisScannerName(1, name), 1);
+  EXPECT_STREQ(name, kTestScanner);
+}
+
+TEST_F(ToolkitTest, ANameTwiceIsTheFirstProfileByFileName) {
+  WriteFile(folder_ / "profiles" / "b.json", R"({"name": "Twin", "feeder": 2})");
+  WriteFile(folder_ / "profiles" / "a.json", R"({"name": "Twin", "feeder": 1})");
+  EXPECT_EQ(ScannerNames(),
+            (std::vector<std::string>{ISIS_BUILTIN_SCANNER_NAME, "Twin", kTestScanner}));
+  PipeRecord pipe{};
+  ASSERT_EQ(PixDrvLoad(nullptr, reinterpret_cast<IsisParam>("Twin"), &pipe, 0), 0);
+  EXPECT_EQ(pipe.messageProc(pipe.handle, MSG_CANCEL_PAGES, 0, 0), 1) << "a.json's feeder";
+  PixDrvUnload(&pipe);
+}
+
+// Names are bytes: a profile's name as its JSON text spells it in UTF-8, a
+// file's stem as the file system gives it, and neither changed on the way.
+TEST_F(ToolkitTest, NamesReachTheListAsTheirBytes) {
+  WriteFile(folder_ / "profiles" / "u.json", R"({"name": "Scanner \u00e9"})");
+  WriteFile(folder_ / "profiles" / "v.json", R"({"name": "Hidden\u0000Name"})");
+#if !defined(_WIN32)
+  WriteFile(folder_ / "profiles" / "caf\xe9.json", "{}");
+#endif
+  std::vector<std::string> expected = {ISIS_BUILTIN_SCANNER_NAME};
+#if !defined(_WIN32)
+  expected.push_back("caf\xe9"); // not UTF-8, kept as it is
+#endif
+  expected.push_back("Scanner \xc3\xa9");
+  expected.push_back("v"); // a name with a NUL is refused; the file is listed by its stem
+  expected.push_back(kTestScanner);
+  EXPECT_EQ(ScannerNames(), expected);
+}
+
 TEST_F(ToolkitTest, RegisteringReplacesByNameAndRefusesBadNames) {
   ScriptDriver other;
   EXPECT_EQ(IsisRegisterDriver(kTestScanner, ScriptDriverProc, &other), 1);

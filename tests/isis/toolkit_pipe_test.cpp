@@ -193,6 +193,51 @@ TEST_F(PipeTest, DataArrivesWholeAndTagsAreAskedOncePerAttach) {
   EXPECT_EQ(std::count(element.messages.begin(), element.messages.end(), MSG_QUERY_TAGS), 2);
 }
 
+// Switched off, the trace records nothing and changes nothing else;
+// switched on or off while calls run, each entry is whole: begun and given
+// its result, or not there at all.
+TEST_F(PipeTest, ASwitchedOffTraceRecordsNothingAndTogglesCleanly) {
+  IsisTraceEnable(0);
+  ASSERT_EQ(Zone(), 0);
+  EXPECT_EQ(IsisTraceCount(), 0);
+  EXPECT_EQ(RecordingElement::Current().bytes, driver_.page);
+
+  // On from the page's start: the zone's own call was never begun.
+  RecordingElement::Current().during = [](uint32_t message) {
+    if (message == MSG_START_PAGE) {
+      IsisTraceEnable(1);
+    }
+  };
+  ASSERT_EQ(Zone(), 0);
+  const std::string s = kTestScanner;
+  EXPECT_EQ(ReadTrace(), (std::vector<Traced>{{ISIS_TRACE_UPSTREAM, s, MSG_GET_TAG, 0},
+                                              {ISIS_TRACE_UPSTREAM, s, MSG_GET_TAG, 0},
+                                              {ISIS_TRACE_DRIVER, s, ISIS_DRIVER_ZONE_READ, 10},
+                                              {ISIS_TRACE_ELEMENT, "element", MSG_PAGE_DATA, 0},
+                                              {ISIS_TRACE_DRIVER, s, ISIS_DRIVER_ZONE_READ, 10},
+                                              {ISIS_TRACE_ELEMENT, "element", MSG_PAGE_DATA, 0},
+                                              {ISIS_TRACE_DRIVER, s, ISIS_DRIVER_ZONE_READ, 5},
+                                              {ISIS_TRACE_ELEMENT, "element", MSG_PAGE_DATA, 0},
+                                              {ISIS_TRACE_DRIVER, s, ISIS_DRIVER_ZONE_READ, 0},
+                                              {ISIS_TRACE_ELEMENT, "element", MSG_END_PAGE, 0},
+                                              {ISIS_TRACE_DRIVER, s, ISIS_DRIVER_ZONE_END, 0}}));
+
+  // Off from the page's start: what began before gets its result all the same.
+  IsisTraceClear();
+  driver_.readFailAfter = 10;
+  driver_.readStatus = -7;
+  RecordingElement::Current().during = [](uint32_t message) {
+    if (message == MSG_START_PAGE) {
+      IsisTraceEnable(0);
+    }
+  };
+  EXPECT_EQ(Zone(), -7);
+  EXPECT_EQ(ReadTrace(), (std::vector<Traced>{{ISIS_TRACE_CALL, "PixRunZone", 0, -7},
+                                              {ISIS_TRACE_DRIVER, s, ISIS_DRIVER_ZONE_BEGIN, 0},
+                                              {ISIS_TRACE_ELEMENT, "element", MSG_START_PAGE, 0}}));
+  IsisTraceEnable(1);
+}
+
 TEST_F(PipeTest, TheElementRunsOnTheCallingThread) {
   std::thread::id zoneThread;
   std::vector<std::thread::id> seen;

@@ -121,6 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"rgbOtherPlanar", 3, 8, 3, 39}),
     [](const auto &info) { return std::string(info.param.label); });
 
+// 1-bit pages are packed a byte at a time: every width, whole bytes or not,
+// in the page-number band, the grid and the gradient, gives the sheet's
+// pixels bit for bit.
+TEST(OneBitPages, MatchTheSheetAtEveryWidth) {
+  for (int32_t width : {1, 7, 8, 9, 63, 64, 65, 127, 200, 1701}) {
+    SCOPED_TRACE(width);
+    PageFormat format;
+    format.width = width;
+    format.height = 60;
+    format.bitsPerSample = 1;
+    format.xPosition = 5;
+    ExpectSheetPixels(format, GeneratedPage(format, 1));
+  }
+}
+
 // The sheet itself: grid, bars, page mark and gradient where documented.
 TEST(SheetPixel, DrawsMarkGridBarsAndGradient) {
   const int dpi = 200; // cell 25, grid 100

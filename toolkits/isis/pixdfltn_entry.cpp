@@ -21,10 +21,37 @@ namespace {
 
 constexpr size_t kNameBufferSize = 256;
 
+// Keeps the calling thread's account of a MSG_STORE_SETTINGS the driver
+// answered: empty after a success, else why (the virtual scanner names its
+// settings file and the system's reason).
+void NoteStore(const DriverInstance *driver, int32_t status) {
+  if (status == 0) {
+    SetStoreError({});
+    return;
+  }
+  std::string reason;
+  if (driver->proc == virtual_scanner::DriverProc) {
+    reason = virtual_scanner::StoreError(driver->data);
+  }
+  if (reason.empty()) {
+    reason = "the driver answered " + std::to_string(status);
+  }
+  SetStoreError("scanner \"" + driver->scannerName + "\": " + reason);
+}
+
 // Sends a message to a driver's message function, traced under its name.
+int32_t DeliverToDriver(DriverInstance *driver, uint32_t message, IsisParam wparam,
+                        IsisParam lparam) {
+  const int32_t status = driver->proc(driver->data, message, wparam, lparam);
+  if ((message & 0xFFFFu) == MSG_STORE_SETTINGS) {
+    NoteStore(driver, status);
+  }
+  return status;
+}
+
 int32_t CallDriver(DriverInstance *driver, uint32_t message, IsisParam wparam, IsisParam lparam) {
   TraceScope trace(ISIS_TRACE_DRIVER, driver->scannerName, message, wparam, lparam);
-  return trace.Done(driver->proc(driver->data, message, wparam, lparam));
+  return trace.Done(DeliverToDriver(driver, message, wparam, lparam));
 }
 
 int32_t CallElement(ElementInstance *element, uint32_t message, IsisParam wparam,
@@ -87,7 +114,8 @@ int32_t ISIS_CALL DriverPipe(PipeHandle handle, uint32_t message, IsisParam wpar
                              IsisParam lparam) {
   DriverPin driver(PinDriver(handle));
   if (!driver || !driver->opened) {
-    TraceScope trace(ISIS_TRACE_DRIVER, driver ? driver->scannerName : std::string(), message,
+    TraceScope trace(ISIS_TRACE_DRIVER,
+                     driver ? std::string_view(driver->scannerName) : std::string_view(), message,
                      wparam, lparam);
     return trace.Done(kToolkitRefused);
   }
@@ -124,12 +152,13 @@ int32_t ISIS_CALL ElementPipe(PipeHandle handle, uint32_t message, IsisParam wpa
 int32_t ISIS_CALL UpstreamPipe(PipeHandle handle, uint32_t message, IsisParam wparam,
                                IsisParam lparam) {
   DriverPin driver(PinDriverOf(handle));
-  TraceScope trace(ISIS_TRACE_UPSTREAM, driver ? driver->scannerName : std::string(), message,
+  TraceScope trace(ISIS_TRACE_UPSTREAM,
+                   driver ? std::string_view(driver->scannerName) : std::string_view(), message,
                    wparam, lparam);
   if (!driver) {
     return trace.Done(kToolkitRefused);
   }
-  return trace.Done(driver->proc(driver->data, message, wparam, lparam));
+  return trace.Done(DeliverToDriver(driver.get(), message, wparam, lparam));
 }
 
 void ClearRecord(PipeRecord *record) {

@@ -21,6 +21,14 @@ int32_t CopyOut(const std::string &text, char *buffer, int32_t size) {
   return static_cast<int32_t>(text.size());
 }
 
+// As much of text as fits.
+int32_t CopyCut(std::string text, char *buffer, int32_t size) {
+  if (size > 0 && text.size() >= static_cast<size_t>(size)) {
+    text.resize(static_cast<size_t>(size) - 1);
+  }
+  return CopyOut(text, buffer, size);
+}
+
 ScriptedAnswer Answer(int32_t status, const char *name) {
   ScriptedAnswer answer;
   answer.status = status;
@@ -80,11 +88,11 @@ void ISIS_CALL IsisScriptGetScanName(int32_t status, const char *name) {
 void ISIS_CALL IsisClearScripts(void) { ClearScripts(); }
 
 int32_t ISIS_CALL IsisScannerName(int32_t index, char *name) {
-  const std::vector<ScannerEntry> scanners = ListScanners();
-  if (name == nullptr || index < 0 || static_cast<size_t>(index) >= scanners.size()) {
+  std::string found;
+  if (name == nullptr || index < 0 || !ScannerNameAt(static_cast<size_t>(index), &found)) {
     return 0;
   }
-  return CopyText(scanners[static_cast<size_t>(index)].name, name, 256) ? 1 : 0;
+  return CopyText(found, name, 256) ? 1 : 0;
 }
 
 int32_t ISIS_CALL IsisSetProfileFolder(const char *folder) {
@@ -112,11 +120,11 @@ int32_t ISIS_CALL IsisGetSettingsFolder(char *buffer, int32_t size) {
 }
 
 int32_t ISIS_CALL IsisLastLoadError(char *buffer, int32_t size) {
-  std::string text = LoadError();
-  if (size > 0 && text.size() >= static_cast<size_t>(size)) {
-    text.resize(static_cast<size_t>(size) - 1);
-  }
-  return CopyOut(text, buffer, size);
+  return CopyCut(LoadError(), buffer, size);
+}
+
+int32_t ISIS_CALL IsisLastStoreError(char *buffer, int32_t size) {
+  return CopyCut(StoreError(), buffer, size);
 }
 
 } // extern "C"

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
 #include "virtual_driver.h"
 
@@ -35,7 +36,11 @@ struct State {
   std::set<const void *> elements;
   std::vector<IsisTraceEntry> trace;
   uint64_t traceGeneration = 1;
-  bool traceOn = true;
+  // The list index 0 of ScannerNameAt made, and the profile folder it read;
+  // the generation counts the changes that make it stale.
+  std::optional<std::vector<std::string>> listing;
+  std::string listingFolder;
+  uint64_t listingGeneration = 0;
 };
 
 State &Shared() {
@@ -43,9 +48,11 @@ State &Shared() {
   return *state;
 }
 
-// A plain buffer: thread-local objects with destructors are run at thread
-// exit in an order that some Windows toolchains get wrong.
+// Plain buffers: thread-local objects with destructors are run at thread
+// exit in an order that some Windows toolchains get wrong. A store error
+// names a file in a folder whose path may be long.
 thread_local char threadLoadError[512];
+thread_local char threadStoreError[4608];
 
 std::string FromEnvironment(const char *name) {
   const char *value = std::getenv(name);
@@ -64,25 +71,37 @@ std::string JoinFolder(const std::string &base, const char *leaf) {
   return (std::filesystem::path(base) / leaf).string();
 }
 
-// Profiles in the folder, by file name: (path, scanner name).
-std::vector<std::pair<std::string, std::string>> ProfilesIn(const std::string &folder) {
-  std::vector<std::pair<std::string, std::string>> profiles;
+// The profile files of the folder, sorted by path.
+std::vector<std::string> ProfilePaths(const std::string &folder) {
+  std::vector<std::string> paths;
   std::error_code error;
   std::filesystem::directory_iterator it(folder, error);
   if (error) {
-    return profiles;
+    return paths;
   }
-  std::vector<std::string> paths;
   for (const auto &entry : it) {
     if (entry.path().extension() == ".json" && entry.is_regular_file(error)) {
       paths.push_back(entry.path().string());
     }
   }
   std::sort(paths.begin(), paths.end());
-  for (const auto &path : paths) {
-    profiles.emplace_back(path, virtual_scanner::ReadProfileName(path));
-  }
-  return profiles;
+  return paths;
+}
+
+std::vector<std::pair<std::string, InProcessDriver>> InProcessDrivers() {
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  return Shared().inProcess;
+}
+
+bool Overridden(const std::vector<std::pair<std::string, InProcessDriver>> &inProcess,
+                const std::string &name) {
+  return std::any_of(inProcess.begin(), inProcess.end(),
+                     [&name](const auto &entry) { return entry.first == name; });
+}
+
+void DropListing() { // the mutex is held
+  Shared().listing.reset();
+  ++Shared().listingGeneration;
 }
 
 } // namespace
@@ -91,26 +110,17 @@ std::vector<std::pair<std::string, std::string>> ProfilesIn(const std::string &f
 
 std::vector<ScannerEntry> ListScanners() {
   std::vector<ScannerEntry> list;
-  std::vector<std::pair<std::string, InProcessDriver>> inProcess;
-  {
-    std::lock_guard<std::mutex> lock(Shared().mutex);
-    inProcess = Shared().inProcess;
-  }
-  auto known = [&list](const std::string &name) {
-    return std::any_of(list.begin(), list.end(),
-                       [&name](const ScannerEntry &entry) { return entry.name == name; });
-  };
-  auto overridden = [&inProcess](const std::string &name) {
-    return std::any_of(inProcess.begin(), inProcess.end(),
-                       [&name](const auto &entry) { return entry.first == name; });
-  };
-  if (!overridden(ISIS_BUILTIN_SCANNER_NAME)) {
+  const std::vector<std::pair<std::string, InProcessDriver>> inProcess = InProcessDrivers();
+  std::unordered_set<std::string> known;
+  if (!Overridden(inProcess, ISIS_BUILTIN_SCANNER_NAME)) {
     list.push_back(
         ScannerEntry{ScannerEntry::kBuiltin, ISIS_BUILTIN_SCANNER_NAME, {}, nullptr, nullptr});
+    known.insert(ISIS_BUILTIN_SCANNER_NAME);
   }
-  for (const auto &[path, name] : ProfilesIn(ProfileFolder())) {
-    if (!known(name) && !overridden(name)) {
-      list.push_back(ScannerEntry{ScannerEntry::kProfile, name, path, nullptr, nullptr});
+  for (const std::string &path : ProfilePaths(ProfileFolder())) {
+    std::string name = virtual_scanner::ReadProfileName(path);
+    if (!Overridden(inProcess, name) && known.insert(name).second) {
+      list.push_back(ScannerEntry{ScannerEntry::kProfile, std::move(name), path, nullptr, nullptr});
     }
   }
   for (const auto &[name, driver] : inProcess) {
@@ -119,10 +129,52 @@ std::vector<ScannerEntry> ListScanners() {
   return list;
 }
 
+bool ScannerNameAt(size_t index, std::string *name) {
+  const std::string folder = ProfileFolder();
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    State &state = Shared();
+    if (index > 0 && state.listing && state.listingFolder == folder) {
+      if (index >= state.listing->size()) {
+        return false;
+      }
+      *name = (*state.listing)[index];
+      return true;
+    }
+    generation = state.listingGeneration;
+  }
+  std::vector<std::string> names;
+  for (ScannerEntry &entry : ListScanners()) {
+    names.push_back(std::move(entry.name));
+  }
+  const bool found = index < names.size();
+  if (found) {
+    *name = names[index];
+  }
+  // Kept unless a driver came or went while the folder was read.
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  if (Shared().listingGeneration == generation) {
+    Shared().listing = std::move(names);
+    Shared().listingFolder = folder;
+  }
+  return found;
+}
+
 std::optional<ScannerEntry> FindScanner(const std::string &name) {
-  for (auto &entry : ListScanners()) {
-    if (entry.name == name) {
-      return entry;
+  const std::vector<std::pair<std::string, InProcessDriver>> inProcess = InProcessDrivers();
+  for (const auto &[registered, driver] : inProcess) {
+    if (registered == name) {
+      return ScannerEntry{ScannerEntry::kInProcess, name, {}, driver.proc, driver.data};
+    }
+  }
+  if (name == ISIS_BUILTIN_SCANNER_NAME) {
+    return ScannerEntry{ScannerEntry::kBuiltin, name, {}, nullptr, nullptr};
+  }
+  // The first profile of that name by file name is the one the list shows.
+  for (const std::string &path : ProfilePaths(ProfileFolder())) {
+    if (virtual_scanner::ReadProfileName(path) == name) {
+      return ScannerEntry{ScannerEntry::kProfile, name, path, nullptr, nullptr};
     }
   }
   return std::nullopt;
@@ -134,10 +186,12 @@ bool RegisterDriver(const std::string &name, IsisDriverProc proc, void *data) {
   for (auto &entry : list) {
     if (entry.first == name) {
       entry.second = InProcessDriver{proc, data};
+      DropListing();
       return true;
     }
   }
   list.emplace_back(name, InProcessDriver{proc, data});
+  DropListing();
   return true;
 }
 
@@ -150,6 +204,7 @@ bool UnregisterDriver(const std::string &name) {
     return false;
   }
   list.erase(found);
+  DropListing();
   return true;
 }
 
@@ -205,6 +260,7 @@ void ClearScripts() {
 void OverrideProfileFolder(const char *folder) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
   Shared().profileFolder = folder != nullptr ? std::optional<std::string>(folder) : std::nullopt;
+  DropListing();
 }
 
 void OverrideSettingsFolder(const char *folder) {
@@ -223,6 +279,8 @@ std::string ProfileFolder() {
   return fromEnvironment.empty() ? JoinFolder(ToolkitFolder(), "scanners") : fromEnvironment;
 }
 
+// The user's own folder, not the toolkit's: an installed toolkit's folder
+// is not writable for an ordinary user.
 std::string SettingsFolder() {
   {
     std::lock_guard<std::mutex> lock(Shared().mutex);
@@ -231,8 +289,14 @@ std::string SettingsFolder() {
     }
   }
   std::string fromEnvironment = FromEnvironment(ISIS_ENV_SETTINGS);
-  return fromEnvironment.empty() ? JoinFolder(ToolkitFolder(), "scanner-settings")
-                                 : fromEnvironment;
+  if (!fromEnvironment.empty()) {
+    return fromEnvironment;
+  }
+  const std::string config = UserConfigFolder();
+  if (config.empty()) {
+    return {};
+  }
+  return (std::filesystem::path(config) / "isisacq" / "scanner-settings").string();
 }
 
 // ---- Live pipes ----------------------------------------------------------
@@ -301,10 +365,10 @@ bool UnpinElement(ElementInstance *element) {
 
 bool CondemnDriver(DriverInstance *driver) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
-  if (driver->condemned) {
+  if (driver->condemned.load()) {
     return false;
   }
-  driver->condemned = true;
+  driver->condemned.store(true);
   if (driver->element != nullptr) {
     driver->element->driver = nullptr;
     driver->element = nullptr;
@@ -315,10 +379,10 @@ bool CondemnDriver(DriverInstance *driver) {
 
 bool CondemnElement(ElementInstance *element) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
-  if (element->condemned) {
+  if (element->condemned.load()) {
     return false;
   }
-  element->condemned = true;
+  element->condemned.store(true);
   if (element->driver != nullptr) {
     element->driver->element = nullptr;
     element->driver = nullptr;
@@ -327,15 +391,11 @@ bool CondemnElement(ElementInstance *element) {
   return true;
 }
 
-bool IsCondemned(const DriverInstance *driver) {
-  std::lock_guard<std::mutex> lock(Shared().mutex);
-  return driver->condemned;
-}
+// Asked at every step of a zone: no lock. A pipe is condemned once and for
+// good, and its pinned instance stays valid while it is asked.
+bool IsCondemned(const DriverInstance *driver) { return driver->condemned.load(); }
 
-bool IsCondemned(const ElementInstance *element) {
-  std::lock_guard<std::mutex> lock(Shared().mutex);
-  return element->condemned;
-}
+bool IsCondemned(const ElementInstance *element) { return element->condemned.load(); }
 
 bool Attach(DriverInstance *driver, const void *elementHandle) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
@@ -388,19 +448,24 @@ uint32_t ThreadNumber() {
   return number;
 }
 
-TraceScope::TraceScope(int32_t kind, const std::string &target, uint32_t message, IsisParam wparam,
-                       IsisParam lparam)
-    : index_(-1), generation_(0) {
+std::atomic<bool> traceOn{true};
+
+void TraceScope::Record(int32_t kind, std::string_view target, uint32_t message, IsisParam wparam,
+                        IsisParam lparam) {
   IsisTraceEntry entry{};
   entry.kind = kind;
   entry.thread = ThreadNumber();
-  CopyText(target.substr(0, sizeof(entry.target) - 1), entry.target, sizeof(entry.target));
+  const size_t length = std::min(target.size(), sizeof(entry.target) - 1);
+  if (length > 0) { // an empty view may hold no storage at all
+    std::memcpy(entry.target, target.data(), length);
+  }
+  entry.target[length] = '\0';
   entry.message = message;
   entry.wparam = wparam;
   entry.lparam = lparam;
   std::lock_guard<std::mutex> lock(Shared().mutex);
   State &state = Shared();
-  if (!state.traceOn || state.trace.size() >= ISIS_TRACE_LIMIT) {
+  if (!traceOn.load() || state.trace.size() >= ISIS_TRACE_LIMIT) {
     return;
   }
   index_ = static_cast<int64_t>(state.trace.size());
@@ -408,7 +473,7 @@ TraceScope::TraceScope(int32_t kind, const std::string &target, uint32_t message
   state.trace.push_back(entry);
 }
 
-int32_t TraceScope::Done(int32_t result) {
+int32_t TraceScope::Finish(int32_t result) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
   State &state = Shared();
   if (index_ >= 0 && generation_ == state.traceGeneration &&
@@ -439,10 +504,7 @@ void TraceClear() {
   ++Shared().traceGeneration;
 }
 
-void TraceEnable(bool on) {
-  std::lock_guard<std::mutex> lock(Shared().mutex);
-  Shared().traceOn = on;
-}
+void TraceEnable(bool on) { traceOn.store(on); }
 
 // ---- Per-thread load error -------------------------------------------------
 
@@ -450,6 +512,11 @@ void SetLoadError(const std::string &text) {
   snprintf(threadLoadError, sizeof(threadLoadError), "%s", text.c_str());
 }
 std::string LoadError() { return threadLoadError; }
+
+void SetStoreError(const std::string &text) {
+  snprintf(threadStoreError, sizeof(threadStoreError), "%s", text.c_str());
+}
+std::string StoreError() { return threadStoreError; }
 
 bool CopyText(const std::string &text, char *buffer, size_t size) {
   if (buffer == nullptr || size == 0) {

@@ -4,9 +4,11 @@
 #ifndef ISISACQ_TOOLKITS_ISIS_TOOLKIT_STATE_H
 #define ISISACQ_TOOLKITS_ISIS_TOOLKIT_STATE_H
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "isis_test_control.h"
@@ -22,8 +24,8 @@ inline constexpr int32_t kDriverUnavailable = DRV_DRIVER_4400;
 
 struct ElementInstance;
 
-// One loaded (or refused) scanner driver. pins, condemned, inZone and
-// element are guarded by the mutex.
+// One loaded (or refused) scanner driver. pins, inZone and element are
+// guarded by the mutex; condemned is set under it and read without it.
 struct DriverInstance {
   std::string scannerName;
   IsisDriverProc proc = nullptr;
@@ -31,21 +33,21 @@ struct DriverInstance {
   void (*destroy)(void *) = nullptr; // frees data when the toolkit made it
   bool opened = false;               // ISIS_DRIVER_OPEN answered 0
   ElementInstance *element = nullptr;
-  int32_t pins = 0;       // calls into the driver, and zones through it, running now
-  bool condemned = false; // unloaded: destroyed when the last pin goes
-  bool inZone = false;    // a PixRunZone through this driver is running
+  int32_t pins = 0;                   // calls into the driver, and zones through it, running now
+  std::atomic<bool> condemned{false}; // unloaded: destroyed when the last pin goes
+  bool inZone = false;                // a PixRunZone through this driver is running
 };
 
 // One pipe element. The record comes first: the element is called with the
-// address of the instance as its IsisElementRecord. driver, tagsQueried,
-// pins and condemned are guarded by the mutex.
+// address of the instance as its IsisElementRecord. driver, tagsQueried and
+// pins are guarded by the mutex; condemned is set under it and read without.
 struct ElementInstance {
   IsisElementRecord record{};
   PipeMessageProc proc = nullptr;
   DriverInstance *driver = nullptr;
   bool tagsQueried = false;
   int32_t pins = 0;
-  bool condemned = false;
+  std::atomic<bool> condemned{false};
 };
 
 // How a scanner name resolves.
@@ -59,9 +61,15 @@ struct ScannerEntry {
 
 // ---- Scanners and choice ---------------------------------------------------
 // Built-in first, then the profiles of the profile folder by file name, then
-// the in-process drivers; a name appears once.
+// the in-process drivers; a name appears once. Reads each profile once.
 std::vector<ScannerEntry> ListScanners();
-// In-process drivers win over profiles, profiles over the built-in scanner.
+// Entry index of the list, into *name: false past the end. Index 0 lists
+// afresh; later indexes answer from the list that index 0 made (until a
+// driver is registered or unregistered, or the profile folder changes), so
+// that going through the list from 0 up reads the profiles once.
+bool ScannerNameAt(size_t index, std::string *name);
+// The entry of that name in ListScanners, reading each profile at most once
+// and none after the one that matches.
 std::optional<ScannerEntry> FindScanner(const std::string &name);
 bool RegisterDriver(const std::string &name, IsisDriverProc proc, void *data);
 bool UnregisterDriver(const std::string &name);
@@ -120,26 +128,40 @@ void LeaveZone(DriverInstance *driver);
 
 // ---- Trace ---------------------------------------------------------------
 uint32_t ThreadNumber();
+// Whether the trace records (IsisTraceEnable).
+extern std::atomic<bool> traceOn;
 // Records an event when it begins, so that nested calls keep their order;
-// Done fills in the result.
+// Done fills in the result. With the trace off it does nothing but test
+// traceOn: no entry is built and no lock taken.
 class TraceScope {
 public:
-  TraceScope(int32_t kind, const std::string &target, uint32_t message, IsisParam wparam,
-             IsisParam lparam);
-  int32_t Done(int32_t result);
+  TraceScope(int32_t kind, std::string_view target, uint32_t message, IsisParam wparam,
+             IsisParam lparam) {
+    if (traceOn.load(std::memory_order_relaxed)) {
+      Record(kind, target, message, wparam, lparam);
+    }
+  }
+  int32_t Done(int32_t result) { return index_ < 0 ? result : Finish(result); }
 
 private:
-  int64_t index_;
-  uint64_t generation_;
+  void Record(int32_t kind, std::string_view target, uint32_t message, IsisParam wparam,
+              IsisParam lparam);
+  int32_t Finish(int32_t result);
+  int64_t index_ = -1;
+  uint64_t generation_ = 0;
 };
 int32_t TraceCount();
 bool TraceRead(int32_t index, IsisTraceEntry *entry);
 void TraceClear();
 void TraceEnable(bool on);
 
-// ---- Per-thread load error -------------------------------------------------
+// ---- Per-thread load and store errors ---------------------------------------
 void SetLoadError(const std::string &text);
 std::string LoadError();
+// Why the calling thread's last MSG_STORE_SETTINGS to a driver failed; empty
+// after one that succeeded.
+void SetStoreError(const std::string &text);
+std::string StoreError();
 
 // Copies text into a buffer of size bytes, NUL-terminated; false when it does
 // not fit (the buffer then holds an empty string).

@@ -88,7 +88,10 @@ ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisScriptChoice(int32_t status, const char *
  * writes nothing). Queued like IsisScriptChoice. */
 ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisScriptGetScanName(int32_t status, const char *name);
 /* Lists the known scanners: writes name index (from 0) into a 256-byte
- * buffer; 1, or 0 past the end. */
+ * buffer; 1, or 0 past the end. Index 0 reads the list afresh (each profile
+ * once); the later indexes answer from that reading, so that going through
+ * the list from 0 up reads the profile folder once. Names are bytes, written
+ * as they are. */
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisScannerName(int32_t index, char *name);
 
 /* ---- Additions: toolkit places, load errors, trace switch -----------------
@@ -96,8 +99,10 @@ ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisScannerName(int32_t index, char *name)
 #define ISIS_BUILTIN_SCANNER_NAME "Virtual Scanner"
 /* Environment variables read by the toolkit: the folder of scanner profiles
  * (default: "scanners" beside PIXDFLTN.DLL), the folder of stored scanner
- * settings (default: "scanner-settings" beside PIXDFLTN.DLL), and the scanner
- * chosen when the toolkit starts (default: the built-in scanner). */
+ * settings (default: "isisacq/scanner-settings" in the user's configuration
+ * folder: $XDG_CONFIG_HOME, else $HOME/.config; on Windows %APPDATA%), and
+ * the scanner chosen when the toolkit starts (default: the built-in
+ * scanner). */
 #define ISIS_ENV_PROFILES "ISIS_SCANNER_PROFILES"
 #define ISIS_ENV_SETTINGS "ISIS_SCANNER_SETTINGS"
 #define ISIS_ENV_SCANNER "ISIS_SCANNER"
@@ -114,6 +119,10 @@ ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisGetSettingsFolder(char *buffer, int32_
  * successful load): writes at most size bytes, NUL-terminated, and returns
  * the length written. */
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisLastLoadError(char *buffer, int32_t size);
+/* Why the calling thread's last MSG_STORE_SETTINGS failed (empty after one
+ * that succeeded): the scanner, and for the virtual scanner its settings
+ * file and the system's reason. Written like IsisLastLoadError. */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisLastStoreError(char *buffer, int32_t size);
 /* Drops every scripted PixDrvSetScanName and PixDrvGetScanName answer. */
 ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisClearScripts(void);
 /* Turns the trace on (nonzero, the default) or off. The trace keeps at most

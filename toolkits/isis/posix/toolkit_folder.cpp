@@ -1,6 +1,10 @@
-// The folder of PIXDFLTN.DLL on POSIX: the shared object holding this code.
+// The folder of PIXDFLTN.DLL on POSIX: the shared object holding this code;
+// the user's configuration folder after the XDG base directory rules.
 #include <dlfcn.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "toolkit_folder.h"
@@ -15,6 +19,28 @@ std::string ToolkitFolder() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::absolute(info.dli_fname, error);
   return error ? std::string() : path.parent_path().string();
+}
+
+std::string UserConfigFolder() {
+  // A relative XDG_CONFIG_HOME is to be ignored.
+  const char *xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    return xdg;
+  }
+  std::string home;
+  if (const char *fromEnvironment = std::getenv("HOME");
+      fromEnvironment != nullptr && fromEnvironment[0] != '\0') {
+    home = fromEnvironment;
+  } else {
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+      home = found->pw_dir;
+    }
+  }
+  return home.empty() ? std::string() : (std::filesystem::path(home) / ".config").string();
 }
 
 } // namespace isis_toolkit

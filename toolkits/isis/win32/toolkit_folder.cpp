@@ -1,6 +1,8 @@
-// The folder of PIXDFLTN.DLL on Windows: the module holding this code.
+// The folder of PIXDFLTN.DLL on Windows: the module holding this code; the
+// user's configuration folder: %APPDATA%, the roaming application data.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "toolkit_folder.h"
@@ -22,6 +24,11 @@ std::string ToolkitFolder() {
   std::string folder(path, length);
   size_t slash = folder.find_last_of("\\/");
   return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+}
+
+std::string UserConfigFolder() {
+  const char *appData = std::getenv("APPDATA");
+  return appData != nullptr ? std::string(appData) : std::string();
 }
 
 } // namespace isis_toolkit
