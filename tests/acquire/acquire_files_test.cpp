@@ -2,8 +2,7 @@
 // compressed pages streamed unchanged, names with a '.' only in a folder,
 // page numbers past 9999, failures mid-batch and a full disk. Every file is
 // read back with libtiff and compared pixel for pixel with the pages the
-// scanner sent. In the Win32 build, where the imaging toolkit has no file
-// output, file output fails cleanly instead.
+// scanner sent.
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
@@ -332,26 +331,6 @@ TEST_F(FullDiskTest, OneFile) {
   }
 }
 #endif
-
-#else // no file output in this build
-
-// File output fails at the first page with the toolkit's documented code,
-// writes nothing and holds nothing; the same batch without files works.
-TEST_F(FilesTest, FileOutputFailsCleanly) {
-  driver.pages = MixedPages();
-  Load();
-  for (int32_t singleFile : {0, 1}) {
-    driver.next = 0;
-    recorder = PageRecorder{};
-    EXPECT_EQ(Run(folder.File("scan.tif"), 0, FILE_FORMAT_AUTO, singleFile), IMG_ERR_UNSUPPORTED);
-    EXPECT_TRUE(recorder.numbers.empty());
-    EXPECT_EQ(FilesIn(folder.path), 0u);
-  }
-  driver.next = 0;
-  recorder = PageRecorder{};
-  EXPECT_EQ(Run(folder.File("scan.tif"), ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0), RC_SUCCESS);
-  EXPECT_EQ(recorder.bitmaps, std::vector<std::string>(pages.size(), ""));
-}
 
 #endif
 

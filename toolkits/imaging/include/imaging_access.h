@@ -25,7 +25,7 @@
  *   IMG_ERR_WRITE_FAILED  -2008  writing failed; the page is not added
  *   IMG_ERR_NOT_BEGUN     -2009  a raw-output handle that is not (or no
  *                                longer) open
- *   IMG_ERR_UNSUPPORTED   -2010  file operations in the Win32 build
+ *   IMG_ERR_UNSUPPORTED   -2010  not returned here: an imaging toolkit without files
  *   IMG_ERR_INJECTED      -2099  free for tests to inject (any code may be)
  *
  * ---- Bitmaps -------------------------------------------------------------
@@ -140,9 +140,7 @@
  * write as well). An open raw output counts in
  * KernelMemOutstanding until it ends or is abandoned.
  *
- * Win32 build: no libtiff exists there; FileSaveBitmap, FileRawBegin,
- * FileRawWrite and FileRawEnd return IMG_ERR_UNSUPPORTED and touch nothing;
- * FileRawAbort answers IMG_ERR_NOT_BEGUN.
+ * The Win32 build writes files exactly as the others do.
  *
  * ---- Fault injection -----------------------------------------------------
  * Every operation, the readers below excepted, first asks the test control
