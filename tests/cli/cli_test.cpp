@@ -189,6 +189,20 @@ TEST_F(IsisscanTest, ListShowsBuiltinAndProfileScannersAndTheCurrentOne) {
   EXPECT_EQ(current, 1);
 }
 
+// Scanner names are bytes; the JSON output stays valid JSON, each byte that
+// is not UTF-8 shown as U+FFFD and the rest kept.
+TEST_F(IsisscanTest, ListJsonIsValidForNamesThatAreNotUtf8) {
+  sandbox.WriteProfile("Sc\xff\xc3\xa9"
+                       "an.json",
+                       "{}"); // the name is the file's stem
+  RunResult run = sandbox.Run({"--list", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> scanners = OfType(JsonLines(run.out), "scanner");
+  ASSERT_EQ(scanners.size(), 2u) << run.out;
+  EXPECT_EQ(scanners[1]["name"], "Sc\xef\xbf\xbd\xc3\xa9"
+                                 "an");
+}
+
 TEST_F(IsisscanTest, SelectUsesTheToolkitsChoice) {
   sandbox.WriteProfile("bench.json", R"({"name": "Bench Scanner"})");
   // Without a terminal the toolkit keeps its current choice.
@@ -259,6 +273,25 @@ TEST_F(IsisscanTest, ShowListsEveryReadableTagWithValueAndDefault) {
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
   EXPECT_NE(run.out.find("PhotometricInterpretation"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("1404"), std::string::npos) << run.out;
+}
+
+// Settings that cannot be stored are never lost without a word: a --set
+// that did not last fails the run, and any other run warns.
+TEST_F(IsisscanTest, SettingsThatCannotBeStoredAreReported) {
+  std::ofstream(sandbox.root() / "plain-file") << "not a folder";
+  const std::map<std::string, std::string> env = {
+      {"ISIS_SCANNER_SETTINGS", (sandbox.root() / "plain-file" / "settings").string()}};
+  RunResult run = sandbox.Run({"--set", "XResolution=300", "--json"}, env);
+  EXPECT_EQ(run.exitStatus, kExitScanner) << Describe(run);
+  EXPECT_NE(run.err.find("the settings given with --set were not kept"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("plain-file"), std::string::npos) << "the reason names the file";
+  EXPECT_EQ(OfType(JsonLines(run.out), "error").size(), 1u) << run.out;
+
+  run = sandbox.Run({"--show"}, env);
+  EXPECT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.err.find("warning: the scanner's settings were not stored"), std::string::npos)
+      << run.err;
 }
 
 TEST_F(IsisscanTest, SetByNameAndNumberIsKeptAndResetToDefault) {

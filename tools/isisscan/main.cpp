@@ -501,7 +501,20 @@ int RunWithDriver(const Report &report, const Options &options) {
     status = options.mode == ScanMode::Single ? RunSingle(report, options, summary)
                                               : RunBatch(report, options, summary);
   }
+  // Unloading stores the driver's settings; the library does not report a
+  // store that failed, the toolkit does. A --set that did not last is a
+  // failure of the run.
   D_ISISUnloadDriver();
+  const std::string storeError = LastStoreError();
+  if (!storeError.empty() && options.sets.empty()) {
+    report.Warning("the scanner's settings were not stored (" + storeError + ")");
+  } else if (!storeError.empty()) {
+    report.Failure("the settings given with --set were not kept (" + storeError + ")",
+                   kExitScanner);
+    if (status == kExitSuccess) {
+      status = kExitScanner;
+    }
+  }
   return status;
 }
 

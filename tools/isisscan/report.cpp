@@ -30,9 +30,40 @@ std::string DescribeResult(int32_t result) {
          "): " + D_ISISResultText(result);
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at] (2 to 4 bytes),
+// or 0 when the bytes there are not one.
+size_t Utf8SequenceAt(const std::string &text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5 || length == 0 || at + length > text.size()) {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  const unsigned char second = byte(at + 1);
+  // Overlong forms, surrogates and code points past U+10FFFF.
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+    return 0;
+  }
+  return length;
+}
+
+} // namespace
+
+// Text that is not UTF-8 (scanner names are bytes) keeps its valid parts;
+// each byte that is not part of a valid sequence becomes U+FFFD, so that
+// every line stays valid JSON.
 std::string JsonString(const std::string &text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
     switch (c) {
     case '"':
       out += "\\\"";
@@ -54,8 +85,13 @@ std::string JsonString(const std::string &text) {
         char escaped[8];
         std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
         out += escaped;
-      } else {
+      } else if (c < 0x80) {
         out += static_cast<char>(c);
+      } else if (const size_t length = Utf8SequenceAt(text, at); length != 0) {
+        out.append(text, at, length);
+        at += length - 1;
+      } else {
+        out += "\\ufffd";
       }
     }
   }
@@ -113,6 +149,13 @@ void Report::Failure(const std::string &what, ExitStatus status) const {
   if (json_) {
     JsonLine("\"type\":\"error\",\"message\":" + JsonString(what) +
              ",\"exitStatus\":" + std::to_string(status));
+  }
+}
+
+void Report::Warning(const std::string &what) const {
+  std::fprintf(stderr, "isisscan: warning: %s\n", what.c_str());
+  if (json_) {
+    JsonLine("\"type\":\"warning\",\"message\":" + JsonString(what));
   }
 }
 

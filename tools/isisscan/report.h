@@ -47,6 +47,9 @@ public:
   void Failure(const std::string &what, int32_t result, ExitStatus status) const;
   // A failure without a result code.
   void Failure(const std::string &what, ExitStatus status) const;
+  // Something the user must know that does not fail the run: "isisscan:
+  // warning: <what>" on stderr, and a warning object with --json.
+  void Warning(const std::string &what) const;
 
 private:
   bool quiet_;

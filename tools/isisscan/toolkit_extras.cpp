@@ -67,17 +67,22 @@ bool ListScanners(std::vector<std::string> &names) {
   return true;
 }
 
-std::string LastLoadError() {
-  using LastLoadErrorProc = int32_t(ISIS_CALL *)(char *buffer, int32_t size);
-  auto lastLoadError = Find<LastLoadErrorProc>("IsisLastLoadError", "IsisLastLoadError@8");
-  if (lastLoadError == nullptr) {
+// A reason text the toolkit writes into a buffer, by the call's names.
+std::string ReasonFrom(const char *name, const char *decorated) {
+  using ReasonProc = int32_t(ISIS_CALL *)(char *buffer, int32_t size);
+  auto reasonOf = Find<ReasonProc>(name, decorated);
+  if (reasonOf == nullptr) {
     return "";
   }
   char reason[1024] = "";
-  lastLoadError(reason, static_cast<int32_t>(sizeof(reason)));
+  reasonOf(reason, static_cast<int32_t>(sizeof(reason)));
   reason[sizeof(reason) - 1] = '\0';
   return reason;
 }
+
+std::string LastLoadError() { return ReasonFrom("IsisLastLoadError", "IsisLastLoadError@8"); }
+
+std::string LastStoreError() { return ReasonFrom("IsisLastStoreError", "IsisLastStoreError@8"); }
 
 void DisableTrace() {
   using TraceEnableProc = void(ISIS_CALL *)(int32_t on);

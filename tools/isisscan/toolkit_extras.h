@@ -1,6 +1,6 @@
 // What our ISIS toolkit offers beyond the toolkit contract, where the loaded
-// toolkit has it: the scanner list, why a driver load failed, and the
-// message trace switch. Every call degrades to "not offered" with another
+// toolkit has it: the scanner list, why a driver load or a store of its
+// settings failed, and the message trace switch. Every call degrades to "not offered" with another
 // toolkit.
 #ifndef ISISSCAN_TOOLKIT_EXTRAS_H
 #define ISISSCAN_TOOLKIT_EXTRAS_H
@@ -17,6 +17,11 @@ bool ListScanners(std::vector<std::string> &names);
 // The toolkit's reason for the calling thread's last failed driver load
 // (IsisLastLoadError); "" when it gives none.
 std::string LastLoadError();
+
+// The toolkit's reason why the calling thread's last storing of a driver's
+// settings failed (IsisLastStoreError); "" when it stored them, or says
+// nothing.
+std::string LastStoreError();
 
 // Turns the toolkit's in-memory message trace off (IsisTraceEnable), which a
 // long batch would otherwise fill.
