@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -217,18 +218,24 @@ std::string TemporaryName(const std::string &name) {
   const size_t slash = name.find_last_of(kFolderSeparators);
   const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-  const std::string suffix =
-      "." + std::to_string(ProcessNumber()) + "." + std::to_string(n) + ".part";
+  // Built by appending: concatenating literals and temporaries here trips a
+  // false -Wrestrict in some compilers' optimised builds.
+  std::string suffix = ".";
+  suffix.append(std::to_string(ProcessNumber())).append(".").append(std::to_string(n));
+  suffix.append(".part");
   const size_t fixed = folder.size() + 1 + suffix.size();
   if (fixed <= kLongestPath && 1 + suffix.size() <= kLongestName) {
     leaf.resize(std::min({leaf.size(), kLongestPath - fixed, kLongestName - 1 - suffix.size()}));
-    return folder + "." + leaf + suffix;
+    std::string name = folder;
+    return name.append(".").append(leaf).append(suffix);
   }
-  const std::string shorter = "." + Base36(ProcessNumber()) + "." + Base36(n) + ".part";
-  if (folder.size() + shorter.size() <= kLongestPath) {
-    return folder + shorter;
+  std::string shorter = folder;
+  shorter.append(".").append(Base36(ProcessNumber()));
+  const std::string count = Base36(n);
+  if (shorter.size() + 1 + count.size() + std::strlen(".part") <= kLongestPath) {
+    return shorter.append(".").append(count).append(".part");
   }
-  return folder + "." + Base36(ProcessNumber()) + Base36(n);
+  return shorter.append(count);
 }
 
 bool OpenTiff(PageFile *file, const char *mode) {
