@@ -208,22 +208,6 @@ void Store(const std::string &name, const std::vector<char> &bytes, int flags) {
   close(fd);
 }
 
-std::set<std::string> Listing(const fs::path &folder) {
-  std::set<std::string> names;
-  for (const auto &entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-std::string Joined(const std::set<std::string> &names) {
-  std::string text;
-  for (const std::string &name : names) {
-    text += (text.empty() ? "" : ", ") + name;
-  }
-  return text;
-}
-
 std::string LastErrorText() {
   char text[1024];
   FileLastErrorText(text, sizeof text);

@@ -252,22 +252,6 @@ std::string NumberedLeaf(int j) {
 
 const std::regex kTemporary(R"(^\.(page\d{4}\.tif|batch\.tif)\.(\d+)\.(\d+)\.part$)");
 
-std::set<std::string> Listing(const fs::path &folder) {
-  std::set<std::string> names;
-  for (const auto &entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-std::string Joined(const std::set<std::string> &names) {
-  std::string text;
-  for (const std::string &name : names) {
-    text += (text.empty() ? "" : ", ") + name;
-  }
-  return text;
-}
-
 class Processes : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -75,4 +75,20 @@ std::vector<WriterPageRead> ReadWriterPages(const std::string &name, int width, 
   return pages;
 }
 
+std::set<std::string> Listing(const std::filesystem::path &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string Joined(const std::set<std::string> &names) {
+  std::string text;
+  for (const std::string &name : names) {
+    text += (text.empty() ? "" : ", ") + name;
+  }
+  return text;
+}
+
 } // namespace imaging_test

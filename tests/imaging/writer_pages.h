@@ -6,6 +6,8 @@
 #define IMAGING_TEST_WRITER_PAGES_H
 
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,10 @@ struct WriterPageRead {
 // file is not TIFF or its directory chain breaks off.
 std::vector<WriterPageRead> ReadWriterPages(const std::string &name, int width, int height,
                                             bool *readable, std::string *why = nullptr);
+
+// The names in a folder, and the same as one line for a message.
+std::set<std::string> Listing(const std::filesystem::path &folder);
+std::string Joined(const std::set<std::string> &names);
 
 } // namespace imaging_test
 
