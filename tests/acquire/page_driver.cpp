@@ -9,6 +9,12 @@
 
 #include "imaging_access.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace acquire_test {
 
 namespace {
@@ -373,15 +379,30 @@ std::string Numbered(const std::string &stem, size_t page, const std::string &ex
   return name.str();
 }
 
+namespace {
+
+uint64_t ProcessNumber() {
+#if defined(_WIN32)
+  return uint64_t(_getpid());
+#else
+  return uint64_t(getpid());
+#endif
+}
+
+} // namespace
+
 TempFolder::TempFolder() {
   static std::atomic<int> counter{0};
   namespace fs = std::filesystem;
   const fs::path base = fs::temp_directory_path();
+  // The process in the name: test programs run side by side, and the same
+  // addresses recur in each of them.
   for (;;) {
     std::ostringstream name;
-    name << "isisacq-acquire-" << std::hex << reinterpret_cast<uintptr_t>(this) << "-" << counter++;
+    name << "isisacq-acquire-" << ProcessNumber() << "-" << counter++;
     const fs::path candidate = base / name.str();
-    if (fs::create_directory(candidate)) {
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
       path = candidate.generic_string();
       return;
     }
