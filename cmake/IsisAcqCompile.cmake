@@ -1,8 +1,8 @@
 # Compile settings shared by every target.
 
-# Warnings for all our own targets.
+# Warnings for all our own targets (C and C++ only: not the resource compiler).
 function(isisacq_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra>)
 endfunction()
 
 # The product library's code: no exceptions, no RTTI.
@@ -56,5 +56,45 @@ function(isisacq_api_target api target)
     add_dependencies(${api} ${target})
   else()
     add_library(${api} ALIAS ${target})
+  endif()
+endfunction()
+
+# isisacq_version_resource(target description): on Win32, a version
+# resource with the project version in the DLL; nothing elsewhere.
+function(isisacq_version_resource target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(file_name ${target} OUTPUT_NAME)
+  if(NOT file_name)
+    set(file_name ${target})
+  endif()
+  get_target_property(prefix ${target} PREFIX)
+  if(prefix STREQUAL "prefix-NOTFOUND")
+    set(prefix ${CMAKE_SHARED_LIBRARY_PREFIX})
+  endif()
+  get_target_property(suffix ${target} SUFFIX)
+  if(suffix STREQUAL "suffix-NOTFOUND")
+    set(suffix ${CMAKE_SHARED_LIBRARY_SUFFIX})
+  endif()
+  set(ISISACQ_RC_DESCRIPTION "${description}")
+  set(ISISACQ_RC_FILE_NAME "${prefix}${file_name}${suffix}")
+  set(ISISACQ_RC_INTERNAL_NAME "${file_name}")
+  set(rc_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc_file} @ONLY)
+  target_sources(${target} PRIVATE ${rc_file})
+endfunction()
+
+# isisacq_library_version(target description): the project version on a
+# shared library that applications link. On POSIX the file is
+# lib<name>.so.MAJOR.MINOR.PATCH, its SONAME lib<name>.so.MAJOR and
+# lib<name>.so the link for building against it; on Win32 the DLL keeps its
+# name and gets a version resource instead.
+function(isisacq_library_version target description)
+  if(WIN32)
+    isisacq_version_resource(${target} "${description}")
+  else()
+    set_target_properties(${target} PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   endif()
 endfunction()

@@ -3,14 +3,16 @@
 # isisacq::isisacq and isisacq::imgtk) and a pkg-config file (isisacq.pc).
 #
 # Layout under the prefix:
-#   include/isisacq.h            the application's header
+#   include/isisacq.h            the application's header, with isisacq_version.h
 #   include/isisacq/             the imaging toolkit's headers, and our ISIS
 #                                toolkit's test controls
 #   lib/                         libisisacq, libimgtk; on POSIX also
 #                                PIXDFLTN.DLL and the drivers, which the
 #                                library finds through its RUNPATH ($ORIGIN)
 #   bin/                         isisscan; on Win32 every DLL
+#   <toolkit folder>/scanners/   the example scanner profiles
 #   lib/cmake/isisacq/, lib/pkgconfig/isisacq.pc
+#   share/man/man1/isisscan.1
 #
 # The package files are written by hand rather than by install(EXPORT): the
 # imported targets need only the installed files, not the build's internal
@@ -89,8 +91,16 @@ if(TARGET isisscan)
   install(TARGETS isisscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The example scanner profiles, in the toolkit's default profile folder
+# (scanners/ beside PIXDFLTN.DLL), as in the build.
+file(GLOB isisacq_example_profiles ${PROJECT_SOURCE_DIR}/drivers/virtual/profiles/*.json)
+if(isisacq_example_profiles AND TARGET pixdfltn)
+  install(FILES ${isisacq_example_profiles} DESTINATION ${ISISACQ_INSTALL_TOOLKITDIR}/scanners)
+endif()
+
 # ---- Headers and documentation ---------------------------------------------
-install(FILES ${PROJECT_SOURCE_DIR}/include/isisacq.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/isisacq.h
+  ${ISISACQ_GENERATED_INCLUDE_DIR}/isisacq_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(isisacq_toolkit_headers
   ${PROJECT_SOURCE_DIR}/platform/imaging/imaging_toolkit.h
   ${PROJECT_SOURCE_DIR}/toolkits/imaging/include/imaging_access.h
@@ -102,6 +112,9 @@ foreach(header IN LISTS isisacq_toolkit_headers)
     install(FILES ${header} DESTINATION ${ISISACQ_INSTALL_HEADERDIR})
   endif()
 endforeach()
+if(TARGET isisscan)
+  install(FILES ${ISISACQ_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 foreach(doc README.md)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${doc})
     install(FILES ${PROJECT_SOURCE_DIR}/${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -14,14 +14,20 @@
  * only by calls made on that thread; two threads can drive two scanners at
  * once. No function takes a lock.
  *
- * Results: every function except D_IsISISAvailable returns a 32-bit signed
- * result code: RC_SUCCESS (1) or a negative RC_ code below. Order of checks
- * in every function: RC_ISIS_UNAVAILABLE first, then the function's own.
+ * Results: every function except D_IsISISAvailable and D_ISISVersion
+ * returns a 32-bit signed result code: RC_SUCCESS (1) or a negative RC_ code
+ * below. Order of checks in every function: RC_ISIS_UNAVAILABLE first, then
+ * the function's own.
  */
 #ifndef ISISACQ_H
 #define ISISACQ_H
 
 #include <stdint.h>
+
+/* ISISACQ_VERSION_MAJOR, _MINOR, _PATCH, ISISACQ_VERSION_STRING ("0.2.0") and
+ * ISISACQ_VERSION_NUMBER (200): the version of this header. D_ISISVersion
+ * gives the version of the library actually loaded. */
+#include "isisacq_version.h"
 
 #if defined(_WIN32)
 #define ISISACQ_CALL __stdcall
@@ -94,6 +100,13 @@ typedef int32_t(ISISACQ_CALL *PageCallback)(struct ToolkitBitmap *bitmap, int32_
 /* 1 when the ISIS toolkit PIXDFLTN.DLL was loaded with the library, else 0.
  * Decided once, when the library is loaded. */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_IsISISAvailable(void);
+
+/* The loaded library's version as text ("0.2.0"); when number is not null,
+ * also as MAJOR * 10000 + MINOR * 100 + PATCH (200) in *number. Compare it
+ * with ISISACQ_VERSION_NUMBER to find a library older than the header.
+ * Returns no result code: it always works, with or without the ISIS
+ * toolkit, on any thread, and the text is static and never null. */
+ISISACQ_EXTERN const char *ISISACQ_CALL D_ISISVersion(int32_t *number);
 
 /* ---- Scanner selection and driver loading ------------------------------- */
 

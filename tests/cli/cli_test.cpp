@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "isisacq_version.h"
 
 namespace fs = std::filesystem;
 using cli_test::JsonLines;
@@ -84,6 +85,36 @@ TEST_F(IsisscanTest, HelpPrintsUsageAndSucceeds) {
   EXPECT_NE(run.out.find("--append"), std::string::npos);
   EXPECT_NE(run.out.find("gets .tif"), std::string::npos);
   EXPECT_TRUE(run.err.empty());
+}
+
+// One line each for the tool, the library, our ISIS toolkit and libtiff.
+TEST_F(IsisscanTest, VersionNamesTheLibraryToolkitAndLibtiff) {
+  for (const char *option : {"--version", "-V"}) {
+    RunResult run = sandbox.Run({option});
+    EXPECT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+    const std::string version = ISISACQ_VERSION_STRING;
+    const std::string tiff = TIFFGetVersion();
+    const std::string expected = "isisscan " + version + "\nisisacq " + version +
+                                 "\nISIS toolkit " + version +
+                                 "\nlibtiff: " + tiff.substr(0, tiff.find('\n')) + "\n";
+    EXPECT_EQ(run.out, expected) << Describe(run);
+    EXPECT_TRUE(run.err.empty()) << Describe(run);
+  }
+}
+
+// A copy of the tool in a folder without PIXDFLTN.DLL runs without the
+// toolkit: --version still works and says the toolkit's version is unknown.
+TEST_F(IsisscanTest, VersionWithoutTheToolkitSaysUnknown) {
+  const fs::path alone = sandbox.root() / "alone";
+  fs::create_directories(alone);
+  const fs::path copy = alone / "isisscan";
+  fs::copy_file(ISISSCAN_PATH, copy);
+  RunResult run = sandbox.Run({"--version"}, {}, copy.string());
+  EXPECT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.out.find(std::string("isisacq ") + ISISACQ_VERSION_STRING + "\n"),
+            std::string::npos)
+      << Describe(run);
+  EXPECT_NE(run.out.find("\nISIS toolkit unknown\n"), std::string::npos) << Describe(run);
 }
 
 struct BadArguments {

@@ -4,8 +4,8 @@ execute_process(COMMAND ${LISTER} ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARI
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "could not list the exports of ${LIBRARY}")
 endif()
-set(expected DllMain D_IsISISAvailable D_ISISResultName D_ISISResultText D_ISISSelect
-  D_ISISLoadDriver D_ISISUnloadDriver D_ISISSetScanOptions D_ISISSetTagLong D_ISISGetTagLong
+set(expected DllMain D_IsISISAvailable D_ISISResultName D_ISISResultText D_ISISVersion
+  D_ISISSelect D_ISISLoadDriver D_ISISUnloadDriver D_ISISSetScanOptions D_ISISSetTagLong D_ISISGetTagLong
   D_ISISSetTagShort D_ISISGetTagShort D_ISISAcquire D_ISISAcquireMulti ISISData2DRAV)
 foreach(name IN LISTS expected)
   if(NOT listing MATCHES "[ \t]${name}[\r\n]")

@@ -20,6 +20,14 @@ int32_t ISISACQ_CALL CountPages(ToolkitBitmap *, int32_t, const char *, intptr_t
 
 TEST(ToolkitUnavailable, IsReportedOnce) { EXPECT_EQ(D_IsISISAvailable(), 0); }
 
+// The version call has no result code: it answers without the toolkit too.
+TEST(ToolkitUnavailable, VersionStillAnswers) {
+  int32_t number = -1;
+  EXPECT_STREQ(D_ISISVersion(&number), ISISACQ_VERSION_STRING);
+  EXPECT_EQ(number, ISISACQ_VERSION_NUMBER);
+  EXPECT_STREQ(D_ISISVersion(nullptr), ISISACQ_VERSION_STRING);
+}
+
 TEST(ToolkitUnavailable, EveryExportFailsFirstWithUnavailable) {
   char name[256] = "unchanged";
   int32_t value = 7;

@@ -50,6 +50,8 @@ int32_t ISIS_CALL IsisTraceRead(int32_t index, IsisTraceEntry *entry) {
 void ISIS_CALL IsisTraceClear(void) { TraceClear(); }
 void ISIS_CALL IsisTraceEnable(int32_t on) { TraceEnable(on != 0); }
 
+const char *ISIS_CALL IsisToolkitVersion(void) { return ISIS_TOOLKIT_VERSION; }
+
 int32_t ISIS_CALL IsisRegisterDriver(const char *scannerName, IsisDriverProc proc,
                                      void *driverData) {
   if (!NameFits(scannerName) || scannerName[0] == '\0' || proc == nullptr) {

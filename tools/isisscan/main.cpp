@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "imaging_access.h"
 #include "imaging_toolkit.h"
 #include "isis_toolkit.h"
@@ -518,6 +520,16 @@ int RunWithDriver(const Report &report, const Options &options) {
   return status;
 }
 
+// --version: the tool's, the loaded library's, the ISIS toolkit's (when it
+// says) and libtiff's, which writes the files.
+void PrintVersions() {
+  std::printf("isisscan %s\n", ISISSCAN_VERSION);
+  std::printf("isisacq %s\n", D_ISISVersion(nullptr));
+  std::printf("ISIS toolkit %s\n", ToolkitVersion().c_str());
+  const std::string tiff = TIFFGetVersion();
+  std::printf("libtiff: %s\n", tiff.substr(0, tiff.find('\n')).c_str());
+}
+
 int Run(int argc, char **argv) {
   Options options;
   std::string error = ParseOptions(argc, argv, options);
@@ -530,7 +542,7 @@ int Run(int argc, char **argv) {
     return kExitSuccess;
   }
   if (options.version) {
-    std::printf("isisscan %s\n", ISISSCAN_VERSION);
+    PrintVersions();
     return kExitSuccess;
   }
   Report report(options.quiet, options.json);

@@ -92,4 +92,11 @@ void DisableTrace() {
   }
 }
 
+std::string ToolkitVersion() {
+  using VersionProc = const char *(ISIS_CALL *)(void);
+  auto version = Find<VersionProc>("IsisToolkitVersion", "IsisToolkitVersion@0");
+  const char *text = version != nullptr ? version() : nullptr;
+  return text != nullptr && text[0] != '\0' ? text : "unknown";
+}
+
 } // namespace isisscan

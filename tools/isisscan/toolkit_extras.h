@@ -27,6 +27,10 @@ std::string LastStoreError();
 // long batch would otherwise fill.
 void DisableTrace();
 
+// The toolkit's version (IsisToolkitVersion); "unknown" when the toolkit is
+// not loaded or has no such call.
+std::string ToolkitVersion();
+
 } // namespace isisscan
 
 #endif

@@ -130,6 +130,11 @@ ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisClearScripts(void);
 #define ISIS_TRACE_LIMIT 262144
 ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisTraceEnable(int32_t on);
 
+/* ---- Version ---------------------------------------------------------------
+ * This toolkit's version as text ("0.2.0"), static, never null. Other ISIS
+ * toolkits do not have the call. */
+ISIS_TOOLKIT_EXTERN const char *ISIS_CALL IsisToolkitVersion(void);
+
 #ifdef __cplusplus
 }
 #endif
