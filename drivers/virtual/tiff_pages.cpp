@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace virtual_scanner {
@@ -315,11 +316,17 @@ bool ReadTiffPage(const std::string &path, int32_t index, bool raw, TiffPage *pa
     return false;
   }
   page->bytes.clear();
+  // A raw strip's size is the file's own claim (StripByteCounts); no strip
+  // holds more than the file, so a larger claim is not allocated.
+  std::error_code sizeError;
+  const uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
   const tstrip_t strips = TIFFNumberOfStrips(tiff.get());
   for (tstrip_t strip = 0; strip < strips; ++strip) {
     const tmsize_t stripSize = raw ? static_cast<tmsize_t>(TIFFRawStripSize(tiff.get(), strip))
                                    : TIFFStripSize(tiff.get());
-    if (stripSize <= 0) {
+    if (stripSize <= 0 || (raw && (sizeError || static_cast<uintmax_t>(stripSize) > fileSize ||
+                                   page->bytes.size() + static_cast<size_t>(stripSize) >
+                                       static_cast<size_t>(kMaxPageBytes)))) {
       *error = "TIFF file " + where + " has a bad strip";
       return false;
     }

@@ -1,0 +1,129 @@
+// Takes the input as a scanner profile of the virtual scanner: parses it as
+// the driver does, then puts it in a scratch profile folder, lists the
+// scanners, loads the profile's scanner through the library and our ISIS
+// toolkit and scans one page with no file output. Profiles whose page would
+// be large or cut into very many blocks are refused before anything is
+// scanned, so that each input stays cheap. After every input the driver is
+// unloaded and no storage or descriptor is left behind.
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+
+#include "fuzz_support.h"
+#include "imaging_test_control.h"
+#include "isis_test_control.h"
+#include "isisacq.h"
+#include "virtual_scanner.h"
+
+namespace {
+
+constexpr int64_t kMaxFuzzPageBytes = int64_t(1) << 20;
+constexpr int64_t kMaxFuzzBlocks = 4096;
+
+std::string profiles, settings;
+bool verbose = false; // FUZZ_VERBOSE set: each load and batch result on stderr
+
+int32_t StopAfterFirstPage(ToolkitBitmap *, int32_t, const char *, intptr_t) { return 0; }
+
+// Smallest block the plan can cut, for the bound on messages per page.
+int64_t SmallestBlock(const virtual_scanner::BlockPlan &plan) {
+  switch (plan.mode) {
+  case virtual_scanner::BlockPlan::kWhole:
+    return 1 << 30;
+  case virtual_scanner::BlockPlan::kRandom:
+    return plan.min;
+  default: {
+    int64_t smallest = 1 << 30;
+    for (int32_t size : plan.sizes) {
+      smallest = size < smallest ? size : smallest;
+    }
+    return smallest;
+  }
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  std::string scratch = fuzz_support::ScratchFolder("profile");
+  profiles = scratch + "/profiles";
+  settings = scratch + "/settings";
+  std::filesystem::create_directories(profiles);
+  std::filesystem::create_directories(settings);
+  verbose = getenv("FUZZ_VERBOSE") != nullptr;
+  IsisTraceEnable(0);
+  IsisSetProfileFolder(profiles.c_str());
+  IsisSetSettingsFolder(settings.c_str());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string text(reinterpret_cast<const char *>(data), size);
+  virtual_scanner::Profile profile;
+  std::string error;
+  if (!virtual_scanner::ParseProfile(text, profiles, &profile, &error)) {
+    return 0;
+  }
+  virtual_scanner::PageFormat format = virtual_scanner::FormatOf(profile);
+  int64_t pageBytes = virtual_scanner::PageBytes(format);
+  if (pageBytes > kMaxFuzzPageBytes || pageBytes / SmallestBlock(profile.blocks) > kMaxFuzzBlocks) {
+    return -1; // too costly to scan; not kept in the corpus
+  }
+
+  const int64_t memoryBefore = KernelMemOutstanding();
+  const int descriptorsBefore = fuzz_support::OpenDescriptors();
+  fuzz_support::EmptyFolder(profiles);
+  fuzz_support::EmptyFolder(settings);
+  if (!fuzz_support::WriteFile(profiles + "/fuzz.json", data, size)) {
+    fuzz_support::Fail("cannot write the profile", 0);
+  }
+
+  // The toolkit lists the built-in scanner and the profile's.
+  char name[256];
+  std::string found;
+  for (int32_t index = 0; index < 64 && IsisScannerName(index, name) == 1; ++index) {
+    name[255] = 0;
+    if (strcmp(name, ISIS_BUILTIN_SCANNER_NAME) != 0) {
+      found = name;
+    }
+  }
+  // Without a name the scanner is named after the file; a profile named like
+  // the built-in scanner is not listed apart from it.
+  int32_t loaded = RC_NO_SCANNER;
+  if (!found.empty()) {
+    loaded = fuzz_support::Check(D_ISISLoadDriver(found.c_str()), "D_ISISLoadDriver");
+  }
+  if (verbose) {
+    fprintf(stderr, "profile_fuzz: scanner '%s', load %d\n", found.c_str(), loaded);
+  }
+  if (loaded == RC_SUCCESS) {
+    int32_t pages = 0;
+    // The callback's 0 stops the batch after its first page and is its result.
+    int32_t result = D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
+                                        &pages, StopAfterFirstPage, 0);
+    if (result != 0) {
+      fuzz_support::Check(result, "D_ISISAcquireMulti");
+    }
+    if (verbose) {
+      fprintf(stderr, "profile_fuzz: batch %d\n", result);
+    }
+    int32_t value = 0;
+    fuzz_support::Check(D_ISISGetTagLong(256, &value), "D_ISISGetTagLong");
+    if (fuzz_support::Check(D_ISISUnloadDriver(), "D_ISISUnloadDriver") != RC_SUCCESS) {
+      fuzz_support::Fail("the loaded driver does not unload", 0);
+    }
+  }
+  int32_t value = 0;
+  if (D_ISISGetTagLong(256, &value) != RC_DRIVER_NOT_LOADED) {
+    fuzz_support::Fail("a driver stays loaded", 0);
+  }
+  if (KernelMemOutstanding() != memoryBefore) {
+    fuzz_support::Fail("imaging storage left behind", KernelMemOutstanding() - memoryBefore);
+  }
+  if (fuzz_support::OpenDescriptors() != descriptorsBefore) {
+    fuzz_support::Fail("descriptors left open",
+                       fuzz_support::OpenDescriptors() - descriptorsBefore);
+  }
+  return 0;
+}

@@ -1,0 +1,109 @@
+// Takes the input as the stored settings file of a virtual scanner: the
+// built-in scanner's and a small colour profile's. Each scanner is loaded
+// (its driver restores the settings from the file), its tags are read, one
+// page is scanned without files when the restored geometry keeps it small,
+// and the driver is unloaded (storing the settings again). Afterwards no
+// driver is loaded and no storage or descriptor is left behind.
+#include <stdint.h>
+
+#include <string>
+
+#include "fuzz_support.h"
+#include "imaging_test_control.h"
+#include "isis_test_control.h"
+#include "isisacq.h"
+#include "virtual_scanner.h"
+
+namespace {
+
+constexpr int64_t kMaxFuzzPageBytes = int64_t(1) << 20;
+constexpr char kColourName[] = "Fuzz Colour";
+constexpr char kColourProfile[] = R"({
+  "name": "Fuzz Colour",
+  "feeder": 3,
+  "tags": {
+    "ImageWidth": {"value": 96, "step": 8},
+    "ImageLength": 64,
+    "SamplesPerPixel": {"value": 3, "choices": [1, 3]},
+    "BitsPerSample": {"value": 8, "choices": [1, 4, 8]},
+    "PlanarConfiguration": {"value": 2, "choices": [1, 2, 5000]},
+    "XResolution": {"value": 100, "choices": [50, 100, 200]},
+    "1293": {"value": 0, "choices": [0, 1]}
+  },
+  "blocks": {"random": {"seed": 3, "min": 64, "max": 4096}}
+})";
+
+std::string settings;
+
+int32_t StopAfterFirstPage(ToolkitBitmap *, int32_t, const char *, intptr_t) { return 0; }
+
+void RestoreAndScan(const char *scanner, const uint8_t *data, size_t size) {
+  fuzz_support::EmptyFolder(settings);
+  std::string file = settings + "/" + virtual_scanner::SettingsFileName(scanner);
+  if (!fuzz_support::WriteFile(file, data, size)) {
+    fuzz_support::Fail("cannot write the settings file", 0);
+  }
+  if (fuzz_support::Check(D_ISISLoadDriver(scanner), "D_ISISLoadDriver") != RC_SUCCESS) {
+    fuzz_support::Fail("a scanner does not load with stored settings", 0);
+  }
+  const uint32_t longTags[] = {256, 257, 282, 283, 286, 287, 1283};
+  const uint32_t shortTags[] = {258, 259, 262, 275, 277, 1281, 1282, 1284, 1293, 1295, 1300, 1404};
+  int32_t value[64] = {};
+  int n = 0;
+  for (uint32_t tag : longTags) {
+    fuzz_support::Check(D_ISISGetTagLong(tag, &value[n++]), "D_ISISGetTagLong");
+  }
+  for (uint32_t tag : shortTags) {
+    fuzz_support::Check(D_ISISGetTagShort(tag, &value[n++]), "D_ISISGetTagShort");
+  }
+  int32_t width = value[0], height = value[1], bits = value[7], samples = value[11];
+  int64_t pageBytes = int64_t(width) * height * bits * samples / 8;
+  if (width > 0 && height > 0 && pageBytes <= kMaxFuzzPageBytes) {
+    int32_t pages = 0;
+    // The callback's 0 stops the batch after its first page and is its result.
+    int32_t result = D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
+                                        &pages, StopAfterFirstPage, 0);
+    if (result != 0) {
+      fuzz_support::Check(result, "D_ISISAcquireMulti");
+    }
+  }
+  if (fuzz_support::Check(D_ISISUnloadDriver(), "D_ISISUnloadDriver") != RC_SUCCESS) {
+    fuzz_support::Fail("the loaded driver does not unload", 0);
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  std::string scratch = fuzz_support::ScratchFolder("settings");
+  std::string profiles = scratch + "/profiles";
+  settings = scratch + "/settings";
+  std::filesystem::create_directories(profiles);
+  std::filesystem::create_directories(settings);
+  fuzz_support::WriteFile(profiles + "/colour.json",
+                          reinterpret_cast<const uint8_t *>(kColourProfile),
+                          sizeof(kColourProfile) - 1);
+  IsisTraceEnable(0);
+  IsisSetProfileFolder(profiles.c_str());
+  IsisSetSettingsFolder(settings.c_str());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const int64_t memoryBefore = KernelMemOutstanding();
+  const int descriptorsBefore = fuzz_support::OpenDescriptors();
+  RestoreAndScan(ISIS_BUILTIN_SCANNER_NAME, data, size);
+  RestoreAndScan(kColourName, data, size);
+  int32_t value = 0;
+  if (D_ISISGetTagLong(256, &value) != RC_DRIVER_NOT_LOADED) {
+    fuzz_support::Fail("a driver stays loaded", 0);
+  }
+  if (KernelMemOutstanding() != memoryBefore) {
+    fuzz_support::Fail("imaging storage left behind", KernelMemOutstanding() - memoryBefore);
+  }
+  if (fuzz_support::OpenDescriptors() != descriptorsBefore) {
+    fuzz_support::Fail("descriptors left open",
+                       fuzz_support::OpenDescriptors() - descriptorsBefore);
+  }
+  return 0;
+}

@@ -1,0 +1,123 @@
+// Takes the input as a TIFF file that a virtual scanner profile names as its
+// pages: the first byte chooses whether the scanner decodes the pages (tag
+// 259 at 1) or sends their strips as stored (which makes the profile reader
+// re-encode pages that need it); the rest is the file. The profile is read
+// as the driver reads it, then the scanner is loaded through the library
+// and one page is scanned with no file output. Files with large or many
+// pages are refused before anything reads them, so that each input stays
+// cheap. After every input no driver is loaded and no storage or
+// descriptor is left behind.
+#include <stdarg.h>
+#include <stdint.h>
+#include <tiffio.h>
+
+#include <string>
+
+#include "fuzz_support.h"
+#include "imaging_test_control.h"
+#include "isis_test_control.h"
+#include "isisacq.h"
+#include "virtual_scanner.h"
+
+namespace {
+
+constexpr int64_t kMaxFuzzPageBytes = int64_t(1) << 20;
+constexpr int kMaxFuzzPages = 8;
+
+const char kDecodedProfile[] = R"({"name": "Fuzz Tiff", "pages": {"tiff": "page.tif"}})";
+const char kRawProfile[] = R"({"name": "Fuzz Tiff", "pages": {"tiff": "page.tif"},
+  "tags": {"Compression": {"value": 4, "choices": [1, 4]}}})";
+
+std::string profiles, settings;
+
+void Quiet(const char *, const char *, va_list) {}
+
+int32_t StopAfterFirstPage(ToolkitBitmap *, int32_t, const char *, intptr_t) { return 0; }
+
+// True when every page of the file is small enough to decode at once.
+bool SmallPages(const std::string &path) {
+  TIFF *tiff = TIFFOpen(path.c_str(), "r");
+  if (tiff == nullptr) {
+    return true; // the profile reader refuses it without decoding anything
+  }
+  bool small = true;
+  int pages = 0;
+  do {
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 1, bits = 1;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    small = ++pages <= kMaxFuzzPages &&
+            int64_t(width) * height * samples * (bits == 0 ? 1 : bits) / 8 <= kMaxFuzzPageBytes;
+  } while (small && TIFFReadDirectory(tiff) == 1);
+  TIFFClose(tiff);
+  return small;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  std::string scratch = fuzz_support::ScratchFolder("tiff");
+  profiles = scratch + "/profiles";
+  settings = scratch + "/settings";
+  std::filesystem::create_directories(profiles);
+  std::filesystem::create_directories(settings);
+  // libtiff reports on stderr by default; the driver silences it the same way.
+  TIFFSetErrorHandler(Quiet);
+  TIFFSetWarningHandler(Quiet);
+  IsisTraceEnable(0);
+  IsisSetProfileFolder(profiles.c_str());
+  IsisSetSettingsFolder(settings.c_str());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) {
+    return -1;
+  }
+  const int64_t memoryBefore = KernelMemOutstanding();
+  const int descriptorsBefore = fuzz_support::OpenDescriptors();
+  fuzz_support::EmptyFolder(profiles);
+  fuzz_support::EmptyFolder(settings);
+  const std::string page = profiles + "/page.tif";
+  if (!fuzz_support::WriteFile(page, data + 1, size - 1)) {
+    fuzz_support::Fail("cannot write the TIFF file", 0);
+  }
+  if (!SmallPages(page)) {
+    return -1; // too costly to decode; not kept in the corpus
+  }
+  const std::string profileText = (data[0] & 1) != 0 ? kRawProfile : kDecodedProfile;
+  virtual_scanner::Profile profile;
+  std::string error;
+  if (virtual_scanner::ParseProfile(profileText, profiles, &profile, &error)) {
+    fuzz_support::WriteFile(profiles + "/tiff.json",
+                            reinterpret_cast<const uint8_t *>(profileText.data()),
+                            profileText.size());
+    if (fuzz_support::Check(D_ISISLoadDriver("Fuzz Tiff"), "D_ISISLoadDriver") == RC_SUCCESS) {
+      int32_t pages = 0;
+      // The callback's 0 stops the batch after its first page and is its result.
+      int32_t result = D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
+                                          &pages, StopAfterFirstPage, 0);
+      if (result != 0) {
+        fuzz_support::Check(result, "D_ISISAcquireMulti");
+      }
+      if (fuzz_support::Check(D_ISISUnloadDriver(), "D_ISISUnloadDriver") != RC_SUCCESS) {
+        fuzz_support::Fail("the loaded driver does not unload", 0);
+      }
+    }
+  }
+  int32_t value = 0;
+  if (D_ISISGetTagLong(256, &value) != RC_DRIVER_NOT_LOADED) {
+    fuzz_support::Fail("a driver stays loaded", 0);
+  }
+  if (KernelMemOutstanding() != memoryBefore) {
+    fuzz_support::Fail("imaging storage left behind", KernelMemOutstanding() - memoryBefore);
+  }
+  if (fuzz_support::OpenDescriptors() != descriptorsBefore) {
+    fuzz_support::Fail("descriptors left open",
+                       fuzz_support::OpenDescriptors() - descriptorsBefore);
+  }
+  return 0;
+}
