@@ -13,22 +13,11 @@
 
 #include "dll_main.h"
 #include "element.h"
+#include "fuzz_input.h"
 #include "imaging_test_control.h"
 #include "scan_context.h"
 
 namespace {
-
-// Reads the input front to back; past its end every read gives 0.
-struct Input {
-  const uint8_t *data;
-  size_t size;
-  size_t at = 0;
-  bool Done() const { return at >= size; }
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  uint16_t Short() { return uint16_t(Byte() | Byte() << 8); }
-  int32_t Long() { return int32_t(uint32_t(Short()) | uint32_t(Short()) << 16); }
-  template <typename T, size_t N> T Pick(const T (&table)[N]) { return table[Byte() % N]; }
-};
 
 struct Tags {
   int32_t width, height, planar, samples, bits, compression, photometric;

@@ -1,6 +1,7 @@
 // Shared pieces of the fuzz targets that drive the library and our ISIS
-// toolkit: a scratch folder per process, open descriptor counting, and the
-// check that a result code is one isisacq.h documents. A broken invariant
+// toolkit: a scratch folder per process, open descriptor counting, the
+// check that a result code is one isisacq.h documents, and what every input
+// must leave as it found it. A broken invariant
 // aborts, so that libFuzzer reports the input.
 #ifndef ISISACQ_FUZZ_FUZZ_SUPPORT_H
 #define ISISACQ_FUZZ_FUZZ_SUPPORT_H
@@ -14,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "imaging_test_control.h"
 #include "isisacq.h"
 
 namespace fuzz_support {
@@ -89,6 +91,48 @@ inline int32_t Check(int32_t result, const char *call) {
     Fail("result code", result);
   }
   return result;
+}
+
+// What an input may not leave behind, taken before it runs.
+struct Leftovers {
+  int64_t memory = KernelMemOutstanding();
+  int descriptors = OpenDescriptors();
+};
+
+// Aborts when the input left a driver loaded, imaging storage or open
+// descriptors.
+inline void CheckNothingLeft(const Leftovers &before) {
+  int32_t value = 0;
+  if (D_ISISGetTagLong(256, &value) != RC_DRIVER_NOT_LOADED) {
+    Fail("a driver stays loaded", 0);
+  }
+  if (KernelMemOutstanding() != before.memory) {
+    Fail("imaging storage left behind", KernelMemOutstanding() - before.memory);
+  }
+  if (OpenDescriptors() != before.descriptors) {
+    Fail("descriptors left open", OpenDescriptors() - before.descriptors);
+  }
+}
+
+// A page callback whose 0 stops a batch after its first page.
+inline int32_t ISISACQ_CALL StopAfterFirstPage(ToolkitBitmap *, int32_t, const char *, intptr_t) {
+  return 0;
+}
+
+// Scans one page of the loaded scanner without files: the callback's 0 is
+// the batch's result, anything else must be a documented code.
+inline int32_t ScanOnePage() {
+  int32_t pages = 0;
+  const int32_t result = D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO,
+                                            0, &pages, StopAfterFirstPage, 0);
+  return result == 0 ? result : Check(result, "D_ISISAcquireMulti");
+}
+
+// Unloads the loaded scanner, which must go.
+inline void Unload() {
+  if (Check(D_ISISUnloadDriver(), "D_ISISUnloadDriver") != RC_SUCCESS) {
+    Fail("the loaded driver does not unload", 0);
+  }
 }
 
 } // namespace fuzz_support

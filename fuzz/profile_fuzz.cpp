@@ -24,8 +24,6 @@ constexpr int64_t kMaxFuzzBlocks = 4096;
 std::string profiles, settings;
 bool verbose = false; // FUZZ_VERBOSE set: each load and batch result on stderr
 
-int32_t StopAfterFirstPage(ToolkitBitmap *, int32_t, const char *, intptr_t) { return 0; }
-
 // Smallest block the plan can cut, for the bound on messages per page.
 int64_t SmallestBlock(const virtual_scanner::BlockPlan &plan) {
   switch (plan.mode) {
@@ -71,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return -1; // too costly to scan; not kept in the corpus
   }
 
-  const int64_t memoryBefore = KernelMemOutstanding();
-  const int descriptorsBefore = fuzz_support::OpenDescriptors();
+  const fuzz_support::Leftovers before;
   fuzz_support::EmptyFolder(profiles);
   fuzz_support::EmptyFolder(settings);
   if (!fuzz_support::WriteFile(profiles + "/fuzz.json", data, size)) {
@@ -98,32 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fprintf(stderr, "profile_fuzz: scanner '%s', load %d\n", found.c_str(), loaded);
   }
   if (loaded == RC_SUCCESS) {
-    int32_t pages = 0;
-    // The callback's 0 stops the batch after its first page and is its result.
-    int32_t result = D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
-                                        &pages, StopAfterFirstPage, 0);
-    if (result != 0) {
-      fuzz_support::Check(result, "D_ISISAcquireMulti");
-    }
+    const int32_t result = fuzz_support::ScanOnePage();
     if (verbose) {
       fprintf(stderr, "profile_fuzz: batch %d\n", result);
     }
     int32_t value = 0;
     fuzz_support::Check(D_ISISGetTagLong(256, &value), "D_ISISGetTagLong");
-    if (fuzz_support::Check(D_ISISUnloadDriver(), "D_ISISUnloadDriver") != RC_SUCCESS) {
-      fuzz_support::Fail("the loaded driver does not unload", 0);
-    }
+    fuzz_support::Unload();
   }
-  int32_t value = 0;
-  if (D_ISISGetTagLong(256, &value) != RC_DRIVER_NOT_LOADED) {
-    fuzz_support::Fail("a driver stays loaded", 0);
-  }
-  if (KernelMemOutstanding() != memoryBefore) {
-    fuzz_support::Fail("imaging storage left behind", KernelMemOutstanding() - memoryBefore);
-  }
-  if (fuzz_support::OpenDescriptors() != descriptorsBefore) {
-    fuzz_support::Fail("descriptors left open",
-                       fuzz_support::OpenDescriptors() - descriptorsBefore);
-  }
+  fuzz_support::CheckNothingLeft(before);
   return 0;
 }

@@ -35,8 +35,6 @@ constexpr char kColourProfile[] = R"({
 
 std::string settings;
 
-int32_t StopAfterFirstPage(ToolkitBitmap *, int32_t, const char *, intptr_t) { return 0; }
-
 void RestoreAndScan(const char *scanner, const uint8_t *data, size_t size) {
   fuzz_support::EmptyFolder(settings);
   std::string file = settings + "/" + virtual_scanner::SettingsFileName(scanner);
@@ -59,17 +57,9 @@ void RestoreAndScan(const char *scanner, const uint8_t *data, size_t size) {
   int32_t width = value[0], height = value[1], bits = value[7], samples = value[11];
   int64_t pageBytes = int64_t(width) * height * bits * samples / 8;
   if (width > 0 && height > 0 && pageBytes <= kMaxFuzzPageBytes) {
-    int32_t pages = 0;
-    // The callback's 0 stops the batch after its first page and is its result.
-    int32_t result = D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
-                                        &pages, StopAfterFirstPage, 0);
-    if (result != 0) {
-      fuzz_support::Check(result, "D_ISISAcquireMulti");
-    }
+    fuzz_support::ScanOnePage();
   }
-  if (fuzz_support::Check(D_ISISUnloadDriver(), "D_ISISUnloadDriver") != RC_SUCCESS) {
-    fuzz_support::Fail("the loaded driver does not unload", 0);
-  }
+  fuzz_support::Unload();
 }
 
 } // namespace
@@ -90,20 +80,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const int64_t memoryBefore = KernelMemOutstanding();
-  const int descriptorsBefore = fuzz_support::OpenDescriptors();
+  const fuzz_support::Leftovers before;
   RestoreAndScan(ISIS_BUILTIN_SCANNER_NAME, data, size);
   RestoreAndScan(kColourName, data, size);
-  int32_t value = 0;
-  if (D_ISISGetTagLong(256, &value) != RC_DRIVER_NOT_LOADED) {
-    fuzz_support::Fail("a driver stays loaded", 0);
-  }
-  if (KernelMemOutstanding() != memoryBefore) {
-    fuzz_support::Fail("imaging storage left behind", KernelMemOutstanding() - memoryBefore);
-  }
-  if (fuzz_support::OpenDescriptors() != descriptorsBefore) {
-    fuzz_support::Fail("descriptors left open",
-                       fuzz_support::OpenDescriptors() - descriptorsBefore);
-  }
+  fuzz_support::CheckNothingLeft(before);
   return 0;
 }

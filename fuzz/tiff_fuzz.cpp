@@ -32,8 +32,6 @@ std::string profiles, settings;
 
 void Quiet(const char *, const char *, va_list) {}
 
-int32_t StopAfterFirstPage(ToolkitBitmap *, int32_t, const char *, intptr_t) { return 0; }
-
 // True when every page of the file is small enough to decode at once.
 bool SmallPages(const std::string &path) {
   TIFF *tiff = TIFFOpen(path.c_str(), "r");
@@ -77,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) {
     return -1;
   }
-  const int64_t memoryBefore = KernelMemOutstanding();
-  const int descriptorsBefore = fuzz_support::OpenDescriptors();
+  const fuzz_support::Leftovers before;
   fuzz_support::EmptyFolder(profiles);
   fuzz_support::EmptyFolder(settings);
   const std::string page = profiles + "/page.tif";
@@ -96,28 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                             reinterpret_cast<const uint8_t *>(profileText.data()),
                             profileText.size());
     if (fuzz_support::Check(D_ISISLoadDriver("Fuzz Tiff"), "D_ISISLoadDriver") == RC_SUCCESS) {
-      int32_t pages = 0;
-      // The callback's 0 stops the batch after its first page and is its result.
-      int32_t result = D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
-                                          &pages, StopAfterFirstPage, 0);
-      if (result != 0) {
-        fuzz_support::Check(result, "D_ISISAcquireMulti");
-      }
-      if (fuzz_support::Check(D_ISISUnloadDriver(), "D_ISISUnloadDriver") != RC_SUCCESS) {
-        fuzz_support::Fail("the loaded driver does not unload", 0);
-      }
+      fuzz_support::ScanOnePage();
+      fuzz_support::Unload();
     }
   }
-  int32_t value = 0;
-  if (D_ISISGetTagLong(256, &value) != RC_DRIVER_NOT_LOADED) {
-    fuzz_support::Fail("a driver stays loaded", 0);
-  }
-  if (KernelMemOutstanding() != memoryBefore) {
-    fuzz_support::Fail("imaging storage left behind", KernelMemOutstanding() - memoryBefore);
-  }
-  if (fuzz_support::OpenDescriptors() != descriptorsBefore) {
-    fuzz_support::Fail("descriptors left open",
-                       fuzz_support::OpenDescriptors() - descriptorsBefore);
-  }
+  fuzz_support::CheckNothingLeft(before);
   return 0;
 }
