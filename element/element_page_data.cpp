@@ -55,18 +55,19 @@ int32_t NextPlane(const ScanContext *context) {
   return 2;
 }
 
-// Step D: stores the completed row of plane p and advances to the next row.
-// Returns 1, or the failure of the row store: a row that did not reach its
-// plane would leave a blank row in a page that looks whole. Rows past the
-// page's height are data beyond the page and are dropped, as chunky bytes
-// past its end are.
-int32_t StoreRow(ScanContext *context, int32_t p, uint32_t rowLength) {
+// Step D: stores the completed row of plane p, whose bytes are at bytes
+// (its row buffer, or the block itself for a row the block holds whole),
+// and advances to the next row. Returns 1, or the failure of the row store:
+// a row that did not reach its plane would leave a blank row in a page that
+// looks whole. Rows past the page's height are data beyond the page and are
+// dropped, as chunky bytes past its end are.
+int32_t StoreRow(ScanContext *context, int32_t p, const uint8_t *bytes, uint32_t rowLength) {
   ToolkitBitmap *plane = &context->planeBitmap[p];
   const int32_t row = context->planarConfig == 5000 ? context->rowIndex : context->planeRowCount[p];
   int32_t r = 1;
   if (row < context->pageHeight) {
     (void)KernelAccessBitmap(plane);
-    r = KernelPutBitmapRow(plane, context->planeRowBuffer[p], row, int32_t(rowLength));
+    r = KernelPutBitmapRow(plane, bytes, row, int32_t(rowLength));
     (void)KernelReleaseBitmap(plane);
   }
   if (context->planarConfig == 5000) {
@@ -114,7 +115,7 @@ int32_t AssemblePlanes(ScanContext *context, const uint8_t *data, uint32_t count
     }
     memcpy(held, data, need);
     CountPlaced(context, need);
-    if ((r = StoreRow(context, p, rowLength)) != 1) {
+    if ((r = StoreRow(context, p, context->planeRowBuffer[p], rowLength)) != 1) {
       return r;
     }
     data += need;
@@ -122,11 +123,12 @@ int32_t AssemblePlanes(ScanContext *context, const uint8_t *data, uint32_t count
     context->pendingBytes = 0;
     context->carryPlane = 0;
   }
+  // A whole row in the block goes into its plane straight from the block:
+  // through the row buffer it would be copied twice.
   while (count >= rowLength) {
     const int32_t p = NextPlane(context);
-    memcpy(context->planeRowBuffer[p], data, rowLength);
     CountPlaced(context, rowLength);
-    if ((r = StoreRow(context, p, rowLength)) != 1) {
+    if ((r = StoreRow(context, p, data, rowLength)) != 1) {
       return r;
     }
     data += rowLength;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "imaging_access.h"
@@ -365,6 +366,42 @@ TEST_F(Planes, CombineGivesScannerOrderThatConversionFinishes) {
   EXPECT_EQ(rgb[0], 12);  // red from plane 1
   EXPECT_EQ(rgb[1], 112); // green from plane 2
   EXPECT_EQ(rgb[2], 212); // blue from plane 3
+}
+
+// Rows of every length, shorter and longer than the 16 pixels the vector
+// code takes at a time and with tails of each size: combined, converted and
+// inverted byte for byte as one pixel at a time would.
+TEST_F(Planes, RowsOfAnyWidthCombineConvertAndInvertExactly) {
+  for (int32_t width : {1, 15, 16, 17, 31, 33, 250}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    MakePlanes(width, 3);
+    ASSERT_EQ(ImageCombinePlanes(&bitmap, planes, 0), IMG_OK);
+    std::vector<std::vector<uint8_t>> scanner(3);
+    for (int32_t y = 0; y < 3; ++y) {
+      const std::vector<uint8_t> r = Row(planeStore[0], y), g = Row(planeStore[1], y),
+                                 b = Row(planeStore[2], y);
+      for (size_t x = 0; x < size_t(width); ++x) {
+        scanner[size_t(y)].insert(scanner[size_t(y)].end(), {r[x], g[x], b[x]});
+      }
+      EXPECT_EQ(Row(bitmap, y), scanner[size_t(y)]) << "row " << y;
+    }
+    ASSERT_EQ(KernelConvertColorRes(&bitmap, &bitmap, 24, 4, 0, 0, 0, 0, 0), IMG_OK);
+    for (int32_t y = 0; y < 3; ++y) {
+      std::vector<uint8_t> stored = scanner[size_t(y)];
+      for (size_t i = 0; i < stored.size(); i += 3) {
+        std::swap(stored[i], stored[i + 2]);
+      }
+      EXPECT_EQ(Row(bitmap, y), stored) << "row " << y;
+      for (uint8_t &v : stored) {
+        v = uint8_t(255 - v);
+      }
+      scanner[size_t(y)] = stored;
+    }
+    ASSERT_EQ(ImageInvert(&bitmap), IMG_OK);
+    for (int32_t y = 0; y < 3; ++y) {
+      EXPECT_EQ(Row(bitmap, y), scanner[size_t(y)]) << "inverted row " << y;
+    }
+  }
 }
 
 TEST_F(Planes, CombineRefusesMissingOrMismatchedPlanes) {

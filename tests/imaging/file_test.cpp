@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,6 +182,118 @@ INSTANTIATE_TEST_SUITE_P(
       return "Depth" + std::to_string(info.param.depth) + "Format" +
              std::to_string(info.param.format) + (info.param.withPalette ? "Palette" : "");
     });
+
+struct StripCase {
+  int32_t depth;
+  int32_t format;
+  int32_t width, height;
+};
+
+class StripedPages : public Files, public ::testing::WithParamInterface<StripCase> {
+protected:
+  // Runs the file's other readers, Pillow and tifffile, on name: each must
+  // show colours (red, green, blue per pixel) and decode samples (one byte
+  // per sample, as libtiff decodes them) exactly. True when both did.
+  bool OtherReadersAgree(const std::string &name, const std::vector<uint8_t> &colours,
+                         const std::vector<uint8_t> &samples) {
+    const std::string script = Path("read_back.py");
+    std::ofstream(script) << R"(import sys
+import numpy
+import tifffile
+from PIL import Image
+name, colours, samples = sys.argv[1:4]
+with Image.open(name) as image:
+    shown = numpy.asarray(image.convert("RGB"), dtype=numpy.uint8).reshape(-1)
+pillow = numpy.array_equal(shown, numpy.fromfile(colours, dtype=numpy.uint8))
+try:
+    decoded = numpy.asarray(tifffile.imread(name)).astype(numpy.uint8).reshape(-1)
+    tiff = numpy.array_equal(decoded, numpy.fromfile(samples, dtype=numpy.uint8))
+    verdict = "same" if tiff else "differs"
+except (ValueError, NotImplementedError) as failure:
+    # LZW and 4-bit samples need tifffile's optional codec package.
+    if "imagecodecs" not in str(failure):
+        raise
+    tiff, verdict = True, "has no codec here"
+print("pillow", "same" if pillow else "differs", "tifffile", verdict)
+sys.exit(0 if pillow and tiff else 1)
+)";
+    const std::string colourFile = Path("colours.bin");
+    const std::string sampleFile = Path("samples.bin");
+    std::ofstream(colourFile, std::ios::binary)
+        .write(reinterpret_cast<const char *>(colours.data()), std::streamsize(colours.size()));
+    std::ofstream(sampleFile, std::ios::binary)
+        .write(reinterpret_cast<const char *>(samples.data()), std::streamsize(samples.size()));
+    const std::string command =
+        "/usr/bin/python3 " + script + " " + name + " " + colourFile + " " + sampleFile;
+    return std::system(command.c_str()) == 0;
+  }
+};
+
+// Pages larger than a strip: written in strips of about 1 MiB (the last one
+// shorter), which libtiff, Pillow and tifffile all read as the bitmap shows.
+TEST_P(StripedPages, ReadAlikeByEveryReader) {
+  const StripCase &c = GetParam();
+  MakePage(c.width, c.height, c.depth);
+  if (c.depth == 4) {
+    const std::vector<uint8_t> entries = Palette4Bit();
+    ASSERT_EQ(KernelSetBitmapPalette(&bitmap, 0, 16, entries.data()), IMG_OK);
+  }
+  const std::string name = Path("page.tif");
+  ASSERT_EQ(FileSaveBitmap(name.c_str(), &bitmap, c.format, c.depth, 2, 0, 0, 0, 0), IMG_OK);
+  TiffPage page;
+  ASSERT_TRUE(ReadPage(name, 0, &page));
+  ExpectShowsBitmap(page);
+
+  TIFF *tif = OpenForReading(name);
+  ASSERT_NE(tif, nullptr);
+  uint32_t rowsPerStrip = 0;
+  TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const uint64_t stripBytes = uint64_t(rowsPerStrip) * uint64_t(bitmap.stride);
+  const uint64_t mib = uint64_t(1) << 20;
+  if (uint64_t(c.height) * uint64_t(bitmap.stride) <= mib) {
+    EXPECT_EQ(rowsPerStrip, uint32_t(c.height)) << "a small page is one strip";
+  } else {
+    EXPECT_LE(stripBytes, mib) << "a strip holds at most 1 MiB of rows";
+    EXPECT_GT(stripBytes + uint64_t(bitmap.stride), mib) << "a strip holds as many rows as fit";
+  }
+  EXPECT_EQ(TIFFNumberOfStrips(tif), (uint32_t(c.height) + rowsPerStrip - 1) / rowsPerStrip);
+  TIFFClose(tif);
+
+#if defined(_WIN32)
+  GTEST_SKIP() << "the other readers run on the build machine only";
+#else
+  std::vector<uint8_t> colours;
+  for (const Rgb &rgb : page.colours) {
+    colours.insert(colours.end(), rgb.begin(), rgb.end());
+  }
+  std::vector<uint8_t> samples;
+  const size_t perRow = size_t(c.width) * page.samplesPerPixel;
+  for (const std::vector<uint8_t> &row : page.rows) {
+    for (size_t i = 0; i < perRow; ++i) {
+      const int bits = page.bitsPerSample;
+      const size_t bit = i * size_t(bits);
+      samples.push_back(uint8_t((row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1)));
+    }
+  }
+  EXPECT_TRUE(OtherReadersAgree(name, colours, samples));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StripedPages,
+                         ::testing::Values(StripCase{8, FILE_FORMAT_TIFF, 1500, 1500},
+                                           StripCase{8, FILE_FORMAT_TIFF_LZW, 1500, 1500},
+                                           StripCase{24, FILE_FORMAT_TIFF, 701, 1100},
+                                           StripCase{24, FILE_FORMAT_TIFF_LZW, 701, 1100},
+                                           StripCase{1, FILE_FORMAT_TIFF, 1203, 9000},
+                                           StripCase{1, FILE_FORMAT_TIFF_LZW, 1203, 9000},
+                                           StripCase{4, FILE_FORMAT_TIFF, 333, 7000},
+                                           StripCase{24, FILE_FORMAT_TIFF, 40, 30}),
+                         [](const auto &info) {
+                           return "Depth" + std::to_string(info.param.depth) + "Format" +
+                                  std::to_string(info.param.format) + "W" +
+                                  std::to_string(info.param.width) + "H" +
+                                  std::to_string(info.param.height);
+                         });
 
 // The scanner sends 1- and 8-bit pages with 0 = white; the library inverts
 // them before saving. Black text must stay black on white in the file.

@@ -3,6 +3,7 @@
 // bytes go, and how a file stays whole, is page_file's business.
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "imaging_toolkit.h"
 #include "kernel_memory_count.h"
 #include "page_file.h"
+#include "pixel_runs.h"
 
 namespace {
 
@@ -123,42 +125,51 @@ bool RowsAsStored(const ToolkitBitmap *bitmap, const PageLayout &layout) {
          !(bitmap->bitsPerPixel == 1 && bitmap->width % 8 != 0);
 }
 
-void TiffRow(const ToolkitBitmap *bitmap, const PageLayout &layout, int32_t y, uint8_t *out) {
-  const uint8_t *row = bitmap->data + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride);
-  size_t stride = static_cast<size_t>(bitmap->stride);
+// Rows first to first + rows - 1 of the bitmap as TIFF rows, into out. Rows
+// are not padded, so a run of them is one run of pixels or bytes.
+void TiffRows(const ToolkitBitmap *bitmap, const PageLayout &layout, uint32_t first, uint32_t rows,
+              uint8_t *out) {
+  const size_t stride = static_cast<size_t>(bitmap->stride);
+  const uint8_t *in = bitmap->data + first * stride;
   if (layout.swapRedBlue) {
-    for (size_t i = 0; i + 2 < stride; i += 3) {
-      out[i] = row[i + 2];
-      out[i + 1] = row[i + 1];
-      out[i + 2] = row[i];
-    }
+    SwapRedBlue(in, out, static_cast<size_t>(bitmap->width) * rows);
     return;
   }
-  for (size_t i = 0; i < stride; ++i) {
-    out[i] = row[i] ^ layout.bilevelXor;
-  }
+  XorBytes(in, out, stride * rows, layout.bilevelXor);
   if (bitmap->bitsPerPixel == 1 && bitmap->width % 8 != 0) {
-    out[stride - 1] &= static_cast<uint8_t>(0xFF << (8 - bitmap->width % 8));
+    const auto keep = static_cast<uint8_t>(0xFF << (8 - bitmap->width % 8));
+    for (uint32_t r = 1; r <= rows; ++r) {
+      out[r * stride - 1] &= keep;
+    }
   }
 }
 
-// Uncompressed pages are written a strip at a time: straight from the
-// bitmap when its rows need no change (libtiff appends such a strip to the
-// file as it stands), else through one strip of turned rows.
-int32_t WriteUncompressedStrips(TIFF *tif, const ToolkitBitmap *bitmap, const PageLayout &layout,
-                                uint32_t rowsPerStrip) {
+// Strips of about this many bytes: few enough writes that the system's cost
+// per call does not show, small enough for the turned rows of one strip to
+// stay in the processor's cache. A smaller page is one strip.
+constexpr uint64_t kStripBytes = uint64_t(1) << 20;
+
+uint32_t RowsPerStrip(uint64_t rowBytes, uint32_t height) {
+  const uint64_t rows = rowBytes == 0 ? height : std::max<uint64_t>(1, kStripBytes / rowBytes);
+  return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint32_t>(height, 1), rows));
+}
+
+// Uncompressed and LZW pages are written a strip at a time, one write to
+// the file each: straight from the bitmap when its rows need no change
+// (libtiff appends an uncompressed strip to the file as it stands and
+// only reads the rows it encodes), else through one strip of turned rows.
+int32_t WriteStrips(TIFF *tif, const ToolkitBitmap *bitmap, const PageLayout &layout,
+                    uint32_t rowsPerStrip) {
   const size_t stride = static_cast<size_t>(bitmap->stride);
   const bool asStored = RowsAsStored(bitmap, layout);
-  std::vector<uint8_t> strip(asStored ? 0 : stride * rowsPerStrip);
+  std::unique_ptr<uint8_t[]> strip(asStored ? nullptr : new uint8_t[stride * rowsPerStrip]);
   const uint32_t height = static_cast<uint32_t>(bitmap->height);
   for (uint32_t first = 0, index = 0; first < height; first += rowsPerStrip, ++index) {
     const uint32_t rows = height - first < rowsPerStrip ? height - first : rowsPerStrip;
     uint8_t *bytes = bitmap->data + first * stride;
     if (!asStored) {
-      for (uint32_t r = 0; r < rows; ++r) {
-        TiffRow(bitmap, layout, static_cast<int32_t>(first + r), strip.data() + r * stride);
-      }
-      bytes = strip.data();
+      TiffRows(bitmap, layout, first, rows, strip.get());
+      bytes = strip.get();
     }
     const tmsize_t size = static_cast<tmsize_t>(rows * stride);
     if (TIFFWriteEncodedStrip(tif, index, bytes, size) != size) {
@@ -185,17 +196,22 @@ int32_t WriteBitmapPage(TIFF *tif, const ToolkitBitmap *bitmap, const SaveFormat
     map.Write(tif);
   }
   SetResolution(tif, bitmap->xResolution, bitmap->yResolution);
+  const bool byStrips =
+      (format.compression == COMPRESSION_NONE || format.compression == COMPRESSION_LZW) &&
+      TIFFScanlineSize64(tif) == static_cast<uint64_t>(bitmap->stride);
+  if (byStrips) {
+    const uint32_t rowsPerStrip =
+        RowsPerStrip(static_cast<uint64_t>(bitmap->stride), static_cast<uint32_t>(bitmap->height));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    return WriteStrips(tif, bitmap, layout, rowsPerStrip);
+  }
   // libtiff decodes word-aligned CCITT RLE only one row to a strip.
   uint32_t rowsPerStrip =
       format.compression == COMPRESSION_CCITTRLEW ? 1u : TIFFDefaultStripSize(tif, 0);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-  if (format.compression == COMPRESSION_NONE &&
-      TIFFScanlineSize64(tif) == static_cast<uint64_t>(bitmap->stride)) {
-    return WriteUncompressedStrips(tif, bitmap, layout, rowsPerStrip);
-  }
   std::vector<uint8_t> row(static_cast<size_t>(bitmap->stride));
   for (int32_t y = 0; y < bitmap->height; ++y) {
-    TiffRow(bitmap, layout, y, row.data());
+    TiffRows(bitmap, layout, static_cast<uint32_t>(y), 1, row.data());
     if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
       return IMG_ERR_WRITE_FAILED;
     }

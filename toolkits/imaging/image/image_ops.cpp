@@ -4,18 +4,17 @@
 #include "bitmap_storage.h"
 #include "fault_injection.h"
 #include "imaging_toolkit.h"
+#include "pixel_runs.h"
 
 namespace {
 
-// Every pixel value v of a depth with largest value m becomes m - v; bits
-// and nibbles past the last pixel of a row stay as they are.
+// Every pixel value v of a 1-, 3- or 4-bit row with largest value m becomes
+// m - v; bits and nibbles past the last pixel of the row stay as they are.
 void InvertRow(uint8_t *row, int32_t width, int32_t depth) {
   switch (depth) {
   case 1: {
     int32_t whole = width / 8;
-    for (int32_t i = 0; i < whole; ++i) {
-      row[i] = static_cast<uint8_t>(~row[i]);
-    }
+    XorBytes(row, row, static_cast<size_t>(whole), 0xFF);
     if (width % 8 != 0) {
       row[whole] ^= static_cast<uint8_t>(0xFFu << (8 - width % 8));
     }
@@ -34,15 +33,7 @@ void InvertRow(uint8_t *row, int32_t width, int32_t depth) {
     }
     break;
   }
-  case 8:
-  case 24: {
-    int32_t count = depth == 8 ? width : width * 3;
-    for (int32_t i = 0; i < count; ++i) {
-      row[i] = static_cast<uint8_t>(255 - row[i]);
-    }
-    break;
-  }
-  default:
+  default: // 8- and 24-bit pages turn as one run (ImageInvert)
     break;
   }
 }
@@ -56,6 +47,12 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL ImageInvert(ToolkitBitmap *bitmap
   }
   if (!OwnsStorage(bitmap)) {
     return IMG_ERR_BAD_ARGUMENT;
+  }
+  if (bitmap->bitsPerPixel == 8 || bitmap->bitsPerPixel == 24) {
+    // 255 - v for every byte; rows have no padding, so the page is one run.
+    XorBytes(bitmap->data, bitmap->data,
+             static_cast<size_t>(bitmap->stride) * static_cast<size_t>(bitmap->height), 0xFF);
+    return IMG_OK;
   }
   for (int32_t y = 0; y < bitmap->height; ++y) {
     InvertRow(bitmap->data + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride),
@@ -89,7 +86,8 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL ImageCombinePlanes(ToolkitBitmap 
   const ToolkitBitmap &red = *planes[0];
   const ToolkitBitmap &green = *planes[1];
   const ToolkitBitmap &blue = *planes[2];
-  int32_t result = MakeBitmap(colour, red.width, red.height, 24);
+  // Every byte of the colour bitmap is written below: no zeroing first.
+  int32_t result = MakeBitmap(colour, red.width, red.height, 24, false);
   if (result != IMG_OK) {
     return result;
   }
@@ -101,11 +99,7 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL ImageCombinePlanes(ToolkitBitmap 
     const uint8_t *g = green.data + offset;
     const uint8_t *b = blue.data + offset;
     uint8_t *out = colour->data + static_cast<size_t>(y) * static_cast<size_t>(colour->stride);
-    for (int32_t x = 0; x < red.width; ++x) {
-      *out++ = r[x];
-      *out++ = g[x];
-      *out++ = b[x];
-    }
+    InterleavePlanes(r, g, b, out, static_cast<size_t>(red.width));
   }
   colour->xResolution = red.xResolution;
   colour->yResolution = red.yResolution;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -14,6 +15,14 @@
 namespace {
 
 std::mutex storageLock;
+
+// Blocks found live lately, for the many calls on one page's rows (a row
+// store each, for the page and its three planes) to answer without the lock
+// and the set. Entries change only under storageLock, and a block leaves
+// them before it is freed, so a block found here is live.
+constexpr int kKnownLive = 4;
+std::atomic<const uint8_t *> knownLive[kKnownLive];
+int nextKnown = 0; // under storageLock
 
 std::unordered_set<const uint8_t *> &LiveStorage() {
   static std::unordered_set<const uint8_t *> live;
@@ -57,11 +66,11 @@ int64_t RowBytes(int32_t width, int32_t depth) {
   }
 }
 
-uint8_t *AllocateStorage(int64_t byteCount) {
+uint8_t *AllocateStorage(int64_t byteCount, bool zeroed) {
   if (byteCount < 0 || static_cast<uint64_t>(byteCount) > SIZE_MAX) {
     return nullptr;
   }
-  auto *block = static_cast<uint8_t *>(AllocateBlock(static_cast<size_t>(byteCount), true));
+  auto *block = static_cast<uint8_t *>(AllocateBlock(static_cast<size_t>(byteCount), zeroed));
   if (block == nullptr) {
     return nullptr;
   }
@@ -79,6 +88,11 @@ bool ReleaseStorage(uint8_t *block) {
     if (block == nullptr || LiveStorage().erase(block) == 0) {
       return false;
     }
+    for (std::atomic<const uint8_t *> &known : knownLive) {
+      if (known.load(std::memory_order_relaxed) == block) {
+        known.store(nullptr, std::memory_order_release);
+      }
+    }
   }
   CountBlock(-1);
   FreeBlock(block);
@@ -90,11 +104,22 @@ bool OwnsStorage(const ToolkitBitmap *bitmap) {
       bitmap->data == nullptr) {
     return false;
   }
+  for (const std::atomic<const uint8_t *> &known : knownLive) {
+    if (known.load(std::memory_order_acquire) == bitmap->data) {
+      return true;
+    }
+  }
   std::lock_guard<std::mutex> guard(storageLock);
-  return LiveStorage().count(bitmap->data) != 0;
+  if (LiveStorage().count(bitmap->data) == 0) {
+    return false;
+  }
+  knownLive[nextKnown].store(bitmap->data, std::memory_order_release);
+  nextKnown = (nextKnown + 1) % kKnownLive;
+  return true;
 }
 
-int32_t MakeBitmap(ToolkitBitmap *bitmap, int32_t width, int32_t height, int32_t depth) {
+int32_t MakeBitmap(ToolkitBitmap *bitmap, int32_t width, int32_t height, int32_t depth,
+                   bool zeroed) {
   int64_t stride = RowBytes(width, depth);
   if (stride < 0 || height < 0) {
     return IMG_ERR_BAD_GEOMETRY;
@@ -106,7 +131,7 @@ int32_t MakeBitmap(ToolkitBitmap *bitmap, int32_t width, int32_t height, int32_t
   if (stride > INT32_MAX || (stride != 0 && height > INT32_MAX / stride)) {
     return IMG_ERR_BAD_GEOMETRY;
   }
-  uint8_t *storage = AllocateStorage(stride * height);
+  uint8_t *storage = AllocateStorage(stride * height, zeroed);
   if (storage == nullptr) {
     return IMG_ERR_NO_MEMORY;
   }

@@ -14,9 +14,10 @@ int32_t StoredDepth(int32_t bitsPerPixel);
 // the width is below 0. 3-bit rows hold two pixels to a byte, like 4-bit ones.
 int64_t RowBytes(int32_t width, int32_t depth);
 
-// Allocates zero-filled storage of byteCount bytes, counted by
-// KernelMemOutstanding and registered as the toolkit's own. Null on failure.
-uint8_t *AllocateStorage(int64_t byteCount);
+// Allocates storage of byteCount bytes, zero-filled unless zeroed is false,
+// counted by KernelMemOutstanding and registered as the toolkit's own. Null
+// on failure.
+uint8_t *AllocateStorage(int64_t byteCount, bool zeroed = true);
 
 // Releases storage that AllocateStorage made. Returns false (and does
 // nothing) for a block the toolkit does not know, such as one already freed
@@ -28,7 +29,10 @@ bool OwnsStorage(const ToolkitBitmap *bitmap);
 
 // Fills bitmap with fresh storage of the given geometry; on success releases
 // the storage the record owned before. Width, height and depth must be valid.
-int32_t MakeBitmap(ToolkitBitmap *bitmap, int32_t width, int32_t height, int32_t depth);
+// zeroed false leaves the storage as it comes, for a caller that writes
+// every byte of it at once.
+int32_t MakeBitmap(ToolkitBitmap *bitmap, int32_t width, int32_t height, int32_t depth,
+                   bool zeroed = true);
 
 // Pixel value at (x, y): a palette index, or 0xRRGGBB for 24 bits. The
 // coordinates must be inside the bitmap.

@@ -4,6 +4,7 @@
 #include "bitmap_storage.h"
 #include "fault_injection.h"
 #include "imaging_toolkit.h"
+#include "pixel_runs.h"
 
 extern "C" IMAGING_EXTERN int32_t IMAGING_CALL KernelCreateBitmap(
     ToolkitBitmap *bitmap, int32_t kind, int32_t width, int32_t height, int32_t bitsPerPixel,
@@ -127,15 +128,10 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL KernelConvertColorRes(
   if (source->bitsPerPixel != 24) {
     return IMG_ERR_BAD_DEPTH;
   }
-  // Red, green, blue as scanned become blue, green, red.
-  for (int32_t y = 0; y < source->height; ++y) {
-    uint8_t *p = source->data + static_cast<size_t>(y) * static_cast<size_t>(source->stride);
-    for (int32_t x = 0; x < source->width; ++x, p += 3) {
-      uint8_t red = p[0];
-      p[0] = p[2];
-      p[2] = red;
-    }
-  }
+  // Red, green, blue as scanned become blue, green, red. Rows are not
+  // padded, so the page is one run.
+  SwapRedBlue(source->data, source->data,
+              static_cast<size_t>(source->width) * static_cast<size_t>(source->height));
   return IMG_OK;
 }
 

@@ -1,0 +1,155 @@
+// Pixel runs: SSSE3 byte shuffles, 16 pixels at a time, chosen at run time
+// on x86 (the default flags, and the 32-bit Windows build's, may not enable
+// SSSE3), with plain loops for the rest of a run and other processors.
+#include "pixel_runs.h"
+
+#include <string.h>
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define IMAGING_X86_SHUFFLE 1
+#include <tmmintrin.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// 48 output bytes gathered from 48 source bytes held in three 16-byte
+// registers: mask[o][s][j] picks the byte of source register s that goes to
+// byte j of output register o, 0x80 where another register supplies it.
+struct Gather48 {
+  alignas(16) uint8_t mask[3][3][16];
+};
+
+template <typename SourceOf> constexpr Gather48 MakeGather(SourceOf sourceOf) {
+  Gather48 g{};
+  for (int n = 0; n < 48; ++n) {
+    const int from = sourceOf(n); // as source register * 16 + byte
+    for (int s = 0; s < 3; ++s) {
+      g.mask[n / 16][s][n % 16] = from / 16 == s ? uint8_t(from % 16) : uint8_t(0x80);
+    }
+  }
+  return g;
+}
+
+// Byte n of a run of pixels, swapped: the same pixel, the other end.
+constexpr Gather48 swapGather = MakeGather([](int n) { return 3 * (n / 3) + 2 - n % 3; });
+// Byte n of interleaved pixels: plane n % 3, pixel n / 3.
+constexpr Gather48 interleaveGather = MakeGather([](int n) { return 16 * (n % 3) + n / 3; });
+
+#if defined(IMAGING_X86_SHUFFLE)
+bool HasShuffle() {
+#if defined(__SSSE3__)
+  return true;
+#else
+  static const bool has = __builtin_cpu_supports("ssse3") != 0;
+  return has;
+#endif
+}
+
+// Whether source register s supplies any byte of output register o.
+constexpr bool Supplies(const Gather48 &g, int o, int s) {
+  for (uint8_t pick : g.mask[o][s]) {
+    if (pick != 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Output register o of one step: the picks of the registers that supply it.
+template <const Gather48 &G, int O>
+__attribute__((target("ssse3"))) inline __m128i GatherOne(const __m128i src[3]) {
+  __m128i v = _mm_setzero_si128();
+  if constexpr (Supplies(G, O, 0)) {
+    v = _mm_shuffle_epi8(src[0], _mm_load_si128(reinterpret_cast<const __m128i *>(G.mask[O][0])));
+  }
+  if constexpr (Supplies(G, O, 1)) {
+    v = _mm_or_si128(
+        v,
+        _mm_shuffle_epi8(src[1], _mm_load_si128(reinterpret_cast<const __m128i *>(G.mask[O][1]))));
+  }
+  if constexpr (Supplies(G, O, 2)) {
+    v = _mm_or_si128(
+        v,
+        _mm_shuffle_epi8(src[2], _mm_load_si128(reinterpret_cast<const __m128i *>(G.mask[O][2]))));
+  }
+  return v;
+}
+
+// Gathers 48 bytes per step from three sources (16 bytes each, at source +
+// step * stride) into out; returns the steps done.
+template <const Gather48 &G>
+__attribute__((target("ssse3"))) size_t GatherRuns(const uint8_t *const from[3], size_t stride,
+                                                   size_t steps, uint8_t *out) {
+  for (size_t i = 0; i < steps; ++i) {
+    __m128i src[3];
+    for (int s = 0; s < 3; ++s) {
+      src[s] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from[s] + stride * i));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48 * i), GatherOne<G, 0>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48 * i + 16), GatherOne<G, 1>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48 * i + 32), GatherOne<G, 2>(src));
+  }
+  return steps;
+}
+#endif
+
+} // namespace
+
+void SwapRedBlue(const uint8_t *in, uint8_t *out, size_t pixels) {
+  size_t done = 0;
+#if defined(IMAGING_X86_SHUFFLE)
+  if (HasShuffle()) {
+    // The three registers of a step are 48 consecutive bytes of the run,
+    // all loaded before the step stores: in place works too.
+    const uint8_t *src[3] = {in, in + 16, in + 32};
+    done = 16 * GatherRuns<swapGather>(src, 48, pixels / 16, out);
+  }
+#endif
+  for (size_t p = done; p < pixels; ++p) {
+    const uint8_t first = in[3 * p];
+    out[3 * p + 1] = in[3 * p + 1];
+    out[3 * p] = in[3 * p + 2];
+    out[3 * p + 2] = first;
+  }
+}
+
+void InterleavePlanes(const uint8_t *first, const uint8_t *second, const uint8_t *third,
+                      uint8_t *out, size_t count) {
+  size_t done = 0;
+#if defined(IMAGING_X86_SHUFFLE)
+  if (HasShuffle()) {
+    const uint8_t *src[3] = {first, second, third};
+    done = 16 * GatherRuns<interleaveGather>(src, 16, count / 16, out);
+  }
+#endif
+  for (size_t x = done; x < count; ++x) {
+    out[3 * x] = first[x];
+    out[3 * x + 1] = second[x];
+    out[3 * x + 2] = third[x];
+  }
+}
+
+void XorBytes(const uint8_t *in, uint8_t *out, size_t count, uint8_t mask) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_xor_si128(v, m));
+  }
+#else
+  const uint64_t wide = 0x0101010101010101ull * mask;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t v;
+    memcpy(&v, in + i, 8);
+    v ^= wide;
+    memcpy(out + i, &v, 8);
+  }
+#endif
+  for (; i < count; ++i) {
+    out[i] = static_cast<uint8_t>(in[i] ^ mask);
+  }
+}
