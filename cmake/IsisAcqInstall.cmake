@@ -63,19 +63,24 @@ if(TARGET pixdfltn)
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
-# Drivers that are libraries of their own go beside the toolkit; drivers
-# built into the toolkit have nothing to install.
+# Drivers that are libraries of their own go beside the toolkit, driver
+# modules (the SANE bridge) into its driver folder, drivers/ beside it, as in
+# the build; drivers built into the toolkit have nothing to install.
 function(isisacq_install_drivers dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      set(destination ${ISISACQ_INSTALL_TOOLKITDIR})
+      if(type STREQUAL "MODULE_LIBRARY")
+        set(destination ${ISISACQ_INSTALL_TOOLKITDIR}/drivers)
+      endif()
       if(NOT WIN32)
         set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
       endif()
       install(TARGETS ${target}
-        RUNTIME DESTINATION ${ISISACQ_INSTALL_TOOLKITDIR}
-        LIBRARY DESTINATION ${ISISACQ_INSTALL_TOOLKITDIR})
+        RUNTIME DESTINATION ${destination}
+        LIBRARY DESTINATION ${destination})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

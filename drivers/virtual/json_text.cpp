@@ -1,9 +1,18 @@
 #include "json_text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#if defined(_WIN32)
+#include <process.h>
+#define JSON_TEXT_GETPID _getpid
+#else
+#include <unistd.h>
+#define JSON_TEXT_GETPID getpid
+#endif
 
 namespace virtual_scanner {
 
@@ -120,6 +129,49 @@ std::string Quote(const std::string &text) {
   // not UTF-8 come out escaped or replaced, never raw.
   std::string shown = Cut(text, kExcerptLength);
   return nlohmann::json(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A name in the folder for one store: the file's name, this process and a
+// count, so that two stores at once never write one file.
+static std::string TemporaryPath(const std::filesystem::path &folder, const std::string &file) {
+  static std::atomic<uint64_t> next{1};
+  return (folder / ("." + file + ".part-" + std::to_string(JSON_TEXT_GETPID()) + "-" +
+                    std::to_string(next.fetch_add(1))))
+      .string();
+}
+
+bool StoreFile(const std::string &folder, const std::string &file, const std::string &text,
+               std::string *reason) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    *reason = "cannot create the folder " + folder + ": " + error.message();
+    return false;
+  }
+  const std::string path = (std::filesystem::path(folder) / file).string();
+  const std::string partial = TemporaryPath(folder, file);
+  FILE *stream = std::fopen(partial.c_str(), "wb");
+  if (stream == nullptr) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  bool written =
+      std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+  int failure = errno;
+  if (std::fclose(stream) != 0 && written) {
+    written = false;
+    failure = errno;
+  }
+  if (written) {
+    std::filesystem::rename(partial, path, error);
+  }
+  if (!written || error) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    *reason = written ? error.message() : std::string(std::strerror(failure));
+    return false;
+  }
+  return true;
 }
 
 } // namespace virtual_scanner

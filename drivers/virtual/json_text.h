@@ -26,6 +26,14 @@ bool ParseJson(const std::string &text, nlohmann::json *out, std::string *error)
 // unread, when it is larger).
 bool ReadSmallFile(const std::string &path, int64_t limit, std::string *text, std::string *error);
 
+// Writes text as folder/file, creating the folder and its parents: written
+// beside under a name of its own (the file's name, the process and a count)
+// and renamed into place, so that a reader never sees half a file and a
+// failed store leaves none. False with the reason (the folder named when it
+// cannot be made, else the system's reason).
+bool StoreFile(const std::string &folder, const std::string &file, const std::string &text,
+               std::string *reason);
+
 // A value for an error text: numbers, booleans and null as written, text
 // quoted, each cut to a few dozen characters; lists and objects only by
 // their kind and size.

@@ -6,21 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
-#if defined(_WIN32)
-#include <process.h>
-#define VIRTUAL_GETPID _getpid
-#else
-#include <unistd.h>
-#define VIRTUAL_GETPID getpid
-#endif
-
+#include "guarded_message.h"
 #include "isis_test_control.h"
 #include "json_text.h"
 #include "tiff_pages.h"
@@ -124,28 +116,11 @@ std::optional<int32_t> VirtualDriver::FaultStatus(uint32_t message, IsisParam wp
 
 int32_t VirtualDriver::CurrentValue(uint16_t tag) const {
   if (page_) {
-    const PageFormat &format = page_->format;
-    switch (tag) {
-    case 256:
-      return format.width;
-    case 257:
-      return format.height;
-    case 258:
-      return format.bitsPerSample;
-    case 277:
-      return format.samplesPerPixel;
-    case 284:
-      return format.planarConfig;
-    case 259:
-      return page_->compressionZero ? 0 : format.compression;
-    case 262:
-      return format.photometric;
-    case 282:
-      return format.xResolution;
-    case 283:
-      return format.yResolution;
-    default:
-      break;
+    if (tag == 259 && page_->compressionZero) {
+      return 0;
+    }
+    if (std::optional<int32_t> value = PageTag(page_->format, tag)) {
+      return *value;
     }
   }
   if (tag == 1283) {
@@ -337,15 +312,6 @@ std::string VirtualDriver::SettingsPath() const {
   return (std::filesystem::path(settingsFolder_) / profile_.settingsFile).string();
 }
 
-// A name in the settings folder for one store: the file's name, this
-// process and a count, so that two stores at once never write one file.
-std::string TemporaryPath(const std::filesystem::path &folder, const std::string &file) {
-  static std::atomic<uint64_t> next{1};
-  return (folder / ("." + file + ".part-" + std::to_string(VIRTUAL_GETPID()) + "-" +
-                    std::to_string(next.fetch_add(1))))
-      .string();
-}
-
 int32_t VirtualDriver::StoreSettings() {
   storeError_.clear();
   if (settingsFolder_.empty()) {
@@ -361,37 +327,10 @@ int32_t VirtualDriver::StoreSettings() {
   // replaced there, and the file is found by its own name, not by this.
   const json settings = {{"scanner", profile_.name}, {"tags", tags}};
   const std::string text = settings.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-  const std::string path = SettingsPath();
-  auto fail = [this, &path](const std::string &reason) {
-    storeError_ = "cannot store the settings in " + path + ": " + reason;
+  std::string reason;
+  if (!StoreFile(settingsFolder_, profile_.settingsFile, text, &reason)) {
+    storeError_ = "cannot store the settings in " + SettingsPath() + ": " + reason;
     return kRefused;
-  };
-  std::error_code error;
-  std::filesystem::create_directories(settingsFolder_, error);
-  if (error) {
-    return fail("cannot create the folder " + settingsFolder_ + ": " + error.message());
-  }
-  // Written beside under a name of its own and renamed into place, so that
-  // a reader never sees half a file and a failed store leaves none.
-  const std::string partial = TemporaryPath(settingsFolder_, profile_.settingsFile);
-  FILE *file = std::fopen(partial.c_str(), "wb");
-  if (file == nullptr) {
-    return fail(std::strerror(errno));
-  }
-  bool written =
-      std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-  int reason = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    reason = errno;
-  }
-  if (written) {
-    std::filesystem::rename(partial, path, error);
-  }
-  if (!written || error) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    return fail(written ? error.message() : std::string(std::strerror(reason)));
   }
   return 0;
 }
@@ -592,14 +531,7 @@ std::string StoreError(const void *driver) {
 }
 
 int32_t ISIS_CALL DriverProc(void *driver, uint32_t message, IsisParam wparam, IsisParam lparam) {
-  if (driver == nullptr) {
-    return kRefused;
-  }
-  try {
-    return static_cast<VirtualDriver *>(driver)->Message(message, wparam, lparam);
-  } catch (const std::exception &) {
-    return kRefused; // never let a failure cross the C boundary
-  }
+  return GuardedMessage<VirtualDriver>(driver, message, wparam, lparam, kRefused);
 }
 
 } // namespace virtual_scanner

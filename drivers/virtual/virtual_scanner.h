@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct PageFormat {
   int32_t xPosition = 0;       // tag 286, pixels from the sheet's left edge
   int32_t yPosition = 0;       // tag 287, rows from the sheet's top edge
 };
+
+// What a page-format tag (256, 257, 258, 259, 262, 277, 282, 283, 284)
+// reads while a page of this format is delivered; nothing for other tags.
+// Shared by every driver that reports its page this way.
+std::optional<int32_t> PageTag(const PageFormat &format, uint16_t tag);
 
 // Bytes of one delivered row, all planes together, as the pipe element
 // counts them: 3 bits per pixel (1 x 3 or 3 x 1) are two pixels to a byte;

@@ -1,7 +1,9 @@
 // Linked into every test program: scanner settings that a test stores go to
 // the build tree's folder for that program, also when the program is run by
 // hand outside ctest (which sets ISIS_SCANNER_SETTINGS itself), and never to
-// the user's configuration folder, the toolkit's default.
+// the user's configuration folder, the toolkit's default. Driver modules are
+// looked for in a folder that holds none, so that no suite lists the
+// machine's own scanners (tests of modules choose the folder themselves).
 #include <cstdlib>
 
 namespace {
@@ -10,14 +12,22 @@ namespace {
 // has on its include path.
 constexpr char kSettingsVariable[] = "ISIS_SCANNER_SETTINGS";
 
-const bool settingsFolderChosen = [] {
-  if (std::getenv(kSettingsVariable) == nullptr) {
+// ISIS_ENV_DRIVERS of isis_driver_module.h.
+constexpr char kDriversVariable[] = "ISIS_SCANNER_DRIVERS";
+
+void SetUnlessSet(const char *name, const char *value) {
+  if (std::getenv(name) == nullptr) {
 #if defined(_WIN32)
-    _putenv_s(kSettingsVariable, ISISACQ_TEST_SETTINGS_DIR);
+    _putenv_s(name, value);
 #else
-    setenv(kSettingsVariable, ISISACQ_TEST_SETTINGS_DIR, 0);
+    setenv(name, value, 0);
 #endif
   }
+}
+
+const bool settingsFolderChosen = [] {
+  SetUnlessSet(kSettingsVariable, ISISACQ_TEST_SETTINGS_DIR);
+  SetUnlessSet(kDriversVariable, ISISACQ_TEST_SETTINGS_DIR "/no-driver-modules");
   return true;
 }();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "driver_modules.h"
 #include "scanner_menu.h"
 #include "toolkit_state.h"
 #include "virtual_driver.h"
@@ -63,6 +64,9 @@ int32_t CallElement(ElementInstance *element, uint32_t message, IsisParam wparam
 void DestroyDriverInstance(DriverInstance *driver) {
   if (driver->destroy != nullptr) {
     driver->destroy(driver->data);
+  }
+  if (driver->moduleDestroy != nullptr) {
+    driver->moduleDestroy(driver->data);
   }
   delete driver;
 }
@@ -197,6 +201,18 @@ int32_t LoadDriver(const char *name, PipeRecord *record) {
   if (entry->kind == ScannerEntry::kInProcess) {
     driver->proc = entry->proc;
     driver->data = entry->data;
+  } else if (entry->kind == ScannerEntry::kModule) {
+    IsisDriverOpenRequest request;
+    std::string error;
+    const int32_t opened = OpenModuleScanner(ModuleScanner{entry->name, entry->module},
+                                             SettingsFolder(), &request, &error);
+    if (opened != 0) {
+      SetLoadError("scanner \"" + entry->name + "\": " + error);
+      return opened < 0 ? opened : kDriverUnavailable;
+    }
+    driver->proc = request.proc;
+    driver->data = request.driverData;
+    driver->moduleDestroy = request.destroy;
   } else {
     std::string error;
     virtual_scanner::DriverPlaces places{entry->profilePath, SettingsFolder()};

@@ -113,6 +113,18 @@ int32_t ISIS_CALL IsisSetSettingsFolder(const char *folder) {
   return 1;
 }
 
+int32_t ISIS_CALL IsisSetDriverFolder(const char *folder) {
+  if (folder != nullptr && strnlen(folder, kPathLimit) >= kPathLimit) {
+    return 0;
+  }
+  OverrideDriverFolder(folder);
+  return 1;
+}
+
+int32_t ISIS_CALL IsisGetDriverFolder(char *buffer, int32_t size) {
+  return CopyOut(DriverFolder(), buffer, size);
+}
+
 int32_t ISIS_CALL IsisGetProfileFolder(char *buffer, int32_t size) {
   return CopyOut(ProfileFolder(), buffer, size);
 }

@@ -14,6 +14,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "driver_modules.h"
 #include "virtual_driver.h"
 
 namespace isis_toolkit {
@@ -32,6 +33,7 @@ struct State {
   std::deque<ScriptedAnswer> getNameScripts;
   std::optional<std::string> profileFolder;
   std::optional<std::string> settingsFolder;
+  std::optional<std::string> driverFolder;
   std::set<const void *> drivers;
   std::set<const void *> elements;
   std::vector<IsisTraceEntry> trace;
@@ -73,19 +75,7 @@ std::string JoinFolder(const std::string &base, const char *leaf) {
 
 // The profile files of the folder, sorted by path.
 std::vector<std::string> ProfilePaths(const std::string &folder) {
-  std::vector<std::string> paths;
-  std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
-  if (error) {
-    return paths;
-  }
-  for (const auto &entry : it) {
-    if (entry.path().extension() == ".json" && entry.is_regular_file(error)) {
-      paths.push_back(entry.path().string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
+  return SortedFiles(folder, ".json");
 }
 
 std::vector<std::pair<std::string, InProcessDriver>> InProcessDrivers() {
@@ -121,6 +111,12 @@ std::vector<ScannerEntry> ListScanners() {
     std::string name = virtual_scanner::ReadProfileName(path);
     if (!Overridden(inProcess, name) && known.insert(name).second) {
       list.push_back(ScannerEntry{ScannerEntry::kProfile, std::move(name), path, nullptr, nullptr});
+    }
+  }
+  for (ModuleScanner &scanner : ListModuleScanners(DriverFolder())) {
+    if (!Overridden(inProcess, scanner.name) && known.insert(scanner.name).second) {
+      list.push_back(ScannerEntry{
+          ScannerEntry::kModule, std::move(scanner.name), {}, nullptr, nullptr, scanner.module});
     }
   }
   for (const auto &[name, driver] : inProcess) {
@@ -176,6 +172,9 @@ std::optional<ScannerEntry> FindScanner(const std::string &name) {
     if (virtual_scanner::ReadProfileName(path) == name) {
       return ScannerEntry{ScannerEntry::kProfile, name, path, nullptr, nullptr};
     }
+  }
+  if (std::optional<ModuleScanner> scanner = FindModuleScanner(DriverFolder(), name)) {
+    return ScannerEntry{ScannerEntry::kModule, name, {}, nullptr, nullptr, scanner->module};
   }
   return std::nullopt;
 }
@@ -268,15 +267,32 @@ void OverrideSettingsFolder(const char *folder) {
   Shared().settingsFolder = folder != nullptr ? std::optional<std::string>(folder) : std::nullopt;
 }
 
-std::string ProfileFolder() {
+void OverrideDriverFolder(const char *folder) {
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  Shared().driverFolder = folder != nullptr ? std::optional<std::string>(folder) : std::nullopt;
+  DropListing();
+}
+
+// A folder beside the toolkit: the override, else the environment
+// variable, else leaf beside PIXDFLTN.DLL.
+static std::string ToolkitPlace(std::optional<std::string> State::*override, const char *variable,
+                                const char *leaf) {
   {
     std::lock_guard<std::mutex> lock(Shared().mutex);
-    if (Shared().profileFolder) {
-      return *Shared().profileFolder;
+    if (Shared().*override) {
+      return *(Shared().*override);
     }
   }
-  std::string fromEnvironment = FromEnvironment(ISIS_ENV_PROFILES);
-  return fromEnvironment.empty() ? JoinFolder(ToolkitFolder(), "scanners") : fromEnvironment;
+  std::string fromEnvironment = FromEnvironment(variable);
+  return fromEnvironment.empty() ? JoinFolder(ToolkitFolder(), leaf) : fromEnvironment;
+}
+
+std::string DriverFolder() {
+  return ToolkitPlace(&State::driverFolder, ISIS_ENV_DRIVERS, "drivers");
+}
+
+std::string ProfileFolder() {
+  return ToolkitPlace(&State::profileFolder, ISIS_ENV_PROFILES, "scanners");
 }
 
 // The user's own folder, not the toolkit's: an installed toolkit's folder

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "isis_driver_module.h"
 #include "isis_test_control.h"
 #include "toolkit_folder.h"
 
@@ -30,8 +31,9 @@ struct DriverInstance {
   std::string scannerName;
   IsisDriverProc proc = nullptr;
   void *data = nullptr;
-  void (*destroy)(void *) = nullptr; // frees data when the toolkit made it
-  bool opened = false;               // ISIS_DRIVER_OPEN answered 0
+  void (*destroy)(void *) = nullptr;                // frees data when the toolkit made it
+  void(ISIS_CALL *moduleDestroy)(void *) = nullptr; // frees data a driver module made
+  bool opened = false;                              // ISIS_DRIVER_OPEN answered 0
   ElementInstance *element = nullptr;
   int32_t pins = 0;                   // calls into the driver, and zones through it, running now
   std::atomic<bool> condemned{false}; // unloaded: destroyed when the last pin goes
@@ -52,16 +54,18 @@ struct ElementInstance {
 
 // How a scanner name resolves.
 struct ScannerEntry {
-  enum Kind { kBuiltin, kProfile, kInProcess } kind = kBuiltin;
+  enum Kind { kBuiltin, kProfile, kInProcess, kModule } kind = kBuiltin;
   std::string name;
   std::string profilePath; // kProfile
   IsisDriverProc proc = nullptr;
   void *data = nullptr;
+  const IsisDriverModule *module = nullptr; // kModule
 };
 
 // ---- Scanners and choice ---------------------------------------------------
 // Built-in first, then the profiles of the profile folder by file name, then
-// the in-process drivers; a name appears once. Reads each profile once.
+// the scanners of the driver modules, then the in-process drivers; a name
+// appears once. Reads each profile once and asks each module once.
 std::vector<ScannerEntry> ListScanners();
 // Entry index of the list, into *name: false past the end. Index 0 lists
 // afresh; later indexes answer from the list that index 0 made (until a
@@ -91,7 +95,9 @@ void ClearScripts();
 // ---- Places ------------------------------------------------------------
 void OverrideProfileFolder(const char *folder);
 void OverrideSettingsFolder(const char *folder);
+void OverrideDriverFolder(const char *folder);
 std::string ProfileFolder();
+std::string DriverFolder();
 std::string SettingsFolder();
 
 // ---- Live pipes ----------------------------------------------------------

@@ -111,6 +111,12 @@ ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisScannerName(int32_t index, char *name)
  * to the environment variable or the default. 1, or 0 for an over-long path. */
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisSetProfileFolder(const char *folder);
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisSetSettingsFolder(const char *folder);
+/* The folder of driver modules (isis_driver_module.h; environment variable
+ * ISIS_SCANNER_DRIVERS, default "drivers" beside PIXDFLTN.DLL), as
+ * IsisSetProfileFolder. A module loaded once stays loaded until the toolkit
+ * unloads; another folder changes which modules are asked for scanners. */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisSetDriverFolder(const char *folder);
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisGetDriverFolder(char *buffer, int32_t size);
 /* Write the folder in use into buffer (size bytes, NUL-terminated): the
  * length written, or 0 when it does not fit. */
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisGetProfileFolder(char *buffer, int32_t size);

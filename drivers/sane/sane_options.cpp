@@ -1,0 +1,187 @@
+#include "sane_options.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sane_bridge {
+
+namespace {
+
+bool OneWordNumber(const SANE_Option_Descriptor &d) {
+  return (d.type == SANE_TYPE_INT || d.type == SANE_TYPE_FIXED || d.type == SANE_TYPE_BOOL) &&
+         d.size == static_cast<SANE_Int>(sizeof(SANE_Word));
+}
+
+} // namespace
+
+SANE_Word ToWord(const SANE_Option_Descriptor &descriptor, double value) {
+  if (descriptor.type == SANE_TYPE_FIXED) {
+    return SANE_FIX(value);
+  }
+  return static_cast<SANE_Word>(std::lround(value));
+}
+
+double FromWord(const SANE_Option_Descriptor &descriptor, SANE_Word word) {
+  return descriptor.type == SANE_TYPE_FIXED ? SANE_UNFIX(word) : static_cast<double>(word);
+}
+
+void SaneOptions::Reload() {
+  names_.clear();
+  descriptors_.clear();
+  // Option 0 holds the number of options.
+  SANE_Int count = 0;
+  if (sane_control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD ||
+      count < 1 || count > 100000) {
+    count = 1;
+  }
+  for (SANE_Int i = 0; i < count; ++i) {
+    const SANE_Option_Descriptor *d = sane_get_option_descriptor(handle_, i);
+    descriptors_.push_back(d);
+    if (i > 0 && d != nullptr && d->name != nullptr && d->name[0] != '\0' &&
+        d->type != SANE_TYPE_GROUP) {
+      names_.emplace_back(d->name, static_cast<int>(i));
+    }
+  }
+}
+
+std::optional<int> SaneOptions::IndexOf(const std::string &name) const {
+  for (const auto &[known, index] : names_) {
+    if (known == name) {
+      return index;
+    }
+  }
+  return std::nullopt;
+}
+
+const SANE_Option_Descriptor *SaneOptions::Active(const std::string &name) const {
+  const std::optional<int> index = IndexOf(name);
+  if (!index) {
+    return nullptr;
+  }
+  const SANE_Option_Descriptor *d = descriptors_[static_cast<size_t>(*index)];
+  return d != nullptr && SANE_OPTION_IS_ACTIVE(d->cap) ? d : nullptr;
+}
+
+bool SaneOptions::Settable(const std::string &name) const {
+  const SANE_Option_Descriptor *d = Active(name);
+  return d != nullptr && SANE_OPTION_IS_SETTABLE(d->cap);
+}
+
+std::optional<double> SaneOptions::Number(const std::string &name) const {
+  const SANE_Option_Descriptor *d = Active(name);
+  if (d == nullptr || !OneWordNumber(*d)) {
+    return std::nullopt;
+  }
+  SANE_Word word = 0;
+  if (sane_control_option(handle_, *IndexOf(name), SANE_ACTION_GET_VALUE, &word, nullptr) !=
+      SANE_STATUS_GOOD) {
+    return std::nullopt;
+  }
+  return FromWord(*d, word);
+}
+
+std::optional<std::string> SaneOptions::Text(const std::string &name) const {
+  const SANE_Option_Descriptor *d = Active(name);
+  if (d == nullptr || d->type != SANE_TYPE_STRING || d->size < 1 || d->size > 65536) {
+    return std::nullopt;
+  }
+  std::vector<char> text(static_cast<size_t>(d->size) + 1, '\0');
+  if (sane_control_option(handle_, *IndexOf(name), SANE_ACTION_GET_VALUE, text.data(), nullptr) !=
+      SANE_STATUS_GOOD) {
+    return std::nullopt;
+  }
+  return std::string(text.data()); // the backend may leave it unterminated: one byte more is 0
+}
+
+SANE_Status SaneOptions::Set(int index, void *value) {
+  SANE_Int info = 0;
+  const SANE_Status status =
+      sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, value, &info);
+  if (status == SANE_STATUS_GOOD && (info & SANE_INFO_RELOAD_OPTIONS) != 0) {
+    Reload();
+  }
+  return status;
+}
+
+SANE_Status SaneOptions::SetNumber(const std::string &name, double value) {
+  const SANE_Option_Descriptor *d = Active(name);
+  if (d == nullptr || !SANE_OPTION_IS_SETTABLE(d->cap) || !OneWordNumber(*d)) {
+    return SANE_STATUS_INVAL;
+  }
+  SANE_Word word =
+      d->type == SANE_TYPE_BOOL ? (value != 0 ? SANE_TRUE : SANE_FALSE) : ToWord(*d, value);
+  return Set(*IndexOf(name), &word);
+}
+
+SANE_Status SaneOptions::SetText(const std::string &name, const std::string &value) {
+  const SANE_Option_Descriptor *d = Active(name);
+  if (d == nullptr || !SANE_OPTION_IS_SETTABLE(d->cap) || d->type != SANE_TYPE_STRING ||
+      d->size < 1 || value.size() >= static_cast<size_t>(d->size)) {
+    return SANE_STATUS_INVAL;
+  }
+  std::vector<char> text(static_cast<size_t>(d->size), '\0');
+  std::memcpy(text.data(), value.data(), value.size());
+  return Set(*IndexOf(name), text.data());
+}
+
+std::vector<double> SaneOptions::NumberChoices(const std::string &name, size_t limit) const {
+  std::vector<double> choices;
+  const SANE_Option_Descriptor *d = Active(name);
+  if (d == nullptr || !OneWordNumber(*d) || d->type == SANE_TYPE_BOOL) {
+    return choices;
+  }
+  if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list != nullptr) {
+    const SANE_Word *list = d->constraint.word_list;
+    for (SANE_Word i = 1; i <= list[0] && choices.size() < limit; ++i) {
+      choices.push_back(FromWord(*d, list[i]));
+    }
+    return choices;
+  }
+  double min = 0, max = 0, quant = 0;
+  if (Range(name, &min, &max, &quant)) {
+    if (quant <= 0) {
+      quant = 1;
+    }
+    if ((max - min) / quant + 1 > static_cast<double>(limit)) {
+      return choices;
+    }
+    for (double v = min; v <= max + quant / 1000; v += quant) {
+      choices.push_back(v);
+    }
+  }
+  return choices;
+}
+
+std::vector<std::string> SaneOptions::TextChoices(const std::string &name) const {
+  std::vector<std::string> choices;
+  const SANE_Option_Descriptor *d = Active(name);
+  if (d != nullptr && d->type == SANE_TYPE_STRING &&
+      d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->constraint.string_list != nullptr) {
+    for (const SANE_String_Const *s = d->constraint.string_list; *s != nullptr; ++s) {
+      choices.emplace_back(*s);
+    }
+  }
+  return choices;
+}
+
+bool SaneOptions::Range(const std::string &name, double *min, double *max, double *quant) const {
+  const SANE_Option_Descriptor *d = Active(name);
+  if (d == nullptr || d->constraint_type != SANE_CONSTRAINT_RANGE ||
+      d->constraint.range == nullptr) {
+    return false;
+  }
+  *min = FromWord(*d, d->constraint.range->min);
+  *max = FromWord(*d, d->constraint.range->max);
+  *quant = FromWord(*d, d->constraint.range->quant);
+  return *min <= *max;
+}
+
+std::vector<std::string> SaneOptions::Names() const {
+  std::vector<std::string> names;
+  for (const auto &[name, index] : names_) {
+    names.push_back(name);
+  }
+  return names;
+}
+
+} // namespace sane_bridge

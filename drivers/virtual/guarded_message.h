@@ -1,0 +1,30 @@
+// The message function of a driver object: a C boundary that no exception
+// crosses. Shared by the drivers of our toolkit.
+#ifndef ISISACQ_DRIVERS_VIRTUAL_GUARDED_MESSAGE_H
+#define ISISACQ_DRIVERS_VIRTUAL_GUARDED_MESSAGE_H
+
+#include <cstdint>
+#include <exception>
+
+#include "isis_toolkit.h"
+
+namespace virtual_scanner {
+
+// driver->Message(message, wparam, lparam), or refused for a null driver
+// and for any failure thrown inside.
+template <class Driver>
+int32_t GuardedMessage(void *driver, uint32_t message, IsisParam wparam, IsisParam lparam,
+                       int32_t refused) {
+  if (driver == nullptr) {
+    return refused;
+  }
+  try {
+    return static_cast<Driver *>(driver)->Message(message, wparam, lparam);
+  } catch (const std::exception &) {
+    return refused;
+  }
+}
+
+} // namespace virtual_scanner
+
+#endif

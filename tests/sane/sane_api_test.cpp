@@ -1,0 +1,182 @@
+// The SANE bridge under the product: the library's calls scanning the test
+// backend through our toolkit, and isisscan listing it and scanning its
+// feeder into files.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "imaging_access.h"
+#include "imaging_toolkit.h"
+#include "isis_test_control.h"
+#include "isisacq.h"
+#include "sane_fixture.h"
+
+namespace sane_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaneApiTest : public testing::Test {
+protected:
+  void SetUp() override {
+    if (BridgeMissing()) {
+      GTEST_SKIP() << "the SANE bridge is not built here";
+    }
+  }
+  void TearDown() override { D_ISISUnloadDriver(); }
+};
+
+// The colours a bitmap shows against scanimage's page (grey shown as grey).
+std::string CompareShown(const ToolkitBitmap &bitmap, const Image &want) {
+  int32_t width = 0, height = 0, depth = 0;
+  KernelGetBitmapGeometry(&bitmap, &width, &height, &depth, nullptr);
+  if (width != want.width || height != want.height) {
+    return "geometry " + std::to_string(width) + "x" + std::to_string(height);
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t rgb[3] = {};
+      KernelGetBitmapColour(&bitmap, x, y, rgb);
+      uint8_t expected[3];
+      if (want.samples == 3) {
+        const uint8_t *pixel = &want.bytes[(size_t(y) * width + x) * 3];
+        expected[0] = pixel[0], expected[1] = pixel[1], expected[2] = pixel[2];
+      } else {
+        // want holds our rows: 0 = white.
+        const uint8_t grey = static_cast<uint8_t>(255 - want.bytes[size_t(y) * width + x]);
+        expected[0] = expected[1] = expected[2] = grey;
+      }
+      if (rgb[0] != expected[0] || rgb[1] != expected[1] || rgb[2] != expected[2]) {
+        std::ostringstream out;
+        out << "pixel (" << x << ", " << y << ") shows " << int(rgb[0]) << "," << int(rgb[1]) << ","
+            << int(rgb[2]) << ", want " << int(expected[0]) << "," << int(expected[1]) << ","
+            << int(expected[2]);
+        return out.str();
+      }
+    }
+  }
+  return {};
+}
+
+struct ApiPage {
+  const char *name;
+  Options options;
+  uint32_t samplesTag; // set through D_ISISSetTagShort(277, ...)
+};
+void PrintTo(const ApiPage &c, std::ostream *out) { *out << c.name; }
+
+const ApiPage kApiPages[] = {
+    {"Grey", {{"test-picture", "\"Color pattern\""}}, 1},
+    {"Colour", {{"test-picture", "\"Color pattern\""}}, 3},
+    {"ThreePass", {{"mode", "\"Color\""}, {"three-pass", "true"}, {"test-picture", "\"Grid\""}}, 3},
+};
+
+class SaneApiPageTest : public SaneApiTest, public testing::WithParamInterface<ApiPage> {};
+
+TEST_P(SaneApiPageTest, AcquireGivesScanimagesPage) {
+  WriteSettings(GetParam().options);
+  ASSERT_EQ(D_ISISLoadDriver(kScanner), RC_SUCCESS);
+  ASSERT_EQ(D_ISISSetTagShort(277, static_cast<int32_t>(GetParam().samplesTag)), RC_SUCCESS);
+  ASSERT_EQ(D_ISISSetTagLong(282, 100), RC_SUCCESS);
+  ToolkitBitmap bitmap{};
+  ASSERT_EQ(D_ISISAcquire(nullptr, &bitmap, 0), RC_SUCCESS);
+  ASSERT_EQ(D_ISISUnloadDriver(), RC_SUCCESS); // stores the options it scanned with
+  std::string error;
+  const Image want = ScanImage(ReadSettings(), &error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(CompareShown(bitmap, want), "");
+  KernelFreeBitmap(&bitmap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SaneApiPageTest, testing::ValuesIn(kApiPages),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+int32_t ISISACQ_CALL CountPage(ToolkitBitmap *, int32_t, const char *, intptr_t userData) {
+  ++*reinterpret_cast<int32_t *>(userData);
+  return 1;
+}
+
+TEST_F(SaneApiTest, BatchScansTheWholeFeeder) {
+  WriteSettings({{"source", "\"Automatic Document Feeder\""}, {"br-x", "30"}, {"br-y", "30"}});
+  ASSERT_EQ(D_ISISLoadDriver(kScanner), RC_SUCCESS);
+  int32_t feeder = 0;
+  ASSERT_EQ(D_ISISGetTagLong(1283, &feeder), RC_SUCCESS);
+  EXPECT_NE(feeder & int32_t(ISIS_FEED_HAS_FEEDER), 0);
+  int32_t pages = 0;
+  EXPECT_EQ(D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, nullptr,
+                               CountPage, reinterpret_cast<intptr_t>(&pages)),
+            RC_SUCCESS);
+  EXPECT_EQ(pages, 10);
+}
+
+// Each backend failure reaches the caller as a result code of its own.
+struct FaultCode {
+  const char *status;
+  int32_t result;
+};
+void PrintTo(const FaultCode &c, std::ostream *out) { *out << c.status; }
+
+const FaultCode kFaultCodes[] = {
+    {"SANE_STATUS_JAMMED", RC_DRIVER_4437},
+    {"SANE_STATUS_COVER_OPEN", RC_DRIVER_4426},
+    {"SANE_STATUS_IO_ERROR", RC_DRIVER_RANGE_4501_4517},
+    {"SANE_STATUS_NO_MEM", RC_NO_MEMORY},
+    {"SANE_STATUS_DEVICE_BUSY", RC_DRIVER_RANGE_4570_4586},
+    {"SANE_STATUS_NO_DOCS", RC_FEEDER_EMPTY},
+};
+
+class SaneApiFaultTest : public SaneApiTest, public testing::WithParamInterface<FaultCode> {};
+
+TEST_P(SaneApiFaultTest, FailedReadIsItsResultCode) {
+  WriteSettings({{"read-return-value", std::string("\"") + GetParam().status + "\""}});
+  ASSERT_EQ(D_ISISLoadDriver(kScanner), RC_SUCCESS);
+  ToolkitBitmap bitmap{};
+  EXPECT_EQ(D_ISISAcquire(nullptr, &bitmap, 0), GetParam().result);
+  EXPECT_EQ(KernelBitmapHasStorage(&bitmap), 0);
+  WriteSettings({{"read-return-value", "\"Default\""}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SaneApiFaultTest, testing::ValuesIn(kFaultCodes),
+                         [](const auto &info) {
+                           return std::string(info.param.status).substr(12);
+                         });
+
+#ifdef ISISSCAN_PATH
+// isisscan's environment: the test's SANE and toolkit folders, and in
+// sanitizer builds the test backend's own leak suppressed.
+std::string Environment() {
+  const fs::path suppressions = fs::path(ScratchFolder()) / "lsan-suppressions";
+  fs::create_directories(ScratchFolder());
+  std::ofstream(suppressions) << "leak:libsane-test.so\n";
+  return "SANE_CONFIG_DIR='" + SaneConfigFolder() + "' ISIS_SCANNER_DRIVERS='" +
+         ISISACQ_SANE_DRIVER_FOLDER + "' ISIS_SCANNER_SETTINGS='" + SettingsFolder() +
+         "' LSAN_OPTIONS='suppressions=" + suppressions.string() + "' ";
+}
+
+TEST_F(SaneApiTest, IsisscanListsAndScansTheDevice) {
+  std::string output;
+  ASSERT_EQ(sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " --list 2>&1", &output), 0)
+      << output;
+  EXPECT_NE(output.find(kScanner), std::string::npos) << output;
+
+  WriteSettings({{"source", "\"Automatic Document Feeder\""}, {"test-picture", "\"Grid\""}});
+  const fs::path out = fs::path(ScratchFolder()) / "isisscan-batch";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  ASSERT_EQ(sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " --quiet --scanner '" +
+                               kScanner + "' --batch '" + (out / "page.tif").string() + "' 2>&1",
+                           &output),
+            0)
+      << output;
+  size_t files = 0;
+  for (const auto &entry : fs::directory_iterator(out)) {
+    files += entry.path().extension() == ".tif" ? 1 : 0;
+  }
+  EXPECT_EQ(files, 10u);
+  EXPECT_TRUE(fs::exists(out / "page0010.tif"));
+}
+#endif
+
+} // namespace
+} // namespace sane_test
