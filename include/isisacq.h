@@ -156,6 +156,32 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSetTagShort(uint32_t tag, int32_t valu
  * other tags return RC_SUCCESS and leave *value unchanged. */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagShort(uint32_t tag, int32_t *value);
 
+/* ---- What a tag accepts -------------------------------------------------
+ * The driver may offer a list of the values a tag accepts (its choices,
+ * which D_ISISSetTagShort checks a value against) and, for ImageWidth (256),
+ * the step that D_ISISSetTagLong rounds a width up to. Each call sends one
+ * message to the driver and changes no cached tag. Like the other tag
+ * calls they may be made during an acquisition, from the driver or the page
+ * callback. Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_DRIVER_NOT_LOADED,
+ * RC_INVALID_PARAMETER (a null pointer, a tag above 65535, an index out of
+ * range), RC_TAG_FAILED (the driver refused: see each call). A call that
+ * fails leaves its answer variable as it was. */
+
+/* The number of choices the driver offers for tag (0 to 65535) into *count.
+ * 0 is a list that admits no value. RC_TAG_FAILED: the driver offers no
+ * list, so D_ISISSetTagShort sets any value of the tag unchecked. */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagChoiceCount(uint32_t tag, int32_t *count);
+/* Choice index (from 0 to the count less 1) of tag into *value. index must
+ * be 0 to 65532 (RC_INVALID_PARAMETER otherwise: higher indexes are the
+ * toolkit's own queries, the step among them). RC_TAG_FAILED: the driver has
+ * no such choice (an index past its list, or no list). */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagChoice(uint32_t tag, int32_t index, int32_t *value);
+/* The step (1 or more) that a value of tag is rounded up to into *step; for
+ * 256 the step of D_ISISSetTagLong's rounding. RC_TAG_FAILED: the driver
+ * gives no step for the tag (refused, or answered one below 1), and
+ * D_ISISSetTagLong sends widths unrounded. */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagStep(uint32_t tag, int32_t *step);
+
 /* ---- Acquisition ---------------------------------------------------------
  * What the library promises about pages:
  * - A page reported as scanned (D_ISISAcquire's RC_SUCCESS, a page handed to

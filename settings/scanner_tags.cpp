@@ -1,11 +1,14 @@
-// The four tag accessors of the driver loaded in the calling thread, and the
-// single-entry snapshot updates after a set.
+// The tag accessors of the driver loaded in the calling thread, the
+// single-entry snapshot updates after a set, and the queries of a tag's
+// choices and step.
 #include "export_entry.h"
 #include "pipe_message.h"
 #include "tag_snapshot.h"
 
-// Choice index of MSG_GET_CHOICE that asks for the width step.
-static const IsisParam widthStepQuery = (static_cast<IsisParam>(ISIS_CHOICE_STEP) << 16) | 256u;
+// The highest tag number a message can carry, and the highest choice index
+// below the toolkit's own queries (ISIS_CHOICE_STEP and up).
+static const uint32_t highestTag = 0xFFFFu;
+static const int32_t highestChoiceIndex = static_cast<int32_t>(ISIS_CHOICE_STEP) - 1;
 
 // The start of every accessor: the thread's record, the toolkit, a driver.
 // Sets *pipe and returns RC_SUCCESS, or the code that ends the accessor.
@@ -52,19 +55,35 @@ static int32_t ReadDefault(const PipeRecord *pipe, uint32_t tag, bool asRational
   return RC_SUCCESS;
 }
 
+// The length of the driver's choice list for tag into *count; the driver's
+// status, nonzero when it offers no list.
+static int32_t ReadChoiceCount(const PipeRecord *pipe, uint32_t tag, uint16_t *count) {
+  // The count is 16 bits; room for 32 in case a driver writes a whole word.
+  uint16_t answer[2] = {*count, 0};
+  const int32_t status = SendPipeMessage(pipe, MSG_GET_CHOICE_COUNT, TagParam(tag),
+                                         reinterpret_cast<IsisParam>(answer));
+  *count = answer[0];
+  return status;
+}
+
+// Entry index of tag's choice list into *value, or with ISIS_CHOICE_STEP the
+// step a width is rounded up to; the driver's status.
+static int32_t ReadChoice(const PipeRecord *pipe, uint32_t tag, uint32_t index, int32_t *value) {
+  const IsisParam which = (static_cast<IsisParam>(index) << 16) | TagParam(tag);
+  return SendPipeMessage(pipe, MSG_GET_CHOICE, which, reinterpret_cast<IsisParam>(value));
+}
+
 // Whether the driver's choice list for tag admits value, sending the set when
 // it does. Returns true for a successful set.
 static bool SetCheckedTag(const PipeRecord *pipe, uint32_t tag, int32_t value) {
   uint16_t count = 0;
-  if (SendPipeMessage(pipe, MSG_GET_CHOICE_COUNT, TagParam(tag),
-                      reinterpret_cast<IsisParam>(&count)) != 0) {
+  if (ReadChoiceCount(pipe, tag, &count) != 0) {
     // No list offered: the value goes unchecked.
     return SetPlainTag(pipe, tag, value) == 0;
   }
   for (uint32_t index = 0; index < count; ++index) {
     int32_t choice = TAG_VALUE_DEFAULT; // never matches: value is not -99 here
-    const IsisParam which = (static_cast<IsisParam>(index) << 16) | TagParam(tag);
-    if (SendPipeMessage(pipe, MSG_GET_CHOICE, which, reinterpret_cast<IsisParam>(&choice)) != 0) {
+    if (ReadChoice(pipe, tag, index, &choice) != 0) {
       return false;
     }
     if (choice == value) {
@@ -93,8 +112,7 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSetTagLong(uint32_t tag, in
   int32_t status;
   if ((flags & TAG_ROUND_TO_STEP) != 0) {
     int32_t step = 0;
-    if (SendPipeMessage(pipe, MSG_GET_CHOICE, widthStepQuery, reinterpret_cast<IsisParam>(&step)) ==
-        0) {
+    if (ReadChoice(pipe, tag, ISIS_CHOICE_STEP, &step) == 0) {
       value = RoundUpToStep(value, step);
     }
     status = SetPlainTag(pipe, tag, value);
@@ -183,5 +201,64 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagShort(uint32_t tag, i
   if (descriptor != nullptr && descriptor->getter == TAG_ACCESSOR_SHORT) {
     *value = *SnapshotEntry(&context->tags, descriptor);
   }
+  return RC_SUCCESS;
+}
+
+// The start of every choice query: the accessors' entry, then an answer
+// variable and a tag number that a message can carry.
+static int32_t BeginChoiceQuery(uint32_t tag, const int32_t *answer, const PipeRecord **pipe) {
+  ScanContext *context;
+  const int32_t result = BeginTagAccess(&context, pipe);
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  return answer != nullptr && tag <= highestTag ? RC_SUCCESS : RC_INVALID_PARAMETER;
+}
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagChoiceCount(uint32_t tag,
+                                                                       int32_t *count) {
+  const PipeRecord *pipe;
+  const int32_t result = BeginChoiceQuery(tag, count, &pipe);
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  uint16_t answer = 0;
+  if (ReadChoiceCount(pipe, tag, &answer) != 0) {
+    return RC_TAG_FAILED;
+  }
+  *count = answer;
+  return RC_SUCCESS;
+}
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagChoice(uint32_t tag, int32_t index,
+                                                                  int32_t *value) {
+  const PipeRecord *pipe;
+  const int32_t result = BeginChoiceQuery(tag, value, &pipe);
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  if (index < 0 || index > highestChoiceIndex) {
+    return RC_INVALID_PARAMETER;
+  }
+  int32_t answer = *value;
+  if (ReadChoice(pipe, tag, static_cast<uint32_t>(index), &answer) != 0) {
+    return RC_TAG_FAILED;
+  }
+  *value = answer;
+  return RC_SUCCESS;
+}
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagStep(uint32_t tag, int32_t *step) {
+  const PipeRecord *pipe;
+  const int32_t result = BeginChoiceQuery(tag, step, &pipe);
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  int32_t answer = 0;
+  // A step below 1 is none: D_ISISSetTagLong does not round with it.
+  if (ReadChoice(pipe, tag, ISIS_CHOICE_STEP, &answer) != 0 || answer < 1) {
+    return RC_TAG_FAILED;
+  }
+  *step = answer;
   return RC_SUCCESS;
 }

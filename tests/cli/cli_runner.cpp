@@ -186,6 +186,20 @@ std::vector<nlohmann::json> OfType(const std::vector<nlohmann::json> &lines,
   return matching;
 }
 
+nlohmann::json TagOf(const std::vector<nlohmann::json> &lines, int tag) {
+  for (const nlohmann::json &line : OfType(lines, "tag")) {
+    if (line["tag"] == tag) {
+      return line;
+    }
+  }
+  return nlohmann::json();
+}
+
+std::string Describe(const RunResult &run) {
+  return "exit " + std::to_string(run.exitStatus) + "\nstdout:\n" + run.out + "\nstderr:\n" +
+         run.err;
+}
+
 TiffFacts ReadTiff(const std::filesystem::path &file) {
   TiffFacts facts;
   TIFFSetWarningHandler(nullptr);

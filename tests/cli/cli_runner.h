@@ -15,6 +15,15 @@
 
 namespace cli_test {
 
+// isisscan's exit statuses.
+constexpr int kExitSuccess = 0;
+constexpr int kExitScanner = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitOutput = 3;
+constexpr int kExitRefused = 4;
+constexpr int kExitNoScanner = 5;
+constexpr int kExitInterrupted = 130;
+
 struct RunResult {
   int exitStatus = -1; // exit code, or 128 + signal when the tool was killed
   std::string out;
@@ -60,6 +69,12 @@ std::vector<nlohmann::json> JsonLines(const std::string &text);
 // The objects whose "type" is type.
 std::vector<nlohmann::json> OfType(const std::vector<nlohmann::json> &lines,
                                    const std::string &type);
+
+// The object of --show --json for tag, or null.
+nlohmann::json TagOf(const std::vector<nlohmann::json> &lines, int tag);
+
+// Exit status, stdout and stderr of a run, for a failed expectation.
+std::string Describe(const RunResult &run);
 
 // Pages (directories) and the first page's size of a TIFF file; pages 0 when
 // the file does not open as TIFF.

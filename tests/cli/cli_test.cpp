@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -26,21 +27,12 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitScanner = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitOutput = 3;
-constexpr int kExitInterrupted = 130;
+using namespace cli_test; // the exit statuses
 
 // The built-in scanner: five letter-size sheets, 8-bit grey at 200 dpi.
 constexpr int kBuiltinSheets = 5;
 constexpr uint32_t kBuiltinWidth = 1700;
 constexpr uint32_t kBuiltinHeight = 2200;
-
-std::string Describe(const RunResult &run) {
-  return "exit " + std::to_string(run.exitStatus) + "\nstdout:\n" + run.out + "\nstderr:\n" +
-         run.err;
-}
 
 void WriteText(const fs::path &file, const std::string &text) { std::ofstream(file) << text; }
 
@@ -83,7 +75,7 @@ TEST_F(IsisscanTest, HelpPrintsUsageAndSucceeds) {
   EXPECT_NE(run.out.find("Exit status"), std::string::npos);
   EXPECT_NE(run.out.find("--overwrite"), std::string::npos);
   EXPECT_NE(run.out.find("--append"), std::string::npos);
-  EXPECT_NE(run.out.find("gets .tif"), std::string::npos);
+  EXPECT_NE(run.out.find("gets the format's extension"), std::string::npos);
   EXPECT_TRUE(run.err.empty());
 }
 
@@ -150,11 +142,17 @@ protected:
   Sandbox sandbox;
 };
 
+// One line: the reason and where to look, not the whole help.
 TEST_P(BadArgumentsTest, GiveUsageStatusAndMessage) {
   RunResult run = sandbox.Run(GetParam().args);
   EXPECT_EQ(run.exitStatus, kExitUsage) << Describe(run);
   EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Usage: isisscan"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Usage: isisscan"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.rfind("isisscan: ", 0), 0u) << run.err;
+  const std::string tail = "; try 'isisscan --help'\n";
+  EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), tail.size())), tail)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_TRUE(run.out.empty()) << run.out;
   EXPECT_TRUE(fs::is_empty(sandbox.settings())) << "no driver may be loaded";
 }
@@ -163,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadArgumentsTest,
     ::testing::Values(
         BadArguments{{}, "nothing to do"}, BadArguments{{"--bogus"}, "unknown option '--bogus'"},
-        BadArguments{{"-x"}, "unknown option '-x'"},
+        BadArguments{{"-z"}, "unknown option '-z'"}, BadArguments{{"-x"}, "needs a value"},
         BadArguments{{"stray"}, "unexpected argument 'stray'"},
         BadArguments{{"--batch"}, "needs a value"}, BadArguments{{"--scanner"}, "needs a value"},
         BadArguments{{"--batch="}, "--batch needs a file name"},
@@ -176,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--single", "a.tif", "--max-pages", "2"}, "--max-pages needs a batch"},
         BadArguments{{"--show", "--format", "g4"}, "--format needs a scan mode"},
         BadArguments{{"--show", "--settings"}, "--settings needs a scan mode"},
-        BadArguments{{"--no-files", "--format", "jpeg"}, "unknown format 'jpeg'"},
+        BadArguments{{"--no-files", "--format", "bmp"}, "unknown format 'bmp'"},
         BadArguments{{"--no-files", "--format", "-3"}, "unknown format '-3'"},
         BadArguments{{"--set", "282"}, "--set needs TAG=VALUE"},
         BadArguments{{"--set", "Sharpness=3"}, "unknown tag 'Sharpness'"},
@@ -192,7 +190,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--no-files", "--append"}, "--append needs --one-file"},
         BadArguments{{"--no-files", "--overwrite"}, "--overwrite needs a scan mode that writes"},
         BadArguments{{"--show", "--overwrite"}, "--overwrite needs a scan mode that writes"},
-        BadArguments{{"--overwrite=yes", "--single", "a.tif"}, "takes no value"}),
+        BadArguments{{"--overwrite=yes", "--single", "a.tif"}, "takes no value"},
+        BadArguments{{"--resolution", "0", "--show"}, "--resolution needs dots per inch"},
+        BadArguments{{"--resolution", "300dpi", "--show"}, "--resolution needs dots per inch"},
+        BadArguments{{"--mode", "sepia", "--show"}, "'sepia' is not lineart, gray or color"},
+        BadArguments{{"--source", "drum", "--show"}, "'drum' is not flatbed or adf"},
+        BadArguments{{"--page-size", "a5", "--show"}, "'a5' is not a4, letter, legal or WxH"},
+        BadArguments{{"--page-size", "210x", "--show"}, "is not a4, letter, legal or WxH"},
+        BadArguments{{"--page-size", "0x297", "--show"}, "is not a4, letter, legal or WxH"},
+        BadArguments{{"--page-size", "2000x297", "--show"}, "is not a4, letter, legal or WxH"},
+        BadArguments{{"-x", "-5", "--show"}, "-x needs a length in millimetres"},
+        BadArguments{{"-y", "tall", "--show"}, "-y needs a length in millimetres"},
+        BadArguments{{"--batch-count", "0", "--no-files"}, "--batch-count needs a page count"},
+        BadArguments{{"--batch-start", "-1", "--batch", "b.tif"}, "--batch-start needs a file"},
+        BadArguments{{"--batch-start", "5", "--no-files"}, "--batch-start needs --batch"},
+        BadArguments{{"--save-settings", "--show"}, "--save-settings needs --resolution"},
+        BadArguments{{"--resolution", "300"}, "last for this run only"},
+        BadArguments{{"--resolutoin", "300"}, "did you mean '--resolution'?"},
+        BadArguments{{"--max-page", "3"}, "did you mean '--max-pages'?"},
+        BadArguments{{"--one"}, "did you mean '--one-file'?"}),
     [](const ::testing::TestParamInfo<BadArguments> &info) {
       return NameOf(info.index, info.param.args);
     });
@@ -203,8 +219,8 @@ TEST_F(IsisscanTest, ListShowsBuiltinAndProfileScannersAndTheCurrentOne) {
   sandbox.WriteProfile("bench.json", R"({"name": "Bench Scanner"})");
   RunResult run = sandbox.Run({"--list"});
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
-  EXPECT_NE(run.out.find("* Virtual Scanner\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("  Bench Scanner\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("* Virtual Scanner "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n  Bench Scanner "), std::string::npos) << run.out;
 
   run = sandbox.Run({"--list", "--json"}, {{"ISIS_SCANNER", "Bench Scanner"}});
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
@@ -243,11 +259,15 @@ TEST_F(IsisscanTest, SelectUsesTheToolkitsChoice) {
   EXPECT_NE(run.out.find("scanner: Bench Scanner"), std::string::npos) << run.out;
 }
 
-TEST_F(IsisscanTest, UnknownScannerIsAScannerError) {
+TEST_F(IsisscanTest, UnknownScannerListsTheScannersThereAre) {
+  sandbox.WriteProfile("bench.json", R"({"name": "Bench Scanner"})");
   RunResult run = sandbox.Run({"--scanner", "No Such Scanner", "--show"});
-  EXPECT_EQ(run.exitStatus, kExitScanner) << Describe(run);
-  EXPECT_NE(run.err.find("No Such Scanner"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("RC_DRIVER_NOT_LOADED (-161)"), std::string::npos) << run.err;
+  EXPECT_EQ(run.exitStatus, kExitNoScanner) << Describe(run);
+  EXPECT_NE(run.err.find("no scanner is named 'No Such Scanner'; the scanners are 'Virtual "
+                         "Scanner', 'Bench Scanner'"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_empty(sandbox.settings())) << "no driver may be loaded";
 }
 
 TEST_F(IsisscanTest, MissingToolkitIsReportedByName) {
@@ -256,26 +276,22 @@ TEST_F(IsisscanTest, MissingToolkitIsReportedByName) {
   fs::create_directories(lonely);
   fs::copy_file(ISISSCAN_PATH, lonely / "isisscan");
   RunResult run = sandbox.Run({"--list", "--json"}, {}, (lonely / "isisscan").string());
-  EXPECT_EQ(run.exitStatus, kExitScanner) << Describe(run);
+  EXPECT_EQ(run.exitStatus, kExitNoScanner) << Describe(run);
   EXPECT_NE(run.err.find("RC_ISIS_UNAVAILABLE (-171)"), std::string::npos) << run.err;
+  // Where the toolkit was looked for: beside the program, then the loader's path.
+  EXPECT_NE(run.err.find("PIXDFLTN.DLL was not found"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("beside the program (" + lonely.string() + ")"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("the loader's search path"), std::string::npos) << run.err;
   std::vector<json> errors = OfType(JsonLines(run.out), "error");
   ASSERT_EQ(errors.size(), 1u) << run.out;
   EXPECT_EQ(errors[0]["result"], -171);
   EXPECT_EQ(errors[0]["name"], "RC_ISIS_UNAVAILABLE");
   EXPECT_FALSE(errors[0]["text"].get<std::string>().empty());
-  EXPECT_EQ(errors[0]["exitStatus"], kExitScanner);
+  EXPECT_EQ(errors[0]["exitStatus"], kExitNoScanner);
 }
 
 // ---- Tags ------------------------------------------------------------------------
-
-json TagOf(const std::vector<json> &lines, int tag) {
-  for (const json &line : OfType(lines, "tag")) {
-    if (line["tag"] == tag) {
-      return line;
-    }
-  }
-  return json();
-}
 
 TEST_F(IsisscanTest, ShowListsEveryReadableTagWithValueAndDefault) {
   RunResult run = sandbox.Run({"--show", "--json"});
@@ -314,7 +330,9 @@ TEST_F(IsisscanTest, SettingsThatCannotBeStoredAreReported) {
       {"ISIS_SCANNER_SETTINGS", (sandbox.root() / "plain-file" / "settings").string()}};
   RunResult run = sandbox.Run({"--set", "XResolution=300", "--json"}, env);
   EXPECT_EQ(run.exitStatus, kExitScanner) << Describe(run);
-  EXPECT_NE(run.err.find("the settings given with --set were not kept"), std::string::npos)
+  EXPECT_NE(run.err.find("the settings given with --set, --reset or --save-settings were not "
+                         "kept"),
+            std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("plain-file"), std::string::npos) << "the reason names the file";
   EXPECT_EQ(OfType(JsonLines(run.out), "error").size(), 1u) << run.out;
@@ -349,10 +367,10 @@ TEST_F(IsisscanTest, SetByNameAndNumberIsKeptAndResetToDefault) {
   EXPECT_EQ(TagOf(lines, 257)["value"], kBuiltinHeight);
 }
 
-TEST_F(IsisscanTest, RefusedSetIsAScannerErrorWithTheResultName) {
+TEST_F(IsisscanTest, RefusedSetIsARefusalWithTheResultName) {
   // 7 bits per sample is not among the scanner's choices.
   RunResult run = sandbox.Run({"--set", "BitsPerSample=7", "--no-files"});
-  EXPECT_EQ(run.exitStatus, kExitScanner) << Describe(run);
+  EXPECT_EQ(run.exitStatus, kExitRefused) << Describe(run);
   EXPECT_NE(run.err.find("BitsPerSample=7"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("RC_TAG_FAILED (-163)"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("page 1"), std::string::npos) << "no scan after a failed set";
@@ -477,6 +495,28 @@ TEST_F(IsisscanTest, MaxPagesStopsTheBatchEarlyAndSucceeds) {
   EXPECT_FALSE(fs::exists(sandbox.root() / "p0003.tif"));
   EXPECT_NE(run.out.find("page 2  p0002.tif"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("stopped at --max-pages"), std::string::npos) << run.out;
+}
+
+// --batch-count is --max-pages; --batch-start numbers the files, for the
+// check of the first file and for --overwrite's stale pages too.
+TEST_F(IsisscanTest, BatchStartNumbersTheFilesFromN) {
+  RunResult run = sandbox.Run({"--batch", "p.tif", "--batch-start", "7", "--batch-count", "2"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_FALSE(fs::exists(sandbox.root() / "p0001.tif"));
+  EXPECT_EQ(ReadTiff(sandbox.root() / "p0007.tif").width, kBuiltinWidth);
+  EXPECT_EQ(ReadTiff(sandbox.root() / "p0008.tif").width, kBuiltinWidth);
+  EXPECT_FALSE(fs::exists(sandbox.root() / "p0009.tif"));
+  EXPECT_NE(run.out.find("page 2  p0008.tif"), std::string::npos) << run.out;
+
+  run = sandbox.Run({"--batch", "p.tif", "--batch-start", "7", "--batch-count", "1"});
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  EXPECT_NE(run.err.find("p0007.tif already exists"), std::string::npos) << run.err;
+
+  run =
+      sandbox.Run({"--batch", "p.tif", "--batch-start", "7", "--batch-count", "1", "--overwrite"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_TRUE(fs::exists(sandbox.root() / "p0007.tif"));
+  EXPECT_FALSE(fs::exists(sandbox.root() / "p0008.tif")) << "a stale page of the earlier batch";
 }
 
 TEST_F(IsisscanTest, QuietPrintsNothingOnSuccess) {
@@ -699,9 +739,19 @@ INSTANTIATE_TEST_SUITE_P(
 struct PatternCase {
   const char *name;
   const char *pattern;
-  const char *used;   // the pattern the library is given
+  const char *used;   // the pattern as used, the extension added
   const char *folder; // made before the run, "" for none
+  const char *format; // --format, "" for none
+  const char *magic;  // how each file begins; "" for a TIFF file, read with libtiff
 };
+
+// The first bytes of file, as many as prefix has.
+std::string Beginning(const fs::path &file, const std::string &prefix) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(prefix.size(), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  return head.substr(0, static_cast<size_t>(in.gcount()));
+}
 
 void PrintTo(const PatternCase &c, std::ostream *out) { *out << c.pattern; }
 
@@ -715,7 +765,11 @@ TEST_P(PatternTest, NumberGoesIntoTheFileName) {
   if (*c.folder != '\0') {
     fs::create_directories(sandbox.root() / c.folder);
   }
-  RunResult run = sandbox.Run({"--batch", c.pattern, "--max-pages", "2", "--json"});
+  std::vector<std::string> arguments = {"--batch", c.pattern, "--max-pages", "2", "--json"};
+  if (*c.format != '\0') {
+    arguments.insert(arguments.end(), {"--format", c.format});
+  }
+  RunResult run = sandbox.Run(arguments);
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
   std::vector<json> lines = JsonLines(run.out);
   std::vector<json> pages = OfType(lines, "page");
@@ -725,7 +779,11 @@ TEST_P(PatternTest, NumberGoesIntoTheFileName) {
   for (int n = 1; n <= 2; ++n) {
     std::string file = Numbered(used.substr(0, dot), n, used.substr(dot));
     EXPECT_EQ(pages[n - 1]["file"], file);
-    EXPECT_EQ(ReadTiff(sandbox.root() / file).pages, 1) << file;
+    if (*c.magic == '\0') {
+      EXPECT_EQ(ReadTiff(sandbox.root() / file).pages, 1) << file;
+    } else {
+      EXPECT_EQ(Beginning(sandbox.root() / file, c.magic), c.magic) << file;
+    }
   }
   std::vector<json> summary = OfType(lines, "summary");
   ASSERT_EQ(summary.size(), 1u) << run.out;
@@ -741,11 +799,21 @@ TEST_P(PatternTest, NumberGoesIntoTheFileName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PatternTest,
-    ::testing::Values(PatternCase{"InAFolder", "out/page", "out/page.tif", "out"},
-                      PatternCase{"InTheCurrentFolder", "./pg", "./pg.tif", ""},
-                      PatternCase{"InAFolderWithADot", "out.d/page", "out.d/page.tif", "out.d"},
-                      PatternCase{"WithAnExtension", "out.d/page.tif", "out.d/page.tif", "out.d"},
-                      PatternCase{"WithAnotherExtension", "scan.tiff", "scan.tiff", ""}),
+    ::testing::Values(
+        PatternCase{"InAFolder", "out/page", "out/page.tif", "out", "", ""},
+        PatternCase{"InTheCurrentFolder", "./pg", "./pg.tif", "", "", ""},
+        PatternCase{"InAFolderWithADot", "out.d/page", "out.d/page.tif", "out.d", "", ""},
+        PatternCase{"WithAnExtension", "out.d/page.tif", "out.d/page.tif", "out.d", "", ""},
+        PatternCase{"WithAnotherExtension", "scan.tiff", "scan.tiff", "", "", ""},
+        // Without an extension of its own the pattern takes the format's.
+        PatternCase{"PngFormat", "out/page", "out/page.png", "out", "png", "\x89PNG\r\n"},
+        PatternCase{"JpegFormat", "out/page", "out/page.jpg", "out", "jpeg", "\xFF\xD8\xFF"},
+        PatternCase{"PdfFormat", "out.d/page", "out.d/page.pdf", "out.d", "pdf", "%PDF-"},
+        PatternCase{"PnmFormat", "./pg", "./pg.pnm", "", "pnm", "P5\n"},
+        PatternCase{"TiffFormat", "out/page", "out/page.tif", "out", "lzw", ""},
+        // An extension given is kept, whatever the format.
+        PatternCase{"FormatKeepsTheGivenExtension", "out/page.img", "out/page.img", "out", "png",
+                    "\x89PNG\r\n"}),
     [](const ::testing::TestParamInfo<PatternCase> &info) { return info.param.name; });
 
 // ---- Replacing an earlier run's files ------------------------------------------------

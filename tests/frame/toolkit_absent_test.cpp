@@ -44,6 +44,9 @@ TEST(ToolkitUnavailable, EveryExportFailsFirstWithUnavailable) {
   EXPECT_EQ(D_ISISGetTagLong(256, &value), RC_ISIS_UNAVAILABLE);
   EXPECT_EQ(D_ISISSetTagShort(259, 1), RC_ISIS_UNAVAILABLE);
   EXPECT_EQ(D_ISISGetTagShort(259, &value), RC_ISIS_UNAVAILABLE);
+  EXPECT_EQ(D_ISISGetTagChoiceCount(258, &value), RC_ISIS_UNAVAILABLE);
+  EXPECT_EQ(D_ISISGetTagChoice(258, 0, &value), RC_ISIS_UNAVAILABLE);
+  EXPECT_EQ(D_ISISGetTagStep(256, &value), RC_ISIS_UNAVAILABLE);
   EXPECT_EQ(D_ISISAcquire(nullptr, nullptr, 0), RC_ISIS_UNAVAILABLE);
   EXPECT_EQ(D_ISISAcquire(nullptr, &bitmap, ACQ_SHOW_SETTINGS), RC_ISIS_UNAVAILABLE);
   EXPECT_EQ(D_ISISAcquireMulti(nullptr, nullptr, 0, 3, 0, &pages, CountPages,
@@ -73,6 +76,9 @@ TEST(ToolkitUnavailable, WinsOverARecordThatCannotBeMade) {
       [&] { return D_ISISGetTagLong(256, &value); },
       [] { return D_ISISSetTagShort(259, 1); },
       [&] { return D_ISISGetTagShort(259, &value); },
+      [&] { return D_ISISGetTagChoiceCount(258, &value); },
+      [&] { return D_ISISGetTagChoice(258, 0, &value); },
+      [&] { return D_ISISGetTagStep(256, &value); },
       [&] { return D_ISISAcquire(nullptr, &bitmap, 0); },
       [] {
         return D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,

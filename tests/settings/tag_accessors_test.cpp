@@ -342,6 +342,27 @@ TEST(TagsWithoutDriver, EveryAccessorWantsADriver) {
   EXPECT_EQ(IsisTraceCount(), 0);
 }
 
+// The choice queries send one message each, with the index in the high 16
+// bits, refresh nothing and change no entry; a refusal or a step below 1
+// leaves the variable.
+TEST_F(TagTest, ChoiceQueriesSendOneMessageAndTouchNoEntry) {
+  Load(StepZero);
+  const std::vector<int32_t> before = AllEntries(context->tags);
+  int32_t count = 0, choice = 0, step = 7, refused = 7;
+  EXPECT_EQ(D_ISISGetTagChoiceCount(262, &count), RC_SUCCESS);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(D_ISISGetTagChoice(262, 2, &choice), RC_SUCCESS);
+  EXPECT_EQ(choice, 2);
+  EXPECT_EQ(D_ISISGetTagStep(256, &step), RC_TAG_FAILED);
+  EXPECT_EQ(step, 7);
+  EXPECT_EQ(D_ISISGetTagChoiceCount(275, &refused), RC_TAG_FAILED);
+  EXPECT_EQ(refused, 7);
+  EXPECT_EQ(AllEntries(context->tags), before);
+  const std::vector<Event> sent = {Msg(MSG_GET_CHOICE_COUNT, 262), Msg(MSG_GET_CHOICE, 0x20106),
+                                   Msg(MSG_GET_CHOICE, kStepQuery), Msg(MSG_GET_CHOICE_COUNT, 275)};
+  EXPECT_EQ(TracedMessages(kScanner), sent);
+}
+
 // A getter without a variable is refused before anything is sent.
 TEST_F(TagTest, GetterWithoutVariableIsRefused) {
   Load();

@@ -18,7 +18,11 @@
 #include "options.h"
 #include "output_checks.h"
 #include "overwrite.h"
+#include "page_formats.h"
+#include "page_output.h"
 #include "report.h"
+#include "scanners.h"
+#include "tag_steps.h"
 #include "tag_table.h"
 #include "toolkit_extras.h"
 
@@ -50,30 +54,6 @@ int64_t FileBytes(const std::string &name) {
   return error ? 0 : static_cast<int64_t>(size);
 }
 
-std::string TagLabel(uint32_t tag) {
-  const TagInfo *info = FindTag(tag);
-  std::string label = std::to_string(tag);
-  if (info != nullptr && info->name != nullptr) {
-    label = std::string(info->name) + " (" + label + ")";
-  }
-  return label;
-}
-
-std::string JsonTagName(uint32_t tag) {
-  const TagInfo *info = FindTag(tag);
-  return info != nullptr && info->name != nullptr ? JsonString(info->name) : "null";
-}
-
-int32_t GetTag(uint32_t tag, int32_t &value) {
-  return AccessorFor(tag) == TagAccessor::Long ? D_ISISGetTagLong(tag, &value)
-                                               : D_ISISGetTagShort(tag, &value);
-}
-
-int32_t SetTag(uint32_t tag, int32_t value) {
-  return AccessorFor(tag) == TagAccessor::Long ? D_ISISSetTagLong(tag, value)
-                                               : D_ISISSetTagShort(tag, value);
-}
-
 // What one page looked like, for the progress line and the summary.
 struct PageFacts {
   int32_t page = 0;
@@ -82,8 +62,9 @@ struct PageFacts {
   int32_t width = 0;
   int32_t height = 0;
   int32_t bitsPerPixel = 0;
-  int64_t bytes = 0;     // the page's image storage
-  int64_t fileBytes = 0; // bytes the page added to its file
+  int64_t bytes = 0;      // the page's image storage
+  int64_t fileBytes = 0;  // bytes the page added to its file
+  bool fileAtEnd = false; // a page of the one PDF file, which is written when the batch ends
   double seconds = 0;
 };
 
@@ -108,8 +89,8 @@ void ReportPage(const Report &report, const PageFacts &facts) {
                     ",\"streamed\":" + (facts.hasPixels ? "false" : "true") + ",\"width\":" +
                     std::to_string(facts.width) + ",\"height\":" + std::to_string(facts.height) +
                     ",\"bitsPerPixel\":" + std::to_string(facts.bitsPerPixel) +
-                    ",\"bytes\":" + std::to_string(facts.bytes) +
-                    ",\"fileBytes\":" + std::to_string(facts.fileBytes) +
+                    ",\"bytes\":" + std::to_string(facts.bytes) + ",\"fileBytes\":" +
+                    (facts.fileAtEnd ? "null" : std::to_string(facts.fileBytes)) +
                     ",\"seconds\":" + FormatSeconds(facts.seconds));
     return;
   }
@@ -121,7 +102,9 @@ void ReportPage(const Report &report, const PageFacts &facts) {
   } else {
     line += "streamed compressed";
   }
-  if (!facts.file.empty()) {
+  if (facts.fileAtEnd) {
+    line += ", written with the PDF at the end";
+  } else if (!facts.file.empty()) {
     line += ", " + std::to_string(facts.fileBytes) + " bytes in file";
   }
   line += ", " + FormatSeconds(facts.seconds) + " s";
@@ -139,6 +122,7 @@ struct Summary {
   double seconds = 0;
   int32_t result = RC_SUCCESS;
   int32_t removed = 0;       // stale pages of an earlier batch removed (--overwrite)
+  int32_t skipped = 0;       // blank pages dropped (--skip-blank)
   const char *stop = "done"; // done, max-pages, interrupted, error
   ExitStatus status = kExitSuccess;
 };
@@ -151,6 +135,7 @@ void ReportSummary(const Report &report, const Summary &summary) {
                     ",\"bytes\":" + std::to_string(summary.bytes) +
                     ",\"fileBytes\":" + std::to_string(summary.fileBytes) +
                     ",\"removed\":" + std::to_string(summary.removed) +
+                    ",\"skipped\":" + std::to_string(summary.skipped) +
                     ",\"seconds\":" + FormatSeconds(summary.seconds) +
                     ",\"result\":" + std::to_string(summary.result) +
                     ",\"name\":" + JsonString(D_ISISResultName(summary.result)) + ",\"stop\":" +
@@ -168,47 +153,22 @@ void ReportSummary(const Report &report, const Summary &summary) {
             (summary.removed == 1 ? " stale page" : " stale pages") +
             " of an earlier batch removed";
   }
+  if (summary.skipped > 0) {
+    line += ", " + std::to_string(summary.skipped) +
+            (summary.skipped == 1 ? " blank page" : " blank pages") + " skipped";
+  }
   std::string stop = summary.stop;
   if (stop == "max-pages") {
     line += "; stopped at --max-pages";
   } else if (stop == "interrupted") {
     line += "; interrupted, the pages written are kept";
   } else if (stop == "error") {
-    line += "; failed: " + DescribeResult(summary.result);
+    line += "; failed"; // the error itself follows once, on stderr
   }
   report.Info(line);
 }
 
 // ---- Steps of a run -------------------------------------------------------
-
-int RunList(const Report &report) {
-  char current[256] = "";
-  if (D_ISISSelect(nullptr, current) != RC_SUCCESS) {
-    current[0] = '\0';
-  }
-  current[sizeof(current) - 1] = '\0';
-  std::vector<std::string> names;
-  if (!ListScanners(names)) {
-    // A toolkit without a scanner list: only the current choice is known.
-    if (current[0] == '\0') {
-      report.Failure("the ISIS toolkit offers no scanner list and no scanner is chosen",
-                     kExitScanner);
-      return kExitScanner;
-    }
-    names.emplace_back(current);
-  }
-  for (const std::string &name : names) {
-    bool isCurrent = name == current;
-    if (report.json()) {
-      report.JsonLine("\"type\":\"scanner\",\"name\":" + JsonString(name) +
-                      ",\"current\":" + (isCurrent ? "true" : "false"));
-    } else {
-      std::printf("%s %s\n", isCurrent ? "*" : " ", name.c_str());
-    }
-  }
-  std::fflush(stdout);
-  return kExitSuccess;
-}
 
 int RunSelect(const Report &report) {
   int32_t result = D_ISISSelect(nullptr, nullptr);
@@ -227,73 +187,19 @@ int RunSelect(const Report &report) {
   return kExitSuccess;
 }
 
-int RunSets(const Report &report, const Options &options) {
-  for (const TagSetting &setting : options.sets) {
-    int32_t result = SetTag(setting.tag, setting.value);
-    if (result != RC_SUCCESS) {
-      report.Failure("--set " + setting.given + " failed", result, kExitScanner);
-      return kExitScanner;
-    }
-    std::string shown =
-        setting.value == TAG_VALUE_DEFAULT ? std::string("default") : std::to_string(setting.value);
-    if (report.json()) {
-      report.JsonLine("\"type\":\"set\",\"tag\":" + std::to_string(setting.tag) +
-                      ",\"name\":" + JsonTagName(setting.tag) +
-                      ",\"value\":" + std::to_string(setting.value) + ",\"result\":1");
-    } else {
-      report.Info("set " + TagLabel(setting.tag) + " to " + shown);
-    }
-  }
-  return kExitSuccess;
-}
-
-int RunShow(const Report &report) {
-  if (!report.json()) {
-    std::printf("%6s  %-26s  %-5s  %11s  %11s\n", "tag", "name", "get", "value", "default");
-  }
-  for (int i = 0; i < kTagCount; ++i) {
-    const TagInfo &info = kTags[i];
-    if (!info.readable) {
-      continue;
-    }
-    int32_t value = 0; // anything but TAG_VALUE_DEFAULT asks for the current value
-    int32_t valueResult = GetTag(info.number, value);
-    int32_t defaultValue = TAG_VALUE_DEFAULT;
-    int32_t defaultResult = GetTag(info.number, defaultValue);
-    if (valueResult == RC_ISIS_UNAVAILABLE || valueResult == RC_DRIVER_NOT_LOADED) {
-      report.Failure("reading tag " + std::to_string(info.number) + " failed", valueResult,
-                     kExitScanner);
-      return kExitScanner;
-    }
-    const char *accessor = info.accessor == TagAccessor::Long ? "Long" : "Short";
-    bool hasValue = valueResult == RC_SUCCESS;
-    bool hasDefault = defaultResult == RC_SUCCESS;
-    if (report.json()) {
-      report.JsonLine("\"type\":\"tag\",\"tag\":" + std::to_string(info.number) +
-                      ",\"name\":" + JsonTagName(info.number) + ",\"accessor\":\"" + accessor +
-                      "\",\"value\":" + (hasValue ? std::to_string(value) : "null") +
-                      ",\"default\":" + (hasDefault ? std::to_string(defaultValue) : "null"));
-    } else {
-      std::printf("%6u  %-26s  %-5s  %11s  %11s\n", static_cast<unsigned>(info.number),
-                  info.name != nullptr ? info.name : "-", accessor,
-                  hasValue ? std::to_string(value).c_str() : "n/a",
-                  hasDefault ? std::to_string(defaultValue).c_str() : "n/a");
-    }
-  }
-  std::fflush(stdout);
-  return kExitSuccess;
-}
-
 int RunSingle(const Report &report, const Options &options, Summary &summary) {
   uint32_t flags = options.settingsDialog ? ACQ_SHOW_SETTINGS : 0u;
   ToolkitBitmap bitmap{};
   Clock::time_point start = Clock::now();
+  PageOutput output(options);
+  output.progress().Scanning(1, 0, 0);
   int32_t result = D_ISISAcquire(nullptr, &bitmap, flags);
+  output.progress().Clear();
   if (result != RC_SUCCESS) {
     KernelFreeBitmap(&bitmap); // whatever the element made of a failed page
     summary.result = result;
     summary.stop = "error";
-    summary.status = ClassifyAcquireResult(result);
+    summary.status = ClassifyResult(result);
     summary.seconds = Seconds(Clock::now() - start);
     ReportSummary(report, summary);
     report.Failure("scanning the page failed", result, summary.status);
@@ -301,20 +207,36 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
   }
   // The page arrives uncompressed; auto saves it as an uncompressed TIFF.
   int32_t format = options.format == FILE_FORMAT_AUTO ? FILE_FORMAT_TIFF : options.format;
-  int32_t saved = FileSaveBitmap(options.output.c_str(), &bitmap, format, 0, 2, 0, 0, 0, 0);
-  PageFacts facts = FactsOf(&bitmap, 1, options.output);
+  PageOutput::Page page;
+  if (output.writesPages()) {
+    page = output.Take(&bitmap, "");
+  } else {
+    page.file = options.output;
+    page.result = FileSaveBitmap(options.output.c_str(), &bitmap, format, 0, 2, 0, 0, 0, 0);
+    page.problem = page.result != IMG_OK ? "saving " + options.output + " failed" : "";
+  }
+  PageFacts facts = FactsOf(&bitmap, 1, page.file);
   KernelFreeBitmap(&bitmap);
   facts.seconds = Seconds(Clock::now() - start);
   summary.seconds = facts.seconds;
-  if (saved != IMG_OK) {
-    summary.result = saved;
+  if (!page.problem.empty()) {
+    summary.result = page.result != IMG_OK ? page.result : RC_SUCCESS;
     summary.stop = "error";
     summary.status = kExitOutput;
     ReportSummary(report, summary);
-    report.Failure("saving " + options.output + " failed", saved, kExitOutput);
+    if (page.result != IMG_OK) {
+      report.Failure(page.problem, page.result, kExitOutput);
+    } else {
+      report.Failure(page.problem, kExitOutput);
+    }
     return kExitOutput;
   }
-  facts.fileBytes = FileBytes(options.output);
+  if (!page.kept) {
+    summary.skipped = 1;
+    ReportSummary(report, summary);
+    return kExitSuccess;
+  }
+  facts.fileBytes = page.file.empty() ? 0 : FileBytes(page.file);
   ReportPage(report, facts);
   summary.pages = 1;
   summary.bytes = facts.bytes;
@@ -333,41 +255,56 @@ struct BatchState {
   const char *stop = "done";
   SetAside *earlierFile = nullptr; // --one-file --overwrite: the file being replaced
   std::string fileProblem = "";    // what went wrong with the earlier run's files
+  PageOutput *output = nullptr;    // what becomes of each page
+  PageOutput::Page failed = {};    // the page isisscan could not write, which ended the batch
 };
 
 int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const char *fileName,
                             intptr_t userData) {
   auto *state = reinterpret_cast<BatchState *>(userData);
   Clock::time_point now = Clock::now();
-  PageFacts facts = FactsOf(bitmap, pageNumber, fileName != nullptr ? fileName : "");
+  PageOutput::Page page = state->output->Take(bitmap, fileName);
+  if (!page.problem.empty()) {
+    state->failed = page;
+    state->stop = "error";
+    return 0;
+  }
+  PageFacts facts = FactsOf(bitmap, state->output->kept(), page.file);
   facts.seconds = Seconds(now - state->last);
   state->last = now;
-  if (!facts.file.empty()) {
-    int64_t size = FileBytes(facts.file);
-    if (state->options->mode == ScanMode::OneFile) {
-      facts.fileBytes = size - state->oneFileBytes;
-      state->oneFileBytes = size;
-    } else {
-      facts.fileBytes = size;
-    }
-  }
-  if (state->earlierFile != nullptr && state->earlierFile->holding()) {
-    // The new file holds a page: the old one is not needed any more.
-    state->fileProblem = state->earlierFile->Discard();
-  }
   Summary &summary = *state->summary;
-  summary.pages = pageNumber;
-  summary.bytes += facts.bytes;
-  summary.fileBytes += facts.fileBytes;
-  ReportPage(*state->report, facts);
+  summary.skipped = state->output->skipped();
+  if (page.kept) { // a blank page dropped is neither reported nor counted
+    const bool oneFile = state->options->mode == ScanMode::OneFile;
+    if (oneFile && state->options->pages.format == PageFormat::Pdf) {
+      facts.fileAtEnd = true; // its bytes are counted in the summary
+    } else if (!facts.file.empty()) {
+      int64_t size = FileBytes(facts.file);
+      if (oneFile) {
+        facts.fileBytes = size - state->oneFileBytes;
+        state->oneFileBytes = size;
+      } else {
+        facts.fileBytes = size;
+      }
+    }
+    if (state->earlierFile != nullptr && state->earlierFile->holding()) {
+      // The new file holds a page: the old one is not needed any more.
+      state->fileProblem = state->earlierFile->Discard();
+    }
+    summary.pages = state->output->kept();
+    summary.bytes += facts.bytes;
+    summary.fileBytes += facts.fileBytes;
+    ReportPage(*state->report, facts);
+  }
   if (gInterrupted != 0) {
     state->stop = "interrupted";
     return 0;
   }
-  if (state->options->maxPages != 0 && pageNumber >= state->options->maxPages) {
+  if (page.kept && state->options->maxPages != 0 && summary.pages >= state->options->maxPages) {
     state->stop = "max-pages";
     return 0;
   }
+  state->output->progress().Scanning(pageNumber + 1, summary.pages, summary.bytes);
   return 1;
 }
 
@@ -383,7 +320,8 @@ std::string FinishEarlierFiles(const Options &options, BatchState &state, SetAsi
     problem = earlierFile.Restore();
   }
   if (options.mode == ScanMode::Batch && options.overwrite && summary.pages > 0) {
-    std::string removal = RemoveStalePages(options.output, summary.pages, summary.removed);
+    std::string removal =
+        RemoveStalePages(options.output, options.batchStart - 1 + summary.pages, summary.removed);
     if (problem.empty()) {
       problem = removal;
     }
@@ -394,14 +332,17 @@ std::string FinishEarlierFiles(const Options &options, BatchState &state, SetAsi
 int RunBatch(const Report &report, const Options &options, Summary &summary) {
   uint32_t flags = options.settingsDialog ? ACQ_SHOW_SETTINGS : 0u;
   const char *fileName = options.output.c_str();
-  if (options.mode == ScanMode::NoFiles) {
+  PageOutput output(options);
+  if (options.mode == ScanMode::NoFiles || output.writesPages()) {
     flags |= ACQ_NO_FILE_OUTPUT;
     fileName = nullptr;
   }
   int32_t singleFile = options.mode == ScanMode::OneFile ? 1 : 0;
   BatchState state{&report, &options, &summary, Clock::now()};
+  state.output = &output;
   SetAside earlierFile;
-  if (singleFile != 0 && options.overwrite) {
+  // The one PDF file is written whole at the end, over the earlier one.
+  if (singleFile != 0 && options.overwrite && options.pages.format != PageFormat::Pdf) {
     // The batch writes a new file; the old one waits aside for its first page.
     std::string problem = earlierFile.Begin(options.output);
     if (!problem.empty()) {
@@ -418,9 +359,15 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
 
   gInterrupted = 0;
   std::signal(SIGINT, OnInterrupt);
+  output.progress().Scanning(1, 0, 0);
   int32_t result = D_ISISAcquireMulti(nullptr, fileName, flags, options.format, singleFile,
                                       &pagesCancelled, OnPage, reinterpret_cast<intptr_t>(&state));
   std::signal(SIGINT, SIG_DFL);
+  // The pages before a failure or a stop are kept, in the one PDF file too.
+  const std::string finishProblem = output.Finish();
+  if (singleFile != 0 && options.pages.format == PageFormat::Pdf && finishProblem.empty()) {
+    summary.fileBytes = FileBytes(options.output);
+  }
 
   summary.seconds = Seconds(Clock::now() - start);
   std::string fileProblem = FinishEarlierFiles(options, state, earlierFile, summary);
@@ -434,14 +381,28 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
     summary.result = result;
     if (result != RC_SUCCESS) {
       summary.stop = "error";
-      summary.status = ClassifyAcquireResult(result);
+      summary.status = ClassifyResult(result);
     }
+  }
+  if (!state.failed.problem.empty() || !finishProblem.empty()) {
+    summary.result = state.failed.result != IMG_OK ? state.failed.result : RC_SUCCESS;
+    summary.stop = "error";
+    summary.status = kExitOutput;
   }
   if (!fileProblem.empty() && summary.status == kExitSuccess) {
     summary.status = kExitOutput;
   }
   ReportSummary(report, summary);
-  if (stoppedByTool && stop == "interrupted") {
+  if (state.failed.result != IMG_OK) {
+    report.Failure(state.failed.problem, state.failed.result, kExitOutput);
+  } else if (!state.failed.problem.empty()) {
+    report.Failure(state.failed.problem, kExitOutput);
+  }
+  if (!finishProblem.empty()) {
+    report.Failure(finishProblem, kExitOutput);
+  }
+  if (stoppedByTool && stop == "interrupted" && !report.verbose()) {
+    // The summary line says it when it is printed.
     std::fprintf(stderr, "isisscan: interrupted after page %d; the pages written are kept\n",
                  static_cast<int>(summary.pages));
   }
@@ -474,8 +435,19 @@ const char *ModeName(ScanMode mode) {
 // Loads the driver, runs the tag and scan steps, and always unloads it again
 // (which lets the driver store its settings).
 int RunWithDriver(const Report &report, const Options &options) {
-  int32_t result = D_ISISLoadDriver(options.hasScanner ? options.scanner.c_str() : nullptr);
   std::string scanner = options.scanner;
+  int32_t result = D_ISISLoadDriver(options.hasScanner ? scanner.c_str() : nullptr);
+  if (result != RC_SUCCESS && options.hasScanner) {
+    // Only now the whole list, which may have to look for devices: the name
+    // in another case, or the names there are.
+    int status = MatchScannerName(report, options.scanner, scanner);
+    if (status != kExitSuccess) {
+      return status;
+    }
+    if (scanner != options.scanner) {
+      result = D_ISISLoadDriver(scanner.c_str());
+    }
+  }
   if (!options.hasScanner) {
     char current[256] = "";
     D_ISISSelect(nullptr, current);
@@ -491,9 +463,13 @@ int RunWithDriver(const Report &report, const Options &options) {
   }
   report.Info("scanner: " + scanner);
 
-  int status = RunSets(report, options);
+  TagSteps tags(report);
+  int status = options.reset ? tags.Reset() : kExitSuccess;
+  if (status == kExitSuccess) {
+    status = tags.Apply(options);
+  }
   if (status == kExitSuccess && options.show) {
-    status = RunShow(report);
+    status = tags.Show();
   }
   if (status == kExitSuccess && options.mode != ScanMode::None) {
     Summary summary;
@@ -503,15 +479,18 @@ int RunWithDriver(const Report &report, const Options &options) {
     status = options.mode == ScanMode::Single ? RunSingle(report, options, summary)
                                               : RunBatch(report, options, summary);
   }
+  tags.Finish(options);
   // Unloading stores the driver's settings; the library does not report a
   // store that failed, the toolkit does. A --set that did not last is a
   // failure of the run.
   D_ISISUnloadDriver();
   const std::string storeError = LastStoreError();
-  if (!storeError.empty() && options.sets.empty()) {
+  const bool keep = !options.sets.empty() || options.reset || options.saveSettings;
+  if (!storeError.empty() && !keep) {
     report.Warning("the scanner's settings were not stored (" + storeError + ")");
   } else if (!storeError.empty()) {
-    report.Failure("the settings given with --set were not kept (" + storeError + ")",
+    report.Failure("the settings given with --set, --reset or --save-settings were not kept (" +
+                       storeError + ")",
                    kExitScanner);
     if (status == kExitSuccess) {
       status = kExitScanner;
@@ -534,7 +513,7 @@ int Run(int argc, char **argv) {
   Options options;
   std::string error = ParseOptions(argc, argv, options);
   if (!error.empty()) {
-    std::fprintf(stderr, "isisscan: %s\n%s", error.c_str(), UsageText());
+    Report(false, WantsJson(argc, argv)).Failure(error + "; try 'isisscan --help'", kExitUsage);
     return kExitUsage;
   }
   if (options.help) {
@@ -545,7 +524,16 @@ int Run(int argc, char **argv) {
     PrintVersions();
     return kExitSuccess;
   }
-  Report report(options.quiet, options.json);
+  int formatStatus = kExitSuccess;
+  const std::string formatProblem = ResolvePageFormat(options, formatStatus);
+  if (!formatProblem.empty()) {
+    Report(false, options.json)
+        .Failure(formatProblem + (formatStatus == kExitUsage ? "; try 'isisscan --help'" : ""),
+                 static_cast<ExitStatus>(formatStatus));
+    return formatStatus;
+  }
+  // A page on standard output leaves it to the page: the lines go.
+  Report report(options.quiet || WritesToStdout(options), options.json);
   // Before anything else, so that a scan whose pages could not be kept loads
   // no driver and feeds no sheet.
   std::string outputProblem = CheckOutput(options);
@@ -554,8 +542,8 @@ int Run(int argc, char **argv) {
     return kExitOutput;
   }
   if (D_IsISISAvailable() == 0) {
-    report.Failure("cannot scan", RC_ISIS_UNAVAILABLE, kExitScanner);
-    return kExitScanner;
+    report.Failure("cannot scan: " + ToolkitSearchText(), RC_ISIS_UNAVAILABLE, kExitNoScanner);
+    return kExitNoScanner;
   }
   DisableTrace();
   if (options.list) {
@@ -570,7 +558,8 @@ int Run(int argc, char **argv) {
       return status;
     }
   }
-  if (options.show || !options.sets.empty() || options.mode != ScanMode::None) {
+  if (options.show || !options.sets.empty() || options.reset || options.shortcuts.any() ||
+      options.mode != ScanMode::None) {
     return RunWithDriver(report, options);
   }
   return kExitSuccess;

@@ -2,12 +2,14 @@
 // single-letter forms. Every mistake gives a message, never a crash.
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "isisacq.h"
-#include "output_names.h"
+#include "page_formats.h"
 #include "tag_table.h"
 
 namespace isisscan {
@@ -32,30 +34,69 @@ enum class Id {
   Overwrite,
   Append,
   Quiet,
-  Json
+  Json,
+  Resolution,
+  Mode,
+  Source,
+  PageSize,
+  Width,
+  Height,
+  BatchCount,
+  BatchStart,
+  SaveSettings,
+  Reset,
+  JpegQuality,
+  SkipBlank,
+  Progress,
+  NoProgress
 };
 
-struct OptionSpec {
+struct OptionEntry {
   const char *name;
   char letter; // 0: long form only
   bool takesValue;
   Id id;
 };
 
-constexpr OptionSpec kSpecs[] = {
-    {"help", 'h', false, Id::Help},         {"version", 'V', false, Id::Version},
-    {"list", 'L', false, Id::List},         {"select", 0, false, Id::Select},
-    {"scanner", 'd', true, Id::Scanner},    {"settings", 0, false, Id::Settings},
-    {"show", 0, false, Id::Show},           {"set", 0, true, Id::Set},
-    {"single", 0, true, Id::Single},        {"batch", 0, true, Id::Batch},
-    {"one-file", 0, true, Id::OneFile},     {"no-files", 0, false, Id::NoFiles},
-    {"format", 0, true, Id::Format},        {"max-pages", 0, true, Id::MaxPages},
-    {"overwrite", 0, false, Id::Overwrite}, {"append", 0, false, Id::Append},
-    {"quiet", 'q', false, Id::Quiet},       {"json", 'j', false, Id::Json},
+constexpr OptionEntry kOptions[] = {
+    {"help", 'h', false, Id::Help},
+    {"version", 'V', false, Id::Version},
+    {"list", 'L', false, Id::List},
+    {"select", 0, false, Id::Select},
+    {"scanner", 'd', true, Id::Scanner},
+    {"settings", 0, false, Id::Settings},
+    {"show", 0, false, Id::Show},
+    {"set", 0, true, Id::Set},
+    {"single", 0, true, Id::Single},
+    {"output", 0, true, Id::Single}, // --output - writes the page to standard output
+    {"batch", 0, true, Id::Batch},
+    {"one-file", 0, true, Id::OneFile},
+    {"no-files", 0, false, Id::NoFiles},
+    {"format", 0, true, Id::Format},
+    {"max-pages", 0, true, Id::MaxPages},
+    {"overwrite", 0, false, Id::Overwrite},
+    {"append", 0, false, Id::Append},
+    {"quiet", 'q', false, Id::Quiet},
+    {"json", 'j', false, Id::Json},
+    {"resolution", 0, true, Id::Resolution},
+    {"mode", 0, true, Id::Mode},
+    {"source", 0, true, Id::Source},
+    {"page-size", 0, true, Id::PageSize},
+    {"width", 'x', true, Id::Width},
+    {"height", 'y', true, Id::Height},
+    {"batch-count", 0, true, Id::BatchCount},
+    {"batch-start", 0, true, Id::BatchStart},
+    {"save-settings", 0, false, Id::SaveSettings},
+    {"reset", 0, false, Id::Reset},
+    {"all-options", 'A', false, Id::Show},
+    {"jpeg-quality", 0, true, Id::JpegQuality},
+    {"skip-blank", 0, false, Id::SkipBlank}, // an optional =PERCENT
+    {"progress", 'p', false, Id::Progress},
+    {"no-progress", 0, false, Id::NoProgress},
 };
 
-const OptionSpec *FindLong(const std::string &name) {
-  for (const OptionSpec &option : kSpecs) {
+const OptionEntry *FindLong(const std::string &name) {
+  for (const OptionEntry &option : kOptions) {
     if (name == option.name) {
       return &option;
     }
@@ -63,20 +104,13 @@ const OptionSpec *FindLong(const std::string &name) {
   return nullptr;
 }
 
-const OptionSpec *FindLetter(char letter) {
-  for (const OptionSpec &option : kSpecs) {
+const OptionEntry *FindLetter(char letter) {
+  for (const OptionEntry &option : kOptions) {
     if (option.letter != 0 && option.letter == letter) {
       return &option;
     }
   }
   return nullptr;
-}
-
-std::string Lower(std::string text) {
-  for (char &c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
 }
 
 const char *ModeOption(ScanMode mode) {
@@ -131,7 +165,73 @@ std::string ParseSet(const std::string &value, Options &options) {
   return "";
 }
 
-std::string Apply(const OptionSpec &option, const std::string &value, Options &options) {
+// A length in millimetres, or in inches with an "in" suffix when inches is
+// allowed: a decimal number above 0 and at most a metre.
+bool ParseLength(std::string text, bool inches, double &millimetres) {
+  double scale = 1;
+  if (inches && text.size() > 2 && Lower(text.substr(text.size() - 2)) == "in") {
+    scale = 25.4;
+    text.resize(text.size() - 2);
+  } else if (text.size() > 2 && Lower(text.substr(text.size() - 2)) == "mm") {
+    text.resize(text.size() - 2);
+  }
+  double value = 0;
+  auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || last != text.data() + text.size() || !(value > 0) ||
+      value * scale > 1000) {
+    return false;
+  }
+  millimetres = value * scale;
+  return true;
+}
+
+std::string ParsePageSize(const std::string &value, Shortcuts &shortcuts) {
+  struct PaperSize {
+    const char *name;
+    double width;
+    double height;
+  };
+  static constexpr PaperSize kPapers[] = {
+      {"a4", 210, 297}, {"letter", 215.9, 279.4}, {"legal", 215.9, 355.6}};
+  const std::string word = Lower(value);
+  for (const PaperSize &paper : kPapers) {
+    if (word == paper.name) {
+      shortcuts.widthMm = paper.width;
+      shortcuts.heightMm = paper.height;
+      return "";
+    }
+  }
+  // WxH in millimetres, or with one "in" suffix for both: 8.5x11in.
+  const size_t cross = word.find('x');
+  const bool inches = word.size() > 2 && word.compare(word.size() - 2, 2, "in") == 0;
+  if (cross != std::string::npos &&
+      ParseLength(word.substr(0, cross) + (inches ? "in" : ""), inches, shortcuts.widthMm) &&
+      ParseLength(word.substr(cross + 1), inches, shortcuts.heightMm)) {
+    return "";
+  }
+  return "--page-size: '" + value +
+         "' is not a4, letter, legal or WxH (millimetres, or "
+         "inches with an 'in' suffix: 210x297, 8.5x11in)";
+}
+
+std::string ParseMode(const std::string &value, Shortcuts &shortcuts) {
+  struct ModeName {
+    const char *name;
+    int32_t samples;
+    int32_t bits;
+  };
+  static constexpr ModeName kModes[] = {{"lineart", 1, 1}, {"gray", 1, 8}, {"color", 3, 8}};
+  for (const ModeName &mode : kModes) {
+    if (Lower(value) == mode.name) {
+      shortcuts.samplesPerPixel = mode.samples;
+      shortcuts.bitsPerSample = mode.bits;
+      return "";
+    }
+  }
+  return "--mode: '" + value + "' is not lineart, gray or color";
+}
+
+std::string Apply(const OptionEntry &option, const std::string &value, Options &options) {
   int64_t number = 0;
   switch (option.id) {
   case Id::Help:
@@ -163,23 +263,36 @@ std::string Apply(const OptionSpec &option, const std::string &value, Options &o
     return ParseSet(value, options);
   case Id::Single:
     return SetMode(options, ScanMode::Single, value);
-  case Id::Batch: {
-    std::string error = SetMode(options, ScanMode::Batch, value);
-    if (error.empty()) {
-      options.output = BatchPattern(value);
-    }
-    return error;
-  }
+  case Id::Batch:
+    // The extension a pattern may lack follows the format (ResolvePageFormat).
+    return SetMode(options, ScanMode::Batch, value);
   case Id::OneFile:
     return SetMode(options, ScanMode::OneFile, value);
   case Id::NoFiles:
     return SetMode(options, ScanMode::NoFiles, "");
   case Id::Format:
+    if (ParsePageFormat(value, options.pages.format)) {
+      options.hasFormat = true;
+      return "";
+    }
     if (!ParseFormat(value, options.format)) {
       return "--format: unknown format '" + value +
-             "' (auto, tiff, lzw, rle, g3, g4, rlew or an identifier number)";
+             "' (auto, tiff, lzw, rle, g3, g4, rlew, png, jpeg, pdf, pnm or an identifier number)";
+    }
+    if (Lower(value) != "auto") {
+      options.pages.format = PageFormat::Tiff;
     }
     options.hasFormat = true;
+    return "";
+  case Id::JpegQuality:
+    return ParseJpegQuality(value, options.pages);
+  case Id::SkipBlank:
+    return ParseBlankThreshold(value, options.pages);
+  case Id::Progress:
+    options.pages.progress = 1;
+    return "";
+  case Id::NoProgress:
+    options.pages.progress = 0;
     return "";
   case Id::MaxPages:
     if (!ParseInteger(value, 1, INT32_MAX, number)) {
@@ -199,8 +312,100 @@ std::string Apply(const OptionSpec &option, const std::string &value, Options &o
   case Id::Json:
     options.json = true;
     return "";
+  case Id::Resolution:
+    if (!ParseInteger(value, 1, 100000, number)) {
+      return "--resolution needs dots per inch from 1 to 100000, not '" + value + "'";
+    }
+    options.shortcuts.resolution = static_cast<int32_t>(number);
+    return "";
+  case Id::Mode:
+    return ParseMode(value, options.shortcuts);
+  case Id::Source:
+    if (Lower(value) == "flatbed" || Lower(value) == "adf") {
+      options.shortcuts.feeder = Lower(value) == "adf" ? 1 : 0;
+      return "";
+    }
+    return "--source: '" + value + "' is not flatbed or adf";
+  case Id::PageSize:
+    return ParsePageSize(value, options.shortcuts);
+  case Id::Width:
+  case Id::Height:
+    if (!ParseLength(value, false,
+                     option.id == Id::Width ? options.shortcuts.widthMm
+                                            : options.shortcuts.heightMm)) {
+      return std::string("-") + option.letter + " needs a length in millimetres, not '" + value +
+             "'";
+    }
+    return "";
+  case Id::BatchCount:
+    if (!ParseInteger(value, 1, INT32_MAX, number)) {
+      return "--batch-count needs a page count of 1 or more, not '" + value + "'";
+    }
+    options.maxPages = static_cast<int32_t>(number);
+    return "";
+  case Id::BatchStart:
+    if (!ParseInteger(value, 0, 9999999, number)) {
+      return "--batch-start needs a file number from 0 to 9999999, not '" + value + "'";
+    }
+    options.batchStart = static_cast<int32_t>(number);
+    return "";
+  case Id::SaveSettings:
+    options.saveSettings = true;
+    return "";
+  case Id::Reset:
+    options.reset = true;
+    return "";
   }
   return "";
+}
+
+// The edit distance of two option names, for "did you mean".
+size_t Distance(const std::string &a, const std::string &b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) {
+    row[j] = j;
+  }
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown option '--resolutoin' (did you mean '--resolution'?)": the nearest
+// option name when it is close (a third of the name's letters at most), or a
+// prefix of exactly one option.
+std::string UnknownLong(const std::string &name) {
+  const OptionEntry *best = nullptr;
+  size_t bestDistance = SIZE_MAX;
+  int prefixes = 0;
+  const OptionEntry *prefixed = nullptr;
+  for (const OptionEntry &option : kOptions) {
+    const size_t distance = Distance(name, option.name);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = &option;
+    }
+    if (!name.empty() && std::string(option.name).compare(0, name.size(), name) == 0) {
+      ++prefixes;
+      prefixed = &option;
+    }
+  }
+  std::string message = "unknown option '--" + name + "'";
+  if (prefixes == 1) {
+    best = prefixed;
+  } else if (bestDistance > std::max<size_t>(1, name.size() / 3)) {
+    best = nullptr;
+  }
+  if (best != nullptr) {
+    message += std::string(" (did you mean '--") + best->name + "'?)";
+  }
+  return message;
 }
 
 // Options that only make sense together with others.
@@ -231,14 +436,32 @@ std::string CheckCombinations(const Options &options) {
   if (options.overwrite && (options.mode == ScanMode::None || options.mode == ScanMode::NoFiles)) {
     return "--overwrite needs a scan mode that writes files (--single, --batch or --one-file)";
   }
-  if (!options.list && !options.select && !options.show && options.sets.empty() &&
-      options.mode == ScanMode::None) {
-    return "nothing to do: give --list, --show, --set or a scan mode";
+  if (options.batchStart != 1 && options.mode != ScanMode::Batch) {
+    return "--batch-start needs --batch (it numbers the batch's files)";
+  }
+  if (options.saveSettings && !options.shortcuts.any()) {
+    return "--save-settings needs --resolution, --mode, --source, --page-size, -x or -y";
+  }
+  if (options.shortcuts.any() && !options.saveSettings && options.mode == ScanMode::None &&
+      !options.show) {
+    return "--resolution, --mode, --source, --page-size, -x and -y last for this run only: "
+           "give a scan mode or --show, or --save-settings to keep them";
+  }
+  if (!options.list && !options.select && !options.show && options.sets.empty() && !options.reset &&
+      !options.shortcuts.any() && options.mode == ScanMode::None) {
+    return "nothing to do: give --list, --show, --set, --reset or a scan mode";
   }
   return "";
 }
 
 } // namespace
+
+std::string Lower(std::string text) {
+  for (char &c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
 
 bool ParseInteger(const std::string &text, int64_t minimum, int64_t maximum, int64_t &value) {
   const char *begin = text.data();
@@ -306,7 +529,7 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
   options.format = FILE_FORMAT_AUTO;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i] != nullptr ? argv[i] : "";
-    const OptionSpec *option = nullptr;
+    const OptionEntry *option = nullptr;
     std::string value;
     bool hasInlineValue = false;
     if (argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
@@ -319,9 +542,9 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
       }
       option = FindLong(name);
       if (option == nullptr) {
-        return "unknown option '--" + name + "'";
+        return UnknownLong(name);
       }
-      if (!option->takesValue && hasInlineValue) {
+      if (!option->takesValue && hasInlineValue && option->id != Id::SkipBlank) {
         return "option '--" + name + "' takes no value";
       }
     } else if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
@@ -367,6 +590,18 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
   return CheckCombinations(options);
 }
 
+bool WantsJson(int argc, char **argv) {
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--json" || (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' &&
+                                 argument.find_first_not_of("hVLqjA", 1) == std::string::npos &&
+                                 argument.find('j') != std::string::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 const char *UsageText() {
   return "Usage: isisscan [OPTION]...\n"
          "Scans pages through the isisacq library and the ISIS driver toolkit.\n"
@@ -378,20 +613,52 @@ const char *UsageText() {
          "      --settings        show the driver's settings dialog before scanning\n"
          "\n"
          "Tags (applied in order, before --show and scanning; kept by the driver):\n"
-         "      --show            print every readable tag: number, name, value and default\n"
+         "  -A, --show            print every readable tag: number, name, value, default and\n"
+         "                        what it accepts (the driver's choices, or the width step);\n"
+         "                        also --all-options\n"
          "      --set TAG=VALUE   set a tag given by number or name; VALUE 'default' or -99\n"
-         "                        resets it to the driver's default; may be repeated\n"
+         "                        resets it to the driver's default; may be repeated; all of\n"
+         "                        them are set or none (a refusal puts back the others)\n"
+         "      --reset           put every tag back to the driver's default, and keep that\n"
+         "\n"
+         "Scan settings (for this run only: the tags are put back after it, unless\n"
+         "--save-settings is given):\n"
+         "      --resolution DPI  XResolution and YResolution\n"
+         "      --mode MODE       lineart (1 bit), gray (8 bit) or color (3 x 8 bit)\n"
+         "      --source SOURCE   flatbed or adf (the feeder bit of tag 1283)\n"
+         "      --page-size SIZE  a4, letter, legal, or WxH in millimetres (210x297) or\n"
+         "                        inches (8.5x11in): ImageWidth and ImageLength\n"
+         "  -x, --width MM        the scan width in millimetres\n"
+         "  -y, --height MM       the scan height in millimetres\n"
+         "      --save-settings   keep these settings in the driver after the run\n"
          "\n"
          "Scan mode (one of):\n"
-         "      --single OUT      scan one page into a bitmap and save it as OUT\n"
+         "      --single OUT      scan one page into a bitmap and save it as OUT; OUT '-'\n"
+         "                        is standard output (also --output OUT)\n"
          "      --batch PATTERN   scan the feeder into numbered files: out/page.tif gives\n"
          "                        out/page0001.tif, out/page0002.tif, ...; a PATTERN whose\n"
-         "                        file name has no '.' gets .tif (out/page: out/page0001.tif)\n"
+         "                        file name has no '.' gets the format's extension\n"
+         "                        (out/page: out/page0001.tif; with --format png, .png)\n"
          "      --one-file OUT    scan the feeder into the one multi-page file OUT\n"
          "      --no-files        scan the feeder and write no files\n"
-         "      --format FORMAT   auto (from the scanner's compression; uncompressed TIFF for\n"
-         "                        --single), tiff, lzw, rle, g3, g4, rlew, or an identifier\n"
-         "      --max-pages N     stop the batch after N pages\n"
+         "      --format FORMAT   png, jpeg, pdf, pnm; or a TIFF: auto (from the scanner's\n"
+         "                        compression; uncompressed for --single), tiff, lzw, rle,\n"
+         "                        g3, g4, rlew, or an identifier; default: from OUT's or\n"
+         "                        PATTERN's extension (.png, .jpg, .jpeg, .pdf, .pnm, else TIFF)\n"
+         "      --max-pages N     stop the batch after N pages (also --batch-count N)\n"
+         "      --batch-start N   number --batch's first file N instead of 1\n"
+         "\n"
+         "File formats (TIFF files are the library's own; isisscan writes the others):\n"
+         "                        PNG, JPEG and PNM files hold one page each; a PDF holds\n"
+         "                        one page, or with --one-file every page; --single - writes\n"
+         "                        the page to standard output as PNM (--format tiff: TIFF)\n"
+         "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90)\n"
+         "      --skip-blank[=PERCENT]\n"
+         "                        drop pages with less ink than PERCENT of their pixels\n"
+         "                        (default 0.5); they get no file and no number\n"
+         "  -p, --progress        show the page being scanned on stderr (default when stderr\n"
+         "                        is a terminal); the line moves on as each page ends\n"
+         "      --no-progress     show no such line\n"
          "\n"
          "Existing files (the scan stops before it starts when its first file exists):\n"
          "      --overwrite       replace the files of an earlier run; --batch also removes\n"
@@ -411,9 +678,17 @@ const char *UsageText() {
          "\n"
          "Before the driver is loaded the output folder must take a new file.\n"
          "\n"
-         "Exit status: 0 success; 1 scanner or library error; 2 usage error; 3 output error\n"
-         "(the folder cannot be written, the first file exists, a file could not be\n"
-         "written, or the format does not fit); 130 interrupted.\n";
+         "Exit status, the same for every scan mode:\n"
+         "  0    success\n"
+         "  1    the scanner, its driver or the library failed\n"
+         "  2    usage error: the command line is wrong\n"
+         "  3    output error: the folder cannot be written, the first file exists, a file\n"
+         "       could not be written, or the format does not fit the pages or is not\n"
+         "       available in this build\n"
+         "  4    a setting was refused: a tag value the scanner does not accept, or one\n"
+         "       the library cannot scan (such as 16 bits per sample)\n"
+         "  5    no scanner: the ISIS toolkit is missing, or no scanner has that name\n"
+         "  130  interrupted by Ctrl-C\n";
 }
 
 } // namespace isisscan

@@ -11,10 +11,36 @@ namespace isisscan {
 
 enum class ScanMode { None, Single, Batch, OneFile, NoFiles };
 
+// What files isisscan writes itself, beside the library's TIFF files.
+enum class PageFormat { Auto, Tiff, Png, Jpeg, Pdf, Pnm };
+
+struct PageOutputOptions {
+  PageFormat format = PageFormat::Auto; // Auto: from the file's extension
+  int32_t jpegQuality = 90;             // 1 to 100
+  bool skipBlank = false;
+  double blankThreshold = 0.5; // percent of ink below which a page is blank
+  int progress = -1;           // 1 on, 0 off, -1 when stderr is a terminal
+};
+
 struct TagSetting {
   uint32_t tag;
   int32_t value;     // TAG_VALUE_DEFAULT resets the tag
   std::string given; // as typed, for messages
+};
+
+// The shortcuts over the tags (--resolution, --mode, --source, --page-size,
+// -x, -y). They become tag settings once the driver is loaded, since a size
+// in millimetres needs the resolution. 0 means not given.
+struct Shortcuts {
+  int32_t resolution = 0;      // dpi, both directions
+  int32_t samplesPerPixel = 0; // --mode: 1x1, 1x8 or 3x8
+  int32_t bitsPerSample = 0;
+  int32_t feeder = -1; // --source: 0 flatbed, 1 adf; -1 not given
+  double widthMm = 0;  // --page-size, then -x
+  double heightMm = 0; // --page-size, then -y
+  bool any() const {
+    return resolution != 0 || samplesPerPixel != 0 || feeder >= 0 || widthMm > 0 || heightMm > 0;
+  }
 };
 
 struct Options {
@@ -29,21 +55,33 @@ struct Options {
   bool hasScanner = false;
   std::string scanner;
   std::vector<TagSetting> sets;
+  Shortcuts shortcuts;
+  bool reset = false;        // every tag back to the driver's default, stored
+  bool saveSettings = false; // keep the shortcuts' tags after the run
   ScanMode mode = ScanMode::None;
   std::string output; // file or pattern of the scan mode
   bool hasFormat = false;
-  int32_t format = 0;     // file format identifier, FILE_FORMAT_AUTO by default
-  int32_t maxPages = 0;   // 0: no limit
-  bool overwrite = false; // replace the files of an earlier run
-  bool append = false;    // add the pages to an existing --one-file file
+  int32_t format = 0;      // file format identifier, FILE_FORMAT_AUTO by default
+  int32_t maxPages = 0;    // 0: no limit
+  bool overwrite = false;  // replace the files of an earlier run
+  bool append = false;     // add the pages to an existing --one-file file
+  int32_t batchStart = 1;  // number of the first numbered file (--batch-start)
+  PageOutputOptions pages; // file format, blank pages, progress line
 };
 
 // Fills options from argv. Returns "" on success, else a one-line message
 // saying what is wrong with the command line.
 std::string ParseOptions(int argc, char **argv, Options &options);
 
+// With a usage error: whether the command line asked for JSON (--json or
+// -j anywhere before an argument that stops the parse).
+bool WantsJson(int argc, char **argv);
+
 // The help text, usage line first.
 const char *UsageText();
+
+// The text with its ASCII letters in lower case.
+std::string Lower(std::string text);
 
 // Parses a whole decimal or 0x-prefixed hexadecimal number into [minimum,
 // maximum]; false for anything else.

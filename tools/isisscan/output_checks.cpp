@@ -13,6 +13,7 @@
 #endif
 
 #include "output_names.h"
+#include "page_formats.h"
 
 namespace isisscan {
 
@@ -81,7 +82,7 @@ std::string FirstOutputFile(const Options &options) {
   case ScanMode::OneFile:
     return options.output;
   case ScanMode::Batch:
-    return PageFileName(options.output, 1);
+    return PageFileName(options.output, options.batchStart);
   case ScanMode::NoFiles:
   case ScanMode::None:
     break;
@@ -91,7 +92,7 @@ std::string FirstOutputFile(const Options &options) {
 
 std::string CheckOutput(const Options &options) {
   std::string file = FirstOutputFile(options);
-  if (file.empty()) {
+  if (file.empty() || WritesToStdout(options)) {
     return "";
   }
   std::string folder = FolderOf(file);

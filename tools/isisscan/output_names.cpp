@@ -32,11 +32,11 @@ size_t SystemFilePartStart(const std::string &name) {
 
 } // namespace
 
-std::string BatchPattern(const std::string &pattern) {
+std::string BatchPattern(const std::string &pattern, const char *extension) {
   if (pattern.find('.', FilePartStart(pattern)) != std::string::npos) {
     return pattern;
   }
-  return pattern + ".tif";
+  return pattern + extension;
 }
 
 std::string PageFileName(const std::string &pattern, int32_t pageNumber) {

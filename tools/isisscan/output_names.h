@@ -9,10 +9,11 @@
 namespace isisscan {
 
 // The --batch pattern to hand to the library: the pattern itself, or with
-// ".tif" added when its file part (after the last '/' or '\') has no '.', so
-// that the library's split cannot cut inside a folder name ("out.d/page"
-// gives "out.d/page.tif", numbered "out.d/page0001.tif").
-std::string BatchPattern(const std::string &pattern);
+// extension (".tif", ".png", ...) added when its file part (after the last
+// '/' or '\') has no '.', so that the library's split cannot cut inside a
+// folder name ("out.d/page" gives "out.d/page.tif", numbered
+// "out.d/page0001.tif").
+std::string BatchPattern(const std::string &pattern, const char *extension);
 
 // The library's name of page pageNumber of a batch pattern: the number, four
 // digits at least, before the pattern's last '.' ("out/page.tif", 1 gives

@@ -8,11 +8,17 @@
 
 namespace isisscan {
 
-ExitStatus ClassifyAcquireResult(int32_t result) {
+ExitStatus ClassifyResult(int32_t result) {
   switch (result) {
   case RC_INVALID_FORMAT:
   case RC_INVALID_PARAMETER:
     return kExitOutput;
+  case RC_BAD_BITS_PER_PIXEL:
+  case RC_TAG_FAILED:
+    return kExitRefused;
+  case RC_ISIS_UNAVAILABLE:
+  case RC_NO_SCANNER:
+    return kExitNoScanner;
   default:
     break;
   }
@@ -126,7 +132,8 @@ void Report::JsonLine(const std::string &members) const {
   std::fflush(stdout); // a script reading the pipe sees each page as it ends
 }
 
-void Report::Failure(const std::string &what, int32_t result, ExitStatus status) const {
+void Report::Failure(const std::string &what, int32_t result, ExitStatus status,
+                     const std::string &members) const {
   // The code says what failed, the file library's text which file and why.
   // The text is asked for a file-library code only: it outlives later
   // successes, so for any other failure it would tell of an older one.
@@ -138,16 +145,20 @@ void Report::Failure(const std::string &what, int32_t result, ExitStatus status)
   if (json_) {
     JsonLine("\"type\":\"error\",\"message\":" + JsonString(what) + ",\"result\":" +
              std::to_string(result) + ",\"name\":" + JsonString(D_ISISResultName(result)) +
-             ",\"text\":" + JsonString(D_ISISResultText(result)) +
+             ",\"text\":" + JsonString(D_ISISResultText(result)) + members +
              (fileError.empty() ? std::string() : ",\"fileError\":" + JsonString(fileError)) +
              ",\"exitStatus\":" + std::to_string(status));
   }
 }
 
 void Report::Failure(const std::string &what, ExitStatus status) const {
+  Failure(what, status, "");
+}
+
+void Report::Failure(const std::string &what, ExitStatus status, const std::string &members) const {
   std::fprintf(stderr, "isisscan: %s\n", what.c_str());
   if (json_) {
-    JsonLine("\"type\":\"error\",\"message\":" + JsonString(what) +
+    JsonLine("\"type\":\"error\",\"message\":" + JsonString(what) + members +
              ",\"exitStatus\":" + std::to_string(status));
   }
 }

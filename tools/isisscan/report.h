@@ -8,19 +8,24 @@
 
 namespace isisscan {
 
-// Exit statuses of the tool.
+// Exit statuses of the tool: one cause, one status, whatever the mode. The
+// help text and the man page print this table.
 enum ExitStatus {
   kExitSuccess = 0,
-  kExitScanner = 1, // the library, the toolkit or the scanner failed
-  kExitUsage = 2,   // bad command line
-  kExitOutput = 3,  // an output file could not be written, or the format does not fit
+  kExitScanner = 1,   // the library, the toolkit or the scanner failed
+  kExitUsage = 2,     // bad command line
+  kExitOutput = 3,    // an output file could not be written, or the format does not fit
+  kExitRefused = 4,   // a tag value the scanner refuses or the library cannot scan
+  kExitNoScanner = 5, // no ISIS toolkit, or no scanner of that name
   kExitInterrupted = 130
 };
 
-// The exit status for a failed result code of an acquisition: output errors
-// are the imaging toolkit's codes and the library's format and file-name
-// refusals; everything else is the scanner's.
-ExitStatus ClassifyAcquireResult(int32_t result);
+// The exit status for a failed result code of any step: output errors are
+// the imaging toolkit's codes and the library's format and file-name
+// refusals; a page layout the library cannot hold and a refused tag are
+// refused settings; a missing toolkit or scanner is no scanner; everything
+// else is the scanner's.
+ExitStatus ClassifyResult(int32_t result);
 
 // "RC_FEEDER_EMPTY (-165): no page is waiting in the feeder".
 std::string DescribeResult(int32_t result);
@@ -44,9 +49,13 @@ public:
   // on stderr, and an error object with --json. For a file-library code the
   // library's text of which file failed and why follows on its own line
   // (member fileError), when it has one.
-  void Failure(const std::string &what, int32_t result, ExitStatus status) const;
+  void Failure(const std::string &what, int32_t result, ExitStatus status,
+               const std::string &members = "") const;
   // A failure without a result code.
   void Failure(const std::string &what, ExitStatus status) const;
+  // A failure with extra JSON members (",\"accepted\":[...]") after the
+  // message; the text on stderr is what alone.
+  void Failure(const std::string &what, ExitStatus status, const std::string &members) const;
   // Something the user must know that does not fail the run: "isisscan:
   // warning: <what>" on stderr, and a warning object with --json.
   void Warning(const std::string &what) const;

@@ -100,3 +100,31 @@ std::string ToolkitVersion() {
 }
 
 } // namespace isisscan
+
+namespace isisscan {
+
+std::string ProfileFolder() { return ReasonFrom("IsisGetProfileFolder", "IsisGetProfileFolder@8"); }
+
+ScannerKind KindOf(const std::string &name) {
+  if (name == ISIS_BUILTIN_SCANNER_NAME) {
+    return ScannerKind::Virtual;
+  }
+  if (name.compare(0, 5, "SANE ") == 0) {
+    return ScannerKind::Sane;
+  }
+  return ScannerKind::Profile;
+}
+
+const char *KindName(ScannerKind kind) {
+  switch (kind) {
+  case ScannerKind::Virtual:
+    return "virtual";
+  case ScannerKind::Sane:
+    return "SANE device";
+  case ScannerKind::Profile:
+    break;
+  }
+  return "profile";
+}
+
+} // namespace isisscan

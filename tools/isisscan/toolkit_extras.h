@@ -5,6 +5,7 @@
 #ifndef ISISSCAN_TOOLKIT_EXTRAS_H
 #define ISISSCAN_TOOLKIT_EXTRAS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@ void DisableTrace();
 // The toolkit's version (IsisToolkitVersion); "unknown" when the toolkit is
 // not loaded or has no such call.
 std::string ToolkitVersion();
+
+// The folder of scanner profiles (IsisGetProfileFolder); "" when the toolkit
+// does not say.
+std::string ProfileFolder();
+
+// What a scanner of the list is. The toolkit has no call for it, so it is
+// told from the name: the built-in name, the SANE bridge's "SANE " prefix,
+// else a profile in the profile folder.
+enum class ScannerKind { Virtual, Profile, Sane };
+ScannerKind KindOf(const std::string &name);
+const char *KindName(ScannerKind kind);
 
 } // namespace isisscan
 

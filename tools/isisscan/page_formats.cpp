@@ -1,0 +1,173 @@
+#include "page_formats.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "output_names.h"
+#include "report.h"
+
+// Set by isisscan's build from the libraries it found; a program that links
+// only the option parser (the command-line fuzz target) has none.
+#ifndef ISISSCAN_HAVE_PNG
+#define ISISSCAN_HAVE_PNG 0
+#endif
+#ifndef ISISSCAN_HAVE_JPEG
+#define ISISSCAN_HAVE_JPEG 0
+#endif
+#ifndef ISISSCAN_HAVE_PDF
+#define ISISSCAN_HAVE_PDF 0
+#endif
+
+namespace isisscan {
+
+namespace {
+
+struct FormatEntry {
+  const char *word; // --format word, also an extension after the '.'
+  PageFormat format;
+  const char *name;      // for messages
+  const char *extension; // added to a --batch pattern without one
+  bool available;        // this build has its library
+};
+
+constexpr FormatEntry kFormats[] = {
+    {"png", PageFormat::Png, "PNG", ".png", ISISSCAN_HAVE_PNG != 0},
+    {"jpeg", PageFormat::Jpeg, "JPEG", ".jpg", ISISSCAN_HAVE_JPEG != 0},
+    {"jpg", PageFormat::Jpeg, "JPEG", ".jpg", ISISSCAN_HAVE_JPEG != 0},
+    {"pdf", PageFormat::Pdf, "PDF", ".pdf", ISISSCAN_HAVE_PDF != 0},
+    {"pnm", PageFormat::Pnm, "PNM", ".pnm", true},
+};
+
+const FormatEntry *Find(PageFormat format) {
+  for (const FormatEntry &entry : kFormats) {
+    if (entry.format == format) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// The format of a file's extension (after the last '.' of its file part);
+// TIFF for .tif, .tiff and any other.
+PageFormat FormatOfName(const std::string &file) {
+  const std::string part = FilePart(file);
+  const size_t dot = part.rfind('.');
+  PageFormat format = PageFormat::Tiff;
+  if (dot != std::string::npos) {
+    ParsePageFormat(part.substr(dot + 1), format);
+  }
+  return format;
+}
+
+bool ParseNumber(const std::string &text, double &value) {
+  const char *end = text.data() + text.size();
+  auto [last, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && error == std::errc() && last == end;
+}
+
+} // namespace
+
+bool ParsePageFormat(const std::string &word, PageFormat &format) {
+  const std::string lower = Lower(word);
+  for (const FormatEntry &entry : kFormats) {
+    if (lower == entry.word) {
+      format = entry.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ParseJpegQuality(const std::string &value, PageOutputOptions &pages) {
+  double quality = 0;
+  if (!ParseNumber(value, quality) || quality < 1 || quality > 100 ||
+      quality != static_cast<int32_t>(quality)) {
+    return "--jpeg-quality needs a whole number from 1 to 100, not '" + value + "'";
+  }
+  pages.jpegQuality = static_cast<int32_t>(quality);
+  return "";
+}
+
+std::string ParseBlankThreshold(const std::string &value, PageOutputOptions &pages) {
+  pages.skipBlank = true;
+  if (value.empty()) {
+    return "";
+  }
+  double threshold = 0;
+  if (!ParseNumber(value, threshold) || threshold < 0 || threshold > 100) {
+    return "--skip-blank takes a percentage of ink from 0 to 100, not '" + value + "'";
+  }
+  pages.blankThreshold = threshold;
+  return "";
+}
+
+const char *PageFormatName(PageFormat format) {
+  const FormatEntry *entry = Find(format);
+  return entry != nullptr ? entry->name : "TIFF";
+}
+
+bool PageFormatAvailable(PageFormat format) {
+  const FormatEntry *entry = Find(format);
+  return entry == nullptr || entry->available;
+}
+
+bool WritesToStdout(const Options &options) {
+  return options.mode == ScanMode::Single && options.output == "-";
+}
+
+bool ToolWritesPages(const Options &options) {
+  // The library numbers its files from 1; another first number is ours.
+  return options.pages.skipBlank || WritesToStdout(options) || options.batchStart != 1 ||
+         (options.pages.format != PageFormat::Tiff && options.pages.format != PageFormat::Auto);
+}
+
+std::string ResolvePageFormat(Options &options, int &status) {
+  status = kExitUsage;
+  PageOutputOptions &pages = options.pages;
+  const bool toStdout = WritesToStdout(options);
+  if (options.output == "-" && !toStdout) {
+    return "output to standard output ('-') takes one page: give --single -";
+  }
+  if (pages.format == PageFormat::Auto) {
+    pages.format = toStdout ? PageFormat::Pnm
+                   : options.mode == ScanMode::NoFiles || options.mode == ScanMode::None
+                       ? PageFormat::Tiff
+                       : FormatOfName(options.output);
+  }
+  if (options.mode == ScanMode::Batch) {
+    const FormatEntry *entry = Find(pages.format);
+    options.output = BatchPattern(options.output, entry != nullptr ? entry->extension : ".tif");
+  }
+  if (toStdout && pages.format != PageFormat::Pnm && pages.format != PageFormat::Tiff) {
+    return std::string(PageFormatName(pages.format)) +
+           " is not written to standard output: give --format pnm or tiff";
+  }
+  if (toStdout && options.json) {
+    return "--json and output to standard output exclude each other";
+  }
+  if (toStdout && options.overwrite) {
+    return "--overwrite needs a scan mode that writes files (--single, --batch or --one-file)";
+  }
+  const bool tiff = pages.format == PageFormat::Tiff;
+  if (!tiff && options.append) {
+    return "--append adds pages to a TIFF file only";
+  }
+  if (pages.format != PageFormat::Jpeg && pages.jpegQuality != PageOutputOptions{}.jpegQuality) {
+    return "--jpeg-quality needs JPEG output (.jpg, .jpeg or --format jpeg)";
+  }
+  if (pages.skipBlank && options.mode == ScanMode::None) {
+    return "--skip-blank needs a scan mode (--single, --batch, --one-file or --no-files)";
+  }
+  if (options.mode == ScanMode::OneFile && !tiff && pages.format != PageFormat::Pdf) {
+    return std::string("--one-file holds its pages in a TIFF or PDF file, not ") +
+           PageFormatName(pages.format);
+  }
+  if (!PageFormatAvailable(pages.format)) {
+    status = kExitOutput;
+    return std::string(PageFormatName(pages.format)) + " output is not available in this build";
+  }
+  status = kExitSuccess;
+  return "";
+}
+
+} // namespace isisscan

@@ -1,0 +1,64 @@
+// What becomes of each page a scan hands over. With the library's TIFF
+// files (the fast path) the library writes them and this only counts. When
+// isisscan writes the pages itself (ToolWritesPages) the library writes no
+// file and each page's bitmap is turned into the chosen format here, blank
+// pages are dropped before they get a number, and the one PDF file of
+// --one-file is written when the scan ends.
+#ifndef ISISSCAN_PAGE_OUTPUT_H
+#define ISISSCAN_PAGE_OUTPUT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imaging_toolkit.h"
+#include "options.h"
+#include "progress_line.h"
+
+namespace isisscan {
+
+class PdfDocument;
+
+class PageOutput {
+public:
+  explicit PageOutput(const Options &options);
+  ~PageOutput();
+  PageOutput(const PageOutput &) = delete;
+  PageOutput &operator=(const PageOutput &) = delete;
+
+  // isisscan writes the files; the library is to write none.
+  bool writesPages() const { return writes_; }
+
+  struct Page {
+    bool kept = true;    // false: a blank page, dropped
+    std::string file;    // the page's file, "" when it has none
+    int32_t result = 1;  // the imaging toolkit's code when saving a TIFF page failed
+    std::string problem; // "" or why the page could not be written
+  };
+  // Takes a page the library handed over; libraryFile is the file the library
+  // wrote it into ("" for none).
+  Page Take(const ToolkitBitmap *bitmap, const char *libraryFile);
+
+  // The scan ended: writes the one PDF file when it holds pages, and takes
+  // the progress line off. "" or why the file could not be written.
+  std::string Finish();
+
+  int32_t kept() const { return kept_; }
+  int32_t skipped() const { return skipped_; }
+  ProgressLine &progress() { return progress_; }
+
+private:
+  std::string PageFile() const;
+  Page Write(const ToolkitBitmap &bitmap);
+
+  const Options &options_;
+  bool writes_;
+  int32_t kept_ = 0;
+  int32_t skipped_ = 0;
+  std::unique_ptr<PdfDocument> oneFile_; // --one-file's PDF until the scan ends
+  ProgressLine progress_;
+};
+
+} // namespace isisscan
+
+#endif

@@ -1,0 +1,149 @@
+#include "scanners.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "isis_test_control.h"
+#include "isisacq.h"
+#include "options.h"
+#include "toolkit_extras.h"
+
+namespace isisscan {
+
+namespace {
+
+std::string CurrentScanner() {
+  char current[256] = "";
+  if (D_ISISSelect(nullptr, current) != RC_SUCCESS) {
+    current[0] = '\0';
+  }
+  current[sizeof(current) - 1] = '\0';
+  return current;
+}
+
+std::string Quoted(const std::vector<std::string> &names) {
+  std::string text;
+  for (const std::string &name : names) {
+    text += (text.empty() ? "'" : ", '") + name + "'";
+  }
+  return text.empty() ? "none" : text;
+}
+
+std::string JsonNames(const std::vector<std::string> &names) {
+  std::string text = "[";
+  for (const std::string &name : names) {
+    text += (text.size() == 1 ? "" : ",") + JsonString(name);
+  }
+  return text + "]";
+}
+
+std::string ProgramFolder() {
+  char path[4096] = "";
+#if defined(_WIN32)
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+  std::string text(path, length < sizeof(path) ? length : 0);
+  const size_t slash = text.find_last_of("\\/");
+#else
+  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  std::string text(path, length > 0 ? static_cast<size_t>(length) : 0);
+  const size_t slash = text.rfind('/');
+#endif
+  return slash == std::string::npos ? std::string("the program's folder") : text.substr(0, slash);
+}
+
+} // namespace
+
+int RunList(const Report &report) {
+  const std::string current = CurrentScanner();
+  std::vector<std::string> names;
+  if (!ListScanners(names)) {
+    // A toolkit without a scanner list: only the current choice is known.
+    if (current.empty()) {
+      report.Failure("the ISIS toolkit offers no scanner list and no scanner is chosen",
+                     kExitNoScanner);
+      return kExitNoScanner;
+    }
+    names.push_back(current);
+  }
+  const std::string profiles = ProfileFolder();
+  for (const std::string &name : names) {
+    const bool isCurrent = name == current;
+    const ScannerKind kind = KindOf(name);
+    if (report.json()) {
+      std::string details;
+      if (kind == ScannerKind::Profile && !profiles.empty()) {
+        details = ",\"profileFolder\":" + JsonString(profiles);
+      } else if (kind == ScannerKind::Sane) {
+        // "SANE <device> (<vendor> <model>)", as the bridge names them.
+        std::string device = name.substr(5);
+        const size_t open = device.rfind(" (");
+        if (open != std::string::npos && device.back() == ')') {
+          details = ",\"model\":" + JsonString(device.substr(open + 2, device.size() - open - 3));
+          device.resize(open);
+        }
+        details = ",\"device\":" + JsonString(device) + details;
+      }
+      report.JsonLine("\"type\":\"scanner\",\"name\":" + JsonString(name) +
+                      ",\"current\":" + (isCurrent ? "true" : "false") +
+                      ",\"kind\":" + JsonString(KindName(kind)) + details);
+    } else {
+      std::printf("%s %-32s  %s\n", isCurrent ? "*" : " ", name.c_str(), KindName(kind));
+    }
+  }
+  std::fflush(stdout);
+  return kExitSuccess;
+}
+
+int MatchScannerName(const Report &report, const std::string &given, std::string &name) {
+  name = given;
+  std::vector<std::string> names;
+  if (!ListScanners(names)) {
+    return kExitSuccess;
+  }
+  std::vector<std::string> matches;
+  for (const std::string &known : names) {
+    if (known == given) {
+      return kExitSuccess;
+    }
+    if (Lower(known) == Lower(given)) {
+      matches.push_back(known);
+    }
+  }
+  if (matches.size() == 1) {
+    name = matches[0];
+    return kExitSuccess;
+  }
+  const bool ambiguous = matches.size() > 1;
+  const std::vector<std::string> &offered = ambiguous ? matches : names;
+  const std::string what =
+      ambiguous ? "the scanner name '" + given + "' fits several scanners: " + Quoted(offered)
+                : "no scanner is named '" + given + "'; the scanners are " + Quoted(offered);
+  report.Failure(what, kExitNoScanner, ",\"scanners\":" + JsonNames(offered));
+  return kExitNoScanner;
+}
+
+std::string ToolkitSearchText() {
+#if defined(_WIN32)
+  const char *path = std::getenv("PATH");
+  return std::string(ISIS_TOOLKIT_FILE_NAME) + " was not found beside the program (" +
+         ProgramFolder() + ") nor in the system folders and PATH" +
+         (path != nullptr ? " (" + std::string(path) + ")" : std::string());
+#else
+  const char *path = std::getenv("LD_LIBRARY_PATH");
+  return std::string(ISIS_TOOLKIT_FILE_NAME) + " was not found (or did not load) beside the " +
+         "program (" + ProgramFolder() + ") nor on the loader's search path (" +
+         (path != nullptr && path[0] != '\0' ? "LD_LIBRARY_PATH " + std::string(path) + ", then "
+                                             : std::string()) +
+         "the system's library folders)";
+#endif
+}
+
+} // namespace isisscan

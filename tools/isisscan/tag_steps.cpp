@@ -1,0 +1,369 @@
+#include "tag_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "isis_toolkit.h"
+#include "isisacq.h"
+#include "tag_table.h"
+
+namespace isisscan {
+
+int32_t GetTag(uint32_t tag, int32_t &value) {
+  return AccessorFor(tag) == TagAccessor::Long ? D_ISISGetTagLong(tag, &value)
+                                               : D_ISISGetTagShort(tag, &value);
+}
+
+int32_t SetTag(uint32_t tag, int32_t value) {
+  return AccessorFor(tag) == TagAccessor::Long ? D_ISISSetTagLong(tag, value)
+                                               : D_ISISSetTagShort(tag, value);
+}
+
+std::string TagLabel(uint32_t tag) {
+  const TagInfo *info = FindTag(tag);
+  std::string label = std::to_string(tag);
+  if (info != nullptr && info->name != nullptr) {
+    label = std::string(info->name) + " (" + label + ")";
+  }
+  return label;
+}
+
+namespace {
+
+std::string JsonTagName(uint32_t tag) {
+  const TagInfo *info = FindTag(tag);
+  return info != nullptr && info->name != nullptr ? JsonString(info->name) : "null";
+}
+
+std::string ShortName(uint32_t tag) {
+  const TagInfo *info = FindTag(tag);
+  return info != nullptr && info->name != nullptr ? info->name : std::to_string(tag);
+}
+
+// The tag's current value: false when the library cannot read it back.
+bool ReadCurrent(uint32_t tag, int32_t &value) {
+  const TagInfo *info = FindTag(tag);
+  if (info == nullptr || !info->readable) {
+    return false;
+  }
+  value = 0; // anything but TAG_VALUE_DEFAULT asks for the current value
+  return GetTag(tag, value) == RC_SUCCESS;
+}
+
+std::string Millimetres(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g mm", value);
+  return text;
+}
+
+const char *ModeWord(int32_t samples, int32_t bits) {
+  return samples == 3 ? "color" : bits == 1 ? "lineart" : "gray";
+}
+
+int32_t Pixels(double millimetres, int32_t dpi) {
+  return static_cast<int32_t>(std::lround(millimetres / 25.4 * dpi));
+}
+
+std::string JoinNumbers(const std::vector<int32_t> &numbers, const char *separator) {
+  std::string text;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    text += (i == 0 ? "" : separator) + std::to_string(numbers[i]);
+  }
+  return text;
+}
+
+// What a tag accepts, as the loaded driver answers through the library: its
+// list of choices, and for ImageWidth the step a width is rounded up to.
+struct Accepted {
+  bool hasChoices = false;
+  std::vector<int32_t> choices;
+  int32_t step = 0; // 0: none
+};
+
+// false when the driver could not be asked at all.
+bool ReadAccepted(uint32_t tag, Accepted &accepted) {
+  accepted = Accepted{};
+  int32_t step = 0;
+  // The library rounds only widths to the step.
+  if (tag == 256 && D_ISISGetTagStep(tag, &step) == RC_SUCCESS) {
+    accepted.step = step;
+  }
+  int32_t count = 0;
+  const int32_t counted = D_ISISGetTagChoiceCount(tag, &count);
+  if (counted == RC_TAG_FAILED) {
+    return true; // no list: the driver takes any value it can
+  }
+  if (counted != RC_SUCCESS) {
+    return false;
+  }
+  accepted.hasChoices = true;
+  for (int32_t index = 0; index < count; ++index) {
+    int32_t choice = 0;
+    if (D_ISISGetTagChoice(tag, index, &choice) != RC_SUCCESS) {
+      break;
+    }
+    accepted.choices.push_back(choice);
+  }
+  return true;
+}
+
+// "1, 4, 8 or 16", "multiples of 8", "any value the driver takes".
+std::string AcceptedText(const Accepted &accepted) {
+  std::string text;
+  if (accepted.hasChoices) {
+    text = accepted.choices.empty() ? "no value" : JoinNumbers(accepted.choices, ", ");
+    const size_t last = text.rfind(", ");
+    if (last != std::string::npos) {
+      text.replace(last, 2, " or ");
+    }
+  }
+  if (accepted.step > 0) {
+    text += (text.empty() ? "" : "; ") + std::string("multiples of ") +
+            std::to_string(accepted.step) + " (others are rounded up)";
+  }
+  return text;
+}
+
+std::string AcceptedJson(const Accepted &accepted, bool known) {
+  if (!known) {
+    return ",\"choices\":null,\"step\":null,\"accepts\":\"unknown\"";
+  }
+  return std::string(",\"choices\":") +
+         (accepted.hasChoices ? "[" + JoinNumbers(accepted.choices, ",") + "]" : "null") +
+         ",\"step\":" + (accepted.step > 0 ? std::to_string(accepted.step) : "null");
+}
+
+} // namespace
+
+bool LibraryScansDepth(int64_t bitsPerPixel) {
+  return bitsPerPixel == 1 || bitsPerPixel == 3 || bitsPerPixel == 4 || bitsPerPixel == 8 ||
+         bitsPerPixel == 24;
+}
+
+std::vector<TagSetting> ShortcutSettings(const Shortcuts &shortcuts, int32_t xResolution,
+                                         int32_t feedStatus) {
+  std::vector<TagSetting> sets;
+  const auto add = [&](uint32_t tag, int32_t value, const std::string &given) {
+    sets.push_back(TagSetting{tag, value, given});
+  };
+  if (shortcuts.resolution != 0) {
+    const std::string given = "--resolution " + std::to_string(shortcuts.resolution);
+    add(282, shortcuts.resolution, given);
+    add(283, shortcuts.resolution, given);
+  }
+  if (shortcuts.samplesPerPixel != 0) {
+    const std::string given =
+        std::string("--mode ") + ModeWord(shortcuts.samplesPerPixel, shortcuts.bitsPerSample);
+    add(277, shortcuts.samplesPerPixel, given);
+    add(258, shortcuts.bitsPerSample, given);
+  }
+  if (shortcuts.feeder >= 0) {
+    const uint32_t bits = static_cast<uint32_t>(feedStatus);
+    const uint32_t wanted =
+        shortcuts.feeder != 0 ? bits | ISIS_FEED_HAS_FEEDER : bits & ~ISIS_FEED_HAS_FEEDER;
+    if (wanted != bits) { // a scanner already on that source is left alone
+      add(1283, static_cast<int32_t>(wanted),
+          shortcuts.feeder != 0 ? "--source adf" : "--source flatbed");
+    }
+  }
+  const int32_t dpi = shortcuts.resolution != 0 ? shortcuts.resolution : xResolution;
+  if (shortcuts.widthMm > 0 && dpi > 0) {
+    add(256, Pixels(shortcuts.widthMm, dpi), "the width " + Millimetres(shortcuts.widthMm));
+  }
+  if (shortcuts.heightMm > 0 && dpi > 0) {
+    add(257, Pixels(shortcuts.heightMm, dpi), "the height " + Millimetres(shortcuts.heightMm));
+  }
+  return sets;
+}
+
+int TagSteps::Reset() {
+  int kept = 0;
+  for (int i = 0; i < kTagCount; ++i) {
+    const uint32_t tag = kTags[i].number;
+    const int32_t result = SetTag(tag, TAG_VALUE_DEFAULT);
+    if (report_.json()) {
+      report_.JsonLine("\"type\":\"reset\",\"tag\":" + std::to_string(tag) +
+                       ",\"name\":" + JsonTagName(tag) + ",\"result\":" + std::to_string(result));
+    } else if (result != RC_SUCCESS) {
+      ++kept;
+      report_.Info("left " + TagLabel(tag) + " as it is: the driver does not reset it");
+    }
+  }
+  report_.Info("reset " + std::to_string(kTagCount - kept) + " tags to the driver's defaults");
+  return kExitSuccess;
+}
+
+// A refused value: which values the tag accepts, and that nothing changed.
+int TagSteps::Refused(const TagSetting &setting, int32_t result) {
+  Accepted accepted;
+  const bool known = ReadAccepted(setting.tag, accepted);
+  std::string what = setting.given + " was refused";
+  const std::string accepts = known ? AcceptedText(accepted) : "";
+  if (!accepts.empty()) {
+    what += " (" + ShortName(setting.tag) + " accepts " + accepts + ")";
+  }
+  what += ", no tag was changed";
+  const ExitStatus status = ClassifyResult(result);
+  report_.Failure(what, result, status, AcceptedJson(accepted, known));
+  return status;
+}
+
+void TagSteps::PutBack(std::vector<Earlier> &done) {
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    SetTag(it->tag, it->value);
+  }
+  done.clear();
+}
+
+int TagSteps::ApplyAll(const std::vector<TagSetting> &sets, const char *kind,
+                       std::vector<Earlier> &done) {
+  for (const TagSetting &setting : sets) {
+    int32_t before = TAG_VALUE_DEFAULT;
+    if (!ReadCurrent(setting.tag, before)) {
+      before = TAG_VALUE_DEFAULT; // put back as the driver's default
+    }
+    const int32_t result = SetTag(setting.tag, setting.value);
+    if (result != RC_SUCCESS) {
+      return Refused(setting, result);
+    }
+    done.push_back(Earlier{setting.tag, before});
+    // The driver may round: report the value it holds now.
+    int32_t now = setting.value;
+    const bool readBack = setting.value != TAG_VALUE_DEFAULT && ReadCurrent(setting.tag, now);
+    std::string shown = setting.value == TAG_VALUE_DEFAULT ? "default" : std::to_string(now);
+    if (readBack && now != setting.value) {
+      shown += " (" + std::to_string(setting.value) + " rounded by the driver)";
+    }
+    if (report_.json()) {
+      report_.JsonLine(
+          std::string("\"type\":\"set\",\"kind\":\"") + kind +
+          "\",\"tag\":" + std::to_string(setting.tag) + ",\"name\":" + JsonTagName(setting.tag) +
+          ",\"value\":" + std::to_string(setting.value == TAG_VALUE_DEFAULT ? setting.value : now) +
+          ",\"given\":" + std::to_string(setting.value) + ",\"result\":1");
+    } else {
+      report_.Info("set " + TagLabel(setting.tag) + " to " + shown);
+    }
+  }
+  return kExitSuccess;
+}
+
+int TagSteps::Apply(const Options &options) {
+  int32_t xResolution = 0;
+  int32_t feed = 0;
+  if (options.shortcuts.any()) {
+    ReadCurrent(282, xResolution);
+    ReadCurrent(1283, feed);
+  }
+  const std::vector<TagSetting> shortcuts = ShortcutSettings(options.shortcuts, xResolution, feed);
+  std::vector<TagSetting> sets = options.sets;
+  for (TagSetting &setting : sets) {
+    setting.given = "--set " + setting.given;
+  }
+
+  // The pages' layout after every setting, refused before anything is set.
+  // A layout value outside the driver's list is its refusal, not the
+  // library's. Other values are left to the driver (a refusal puts back
+  // what was set before it).
+  int32_t samples = 0;
+  int32_t bits = 0;
+  bool known = ReadCurrent(277, samples) && ReadCurrent(258, bits);
+  const TagSetting *layout = nullptr; // the last setting of the layout
+  const std::vector<TagSetting> *lists[] = {&sets, &shortcuts};
+  for (const std::vector<TagSetting> *list : lists) {
+    for (const TagSetting &setting : *list) {
+      if (setting.tag != 277 && setting.tag != 258) {
+        continue;
+      }
+      Accepted accepted;
+      if (setting.value != TAG_VALUE_DEFAULT && ReadAccepted(setting.tag, accepted) &&
+          accepted.hasChoices &&
+          std::find(accepted.choices.begin(), accepted.choices.end(), setting.value) ==
+              accepted.choices.end()) {
+        return Refused(setting, RC_TAG_FAILED);
+      }
+      int32_t value = setting.value;
+      if (value == TAG_VALUE_DEFAULT) {
+        known = known && GetTag(setting.tag, value) == RC_SUCCESS;
+      }
+      (setting.tag == 277 ? samples : bits) = value;
+      layout = &setting;
+    }
+  }
+  if (known && layout != nullptr && !LibraryScansDepth(int64_t{samples} * bits)) {
+    const std::string what =
+        layout->given + " was refused, no tag was changed: the library cannot scan " +
+        std::to_string(samples) + " x " + std::to_string(bits) +
+        " bits per pixel (SamplesPerPixel x BitsPerSample); it scans 1, 3, 4, 8 and 24";
+    report_.Failure(what, kExitRefused,
+                    ",\"result\":" + std::to_string(RC_BAD_BITS_PER_PIXEL) +
+                        ",\"name\":" + JsonString(D_ISISResultName(RC_BAD_BITS_PER_PIXEL)) +
+                        ",\"samplesPerPixel\":" + std::to_string(samples) +
+                        ",\"bitsPerSample\":" + std::to_string(bits));
+    return kExitRefused;
+  }
+
+  int status = ApplyAll(sets, "set", sets_);
+  if (status == kExitSuccess) {
+    status = ApplyAll(shortcuts, "shortcut", shortcuts_);
+  }
+  if (status != kExitSuccess) {
+    PutBack(shortcuts_);
+    PutBack(sets_);
+  }
+  return status;
+}
+
+void TagSteps::Finish(const Options &options) {
+  if (!options.saveSettings) {
+    PutBack(shortcuts_);
+  }
+  shortcuts_.clear();
+}
+
+int TagSteps::Show() {
+  if (!report_.json()) {
+    std::printf("%6s  %-26s  %-5s  %11s  %11s  %s\n", "tag", "name", "get", "value", "default",
+                "accepts");
+  }
+  for (int i = 0; i < kTagCount; ++i) {
+    const TagInfo &info = kTags[i];
+    if (!info.readable) {
+      continue;
+    }
+    int32_t value = 0; // anything but TAG_VALUE_DEFAULT asks for the current value
+    int32_t valueResult = GetTag(info.number, value);
+    int32_t defaultValue = TAG_VALUE_DEFAULT;
+    int32_t defaultResult = GetTag(info.number, defaultValue);
+    if (valueResult == RC_ISIS_UNAVAILABLE || valueResult == RC_DRIVER_NOT_LOADED) {
+      report_.Failure("reading tag " + std::to_string(info.number) + " failed", valueResult,
+                      kExitScanner);
+      return kExitScanner;
+    }
+    Accepted accepted;
+    const bool known = ReadAccepted(info.number, accepted);
+    std::string accepts = known ? AcceptedText(accepted) : "unknown";
+    if (accepts.empty()) {
+      accepts = "any";
+    }
+    const char *accessor = info.accessor == TagAccessor::Long ? "Long" : "Short";
+    bool hasValue = valueResult == RC_SUCCESS;
+    bool hasDefault = defaultResult == RC_SUCCESS;
+    if (report_.json()) {
+      report_.JsonLine("\"type\":\"tag\",\"tag\":" + std::to_string(info.number) +
+                       ",\"name\":" + JsonTagName(info.number) + ",\"accessor\":\"" + accessor +
+                       "\",\"value\":" + (hasValue ? std::to_string(value) : "null") +
+                       ",\"default\":" + (hasDefault ? std::to_string(defaultValue) : "null") +
+                       AcceptedJson(accepted, known));
+    } else {
+      std::printf("%6u  %-26s  %-5s  %11s  %11s  %s\n", static_cast<unsigned>(info.number),
+                  info.name != nullptr ? info.name : "-", accessor,
+                  hasValue ? std::to_string(value).c_str() : "n/a",
+                  hasDefault ? std::to_string(defaultValue).c_str() : "n/a", accepts.c_str());
+    }
+  }
+  std::fflush(stdout);
+  return kExitSuccess;
+}
+
+} // namespace isisscan

@@ -1,0 +1,33 @@
+// The writers of the formats whose library this build does not have (the
+// Win32 build has neither libpng, libjpeg nor libharu). isisscan refuses
+// such a format before it scans (PageFormatAvailable); these answer in case
+// one is called all the same.
+#include "page_writers.h"
+
+namespace isisscan {
+
+#if !ISISSCAN_HAVE_PNG || !ISISSCAN_HAVE_JPEG || !ISISSCAN_HAVE_PDF
+namespace {
+
+const char kMissing[] = "the format is not available in this build";
+
+} // namespace
+#endif
+
+#if !ISISSCAN_HAVE_PNG
+std::string WritePng(const Raster &, const std::string &) { return kMissing; }
+#endif
+
+#if !ISISSCAN_HAVE_JPEG
+std::string WriteJpeg(const Raster &, int32_t, const std::string &) { return kMissing; }
+#endif
+
+#if !ISISSCAN_HAVE_PDF
+struct PdfDocument::Handle {};
+PdfDocument::PdfDocument() = default;
+PdfDocument::~PdfDocument() = default;
+std::string PdfDocument::AddPage(const Raster &) { return kMissing; }
+std::string PdfDocument::Save(const std::string &) { return kMissing; }
+#endif
+
+} // namespace isisscan
