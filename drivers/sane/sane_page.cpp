@@ -19,6 +19,21 @@ int32_t PlaneOf(SANE_Frame format) {
   return format == SANE_FRAME_RED ? 0 : format == SANE_FRAME_GREEN ? 1 : 2;
 }
 
+// 255 - b for every byte b of in, into out (which may be in), eight bytes
+// at a time: the turn rides on the copy instead of a pass of its own.
+void Turn(const uint8_t *in, uint8_t *out, size_t count) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + i, 8);
+    word = ~word;
+    std::memcpy(out + i, &word, 8);
+  }
+  for (; i < count; ++i) {
+    out[i] = static_cast<uint8_t>(in[i] ^ 0xFF);
+  }
+}
+
 } // namespace
 
 int32_t ShapeOf(const SANE_Parameters &p, FrameShape *shape) {
@@ -123,11 +138,13 @@ int32_t SanePage::TakeLine(const uint8_t *line, std::vector<uint8_t> *out, int64
     return DRV_NO_MEMORY;
   }
   const size_t start = out->size();
-  out->insert(out->end(), line, line + frame_.rowBytes);
+  const size_t rowBytes = static_cast<size_t>(frame_.rowBytes);
+  out->resize(start + rowBytes);
+  uint8_t *row = out->data() + start;
   if (frame_.invert) {
-    for (size_t i = start; i < out->size(); ++i) {
-      (*out)[i] = static_cast<uint8_t>(255 - (*out)[i]);
-    }
+    Turn(line, row, rowBytes);
+  } else {
+    std::memcpy(row, line, rowBytes);
   }
   if (frame_.padBits > 0) {
     out->back() &= static_cast<uint8_t>(0xFF << frame_.padBits); // the bits past the last pixel
@@ -233,6 +250,10 @@ int32_t SanePage::Begin() {
   format_.planarConfig = planes ? 2 : 1;
   format_.photometric = frame_.format == SANE_FRAME_GRAY ? 0 : 2;
   format_.compression = 1;
+  // Rows that are the lines as sent, bar the turn, of a known number: read
+  // straight into the caller's buffer.
+  direct_ =
+      !planes && frame_.lines > 0 && frame_.lineBytes == frame_.rowBytes && frame_.padBits == 0;
   if (planes || frame_.lines < 0) {
     collected_ = true;
     const int32_t status = Collect();
@@ -252,6 +273,13 @@ int32_t SanePage::Read(uint8_t *buffer, int32_t size) {
   if (buffer == nullptr || size <= 0) {
     return kRefused;
   }
+  if (direct_) {
+    const int32_t count = ReadDirect(buffer, size);
+    if (count < 0) {
+      failure_ = count;
+    }
+    return count;
+  }
   while (readyAt_ == ready_.size()) {
     if (frameDone_) {
       complete_ = true;
@@ -270,6 +298,52 @@ int32_t SanePage::Read(uint8_t *buffer, int32_t size) {
   std::memcpy(buffer, ready_.data() + readyAt_, count);
   readyAt_ += count;
   return static_cast<int32_t>(count);
+}
+
+// The frame's bytes go from sane_read to buffer, turned there for 8-bit
+// grey, as far as the frame's size. At that size the backend must end the
+// frame: what Pump reads then is the end, or lines beyond the frame.
+int32_t SanePage::ReadDirect(uint8_t *buffer, int32_t size) {
+  const int64_t total = frame_.rowBytes * frame_.lines;
+  for (;;) {
+    if (directBytes_ == total) {
+      if (frameDone_) {
+        complete_ = true;
+        return 0;
+      }
+      const int32_t step = Pump(&ready_, 0);
+      if (step < 0) {
+        return step;
+      }
+      frameDone_ = step == 1;
+      continue;
+    }
+    const auto most = static_cast<SANE_Int>(std::min<int64_t>(size, total - directBytes_));
+    SANE_Int length = 0;
+    const SANE_Status status = sane_read(handle_, buffer, most, &length);
+    if (status == SANE_STATUS_EOF) {
+      return kIoError; // the frame ended before its last line
+    }
+    if (status != SANE_STATUS_GOOD) {
+      return DriverStatus(status);
+    }
+    if (length < 0 || length > most) {
+      return kRefused;
+    }
+    if (length == 0) {
+      if (++zeroReads_ > kMaxEmptyReads) {
+        return kIoError;
+      }
+      continue;
+    }
+    zeroReads_ = 0;
+    if (frame_.invert) {
+      Turn(buffer, buffer, static_cast<size_t>(length));
+    }
+    directBytes_ += length;
+    lines_ = directBytes_ / frame_.rowBytes;
+    return length;
+  }
 }
 
 } // namespace sane_bridge

@@ -59,11 +59,14 @@ private:
   int32_t TakeLine(const uint8_t *line, std::vector<uint8_t> *out, int64_t limit);
   int32_t Collect();
   int32_t StartNextFrame();
+  int32_t ReadDirect(uint8_t *buffer, int32_t size);
 
   SANE_Handle handle_;
   virtual_scanner::PageFormat format_;
   FrameShape frame_;
   bool collected_ = false;
+  bool direct_ = false;     // read straight into the caller's buffer
+  int64_t directBytes_ = 0; // of the frame, so far
   bool frameDone_ = false;
   bool complete_ = false;
   int32_t failure_ = 0;

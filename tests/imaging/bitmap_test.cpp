@@ -138,6 +138,44 @@ TEST_F(Bitmaps, ReusedPageSizedStorageComesBackZeroed) {
   KernelMemFree(clean);
 }
 
+// The blocks kept are the last freed: after a change of page size (grey
+// pages, then colour pages of three times the bytes) the blocks of the new
+// size come back page after page, as they were left, not fresh ones that
+// blocks of the old size, fitting nothing any more, would leave to be made
+// each time.
+TEST_F(Bitmaps, KeptBlocksFollowAChangeOfPageSize) {
+  const uint32_t grey = 3u << 20, colour = 9u << 20;
+  for (int page = 0; page < 2; ++page) {
+    void *a = KernelMemAlloc(grey);
+    void *b = KernelMemAlloc(grey);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    KernelMemFree(a);
+    KernelMemFree(b);
+  }
+  uint8_t *first[2];
+  for (uint8_t *&block : first) {
+    block = static_cast<uint8_t *>(KernelMemAlloc(colour));
+    ASSERT_NE(block, nullptr);
+    memset(block, 0x5A, colour);
+  }
+  KernelMemFree(first[0]);
+  KernelMemFree(first[1]);
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    uint8_t *again[2];
+    for (uint8_t *&block : again) {
+      block = static_cast<uint8_t *>(KernelMemAlloc(colour));
+      ASSERT_NE(block, nullptr);
+      EXPECT_TRUE(block == first[0] || block == first[1]);
+      EXPECT_EQ(block[0], 0x5A);
+      EXPECT_EQ(block[colour - 1], 0x5A);
+    }
+    KernelMemFree(again[0]);
+    KernelMemFree(again[1]);
+  }
+}
+
 // A guarded storage region lets the test see any write past a row.
 TEST_F(Bitmaps, PutRowStaysInsideItsRow) {
   ASSERT_EQ(Create(&bitmap, 10, 4, 8), IMG_OK);
@@ -164,6 +202,30 @@ TEST_F(Bitmaps, PutRowStaysInsideItsRow) {
   EXPECT_EQ(KernelPutBitmapRow(&bitmap, nullptr, 0, 3), IMG_ERR_BAD_ARGUMENT);
   ToolkitBitmap empty{};
   EXPECT_EQ(KernelPutBitmapRow(&empty, three, 0, 3), IMG_ERR_BAD_ARGUMENT);
+}
+
+// Rows stored in vector steps with aligned stores: every length around the
+// step sizes, from sources at every offset within 16 bytes and into rows
+// that start at every offset (odd widths), arrive byte for byte and leave
+// the rows beside them alone.
+TEST_F(Bitmaps, PutRowCopiesEveryLengthAndAlignmentExactly) {
+  for (int32_t width : {1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 129, 255, 2480, 7441}) {
+    ASSERT_EQ(Create(&bitmap, width, 5, 8), IMG_OK);
+    std::vector<uint8_t> source(size_t(width) + 16);
+    for (size_t i = 0; i < source.size(); ++i) {
+      source[i] = uint8_t(i * 7 + 3);
+    }
+    for (int32_t offset = 0; offset < 16; ++offset) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", offset " + std::to_string(offset));
+      for (int32_t y = 1; y <= 3; ++y) {
+        ASSERT_EQ(KernelPutBitmapRow(&bitmap, source.data() + offset, y, width), IMG_OK);
+        EXPECT_EQ(Row(bitmap, y),
+                  std::vector<uint8_t>(source.begin() + offset, source.begin() + offset + width));
+      }
+      EXPECT_EQ(Row(bitmap, 0), std::vector<uint8_t>(size_t(width), 0));
+      EXPECT_EQ(Row(bitmap, 4), std::vector<uint8_t>(size_t(width), 0));
+    }
+  }
 }
 
 TEST_F(Bitmaps, PixelsFollowTheDocumentedPacking) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,48 @@ uint32_t RowsPerStrip(uint64_t rowBytes, uint32_t height) {
   return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint32_t>(height, 1), rows));
 }
 
+// The strip buffer of the last page written, kept for the next: a fresh
+// one of about 1 MiB would be mapped anew by the system, a memory page at a
+// time as it is first written, on every page.
+class StripBuffer {
+public:
+  explicit StripBuffer(size_t size) {
+    {
+      std::lock_guard<std::mutex> guard(spareLock);
+      if (spareSize >= size) {
+        bytes_ = std::move(spare);
+        size_ = spareSize;
+        spareSize = 0;
+      }
+    }
+    if (bytes_ == nullptr) {
+      bytes_.reset(new uint8_t[size]);
+      size_ = size;
+    }
+  }
+  ~StripBuffer() {
+    std::lock_guard<std::mutex> guard(spareLock);
+    if (size_ > spareSize) {
+      spare = std::move(bytes_);
+      spareSize = size_;
+    }
+  }
+  StripBuffer(const StripBuffer &) = delete;
+  StripBuffer &operator=(const StripBuffer &) = delete;
+  uint8_t *get() const { return bytes_.get(); }
+
+private:
+  static std::mutex spareLock;
+  static std::unique_ptr<uint8_t[]> spare;
+  static size_t spareSize;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
+std::mutex StripBuffer::spareLock;
+std::unique_ptr<uint8_t[]> StripBuffer::spare;
+size_t StripBuffer::spareSize = 0;
+
 // Uncompressed and LZW pages are written a strip at a time, one write to
 // the file each: straight from the bitmap when its rows need no change
 // (libtiff appends an uncompressed strip to the file as it stands and
@@ -162,14 +205,17 @@ int32_t WriteStrips(TIFF *tif, const ToolkitBitmap *bitmap, const PageLayout &la
                     uint32_t rowsPerStrip) {
   const size_t stride = static_cast<size_t>(bitmap->stride);
   const bool asStored = RowsAsStored(bitmap, layout);
-  std::unique_ptr<uint8_t[]> strip(asStored ? nullptr : new uint8_t[stride * rowsPerStrip]);
+  std::optional<StripBuffer> strip;
+  if (!asStored) {
+    strip.emplace(stride * rowsPerStrip);
+  }
   const uint32_t height = static_cast<uint32_t>(bitmap->height);
   for (uint32_t first = 0, index = 0; first < height; first += rowsPerStrip, ++index) {
     const uint32_t rows = height - first < rowsPerStrip ? height - first : rowsPerStrip;
     uint8_t *bytes = bitmap->data + first * stride;
     if (!asStored) {
-      TiffRows(bitmap, layout, first, rows, strip.get());
-      bytes = strip.get();
+      TiffRows(bitmap, layout, first, rows, strip->get());
+      bytes = strip->get();
     }
     const tmsize_t size = static_cast<tmsize_t>(rows * stride);
     if (TIFFWriteEncodedStrip(tif, index, bytes, size) != size) {

@@ -104,10 +104,14 @@ bool OwnsStorage(const ToolkitBitmap *bitmap) {
       bitmap->data == nullptr) {
     return false;
   }
-  for (const std::atomic<const uint8_t *> &known : knownLive) {
-    if (known.load(std::memory_order_acquire) == bitmap->data) {
-      return true;
-    }
+  // All entries looked at, without a branch on each: the rows of a page's
+  // three planes come in turn and would hit a different entry every time.
+  bool known = false;
+  for (const std::atomic<const uint8_t *> &entry : knownLive) {
+    known |= entry.load(std::memory_order_acquire) == bitmap->data;
+  }
+  if (known) {
+    return true;
   }
   std::lock_guard<std::mutex> guard(storageLock);
   if (LiveStorage().count(bitmap->data) == 0) {

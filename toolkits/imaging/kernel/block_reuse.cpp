@@ -24,7 +24,10 @@ namespace {
 // Blocks from this size on are tracked and may be kept; smaller ones go
 // straight to the heap.
 constexpr size_t kLargeBlock = size_t(1) << 20;
-// Kept blocks at most: a page's buffer and its bitmap.
+// Kept blocks at most: a page's buffer and its bitmap. Those kept last are
+// the ones kept: the blocks of the pages before a change of page size (grey
+// pages before colour ones) would fit no later request, and every later
+// page would then fault its memory in afresh.
 constexpr int kKept = 2;
 
 struct Kept {
@@ -85,7 +88,10 @@ void *AllocateBlock(size_t size, bool zeroed) {
     }
     if (best >= 0) {
       const Kept reused = kept[best];
-      kept[best] = kept[--keptCount];
+      for (int i = best + 1; i < keptCount; ++i) {
+        kept[i - 1] = kept[i]; // the rest stay oldest first
+      }
+      --keptCount;
       LargeBlocks()[Disguise(reused.block)] = reused.size;
       Show(reused.block, reused.size);
       if (zeroed) {
@@ -106,6 +112,7 @@ void FreeBlock(void *block) {
   if (block == nullptr) {
     return;
   }
+  Kept oldest{nullptr, 0};
   {
     std::lock_guard<std::mutex> guard(blockLock);
     auto found = LargeBlocks().find(Disguise(block));
@@ -118,12 +125,21 @@ void FreeBlock(void *block) {
     } else {
       const size_t size = found->second;
       LargeBlocks().erase(found);
-      if (keptCount < kKept) {
-        Hide(block, size);
-        kept[keptCount++] = Kept{block, size};
-        return;
+      if (keptCount == kKept) {
+        oldest = kept[0]; // kept (oldest first) in place of the oldest
+        for (int i = 1; i < keptCount; ++i) {
+          kept[i - 1] = kept[i];
+        }
+        --keptCount;
       }
+      Hide(block, size);
+      kept[keptCount++] = Kept{block, size};
+      block = nullptr;
     }
+  }
+  if (oldest.block != nullptr) {
+    Show(oldest.block, oldest.size);
+    free(oldest.block);
   }
   free(block);
 }

@@ -48,8 +48,8 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL KernelPutBitmapRow(ToolkitBitmap 
   }
   int32_t stored = byteCount < bitmap->stride ? byteCount : bitmap->stride;
   if (stored > 0) {
-    memcpy(bitmap->data + static_cast<size_t>(rowIndex) * static_cast<size_t>(bitmap->stride), row,
-           static_cast<size_t>(stored));
+    CopyRun(row, bitmap->data + static_cast<size_t>(rowIndex) * static_cast<size_t>(bitmap->stride),
+            static_cast<size_t>(stored));
   }
   // A longer row keeps its first stride bytes; the rest is reported as dropped.
   return byteCount > bitmap->stride ? IMG_ERR_BAD_GEOMETRY : IMG_OK;

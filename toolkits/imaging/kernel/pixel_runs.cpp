@@ -132,6 +132,42 @@ void InterleavePlanes(const uint8_t *first, const uint8_t *second, const uint8_t
   }
 }
 
+void CopyRun(const uint8_t *in, uint8_t *out, size_t count) {
+#if defined(__SSE2__)
+  if (count >= 64) {
+    // The first and last 16 bytes unaligned; between them 64 bytes a step
+    // stored aligned from out's first 16-byte boundary, then the last whole
+    // 16 bytes aligned. Stores that overlap write the same bytes.
+    const auto load = [in](size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at));
+    };
+    const auto store = [out](size_t at, __m128i v) {
+      _mm_store_si128(reinterpret_cast<__m128i *>(out + at), v);
+    };
+    const __m128i first = load(0);
+    const __m128i last = load(count - 16);
+    size_t i = (16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15;
+    for (; i + 64 <= count; i += 64) {
+      const __m128i a = load(i);
+      const __m128i b = load(i + 16);
+      const __m128i c = load(i + 32);
+      const __m128i d = load(i + 48);
+      store(i, a);
+      store(i + 16, b);
+      store(i + 32, c);
+      store(i + 48, d);
+    }
+    for (; i + 16 <= count; i += 16) {
+      store(i, load(i));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + count - 16), last);
+    return;
+  }
+#endif
+  memcpy(out, in, count);
+}
+
 void XorBytes(const uint8_t *in, uint8_t *out, size_t count, uint8_t mask) {
   size_t i = 0;
 #if defined(__SSE2__)

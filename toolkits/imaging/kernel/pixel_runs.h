@@ -15,6 +15,11 @@ void SwapRedBlue(const uint8_t *in, uint8_t *out, size_t pixels);
 void InterleavePlanes(const uint8_t *first, const uint8_t *second, const uint8_t *third,
                       uint8_t *out, size_t count);
 
+// Copies count bytes of in to out, which do not overlap, as memcpy does:
+// for rows whose length and place are no multiple of the cache line, with
+// aligned stores, which the C library's copy of a few KiB does not make.
+void CopyRun(const uint8_t *in, uint8_t *out, size_t count);
+
 // Turns every byte b of in into b ^ mask in out; in may be out.
 void XorBytes(const uint8_t *in, uint8_t *out, size_t count, uint8_t mask);
 
