@@ -10,11 +10,16 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
-# isisacq_add_test(NAME SOURCES... [LIBS libs...] [RUN_IN dir])
+# isisacq_add_test(NAME SOURCES... [LIBS libs...] [RUN_IN dir] [TIMEOUT seconds])
 # RUN_IN puts the program in another folder than bin/ (one without
-# PIXDFLTN.DLL, or with a different one) and runs it there.
+# PIXDFLTN.DLL, or with a different one) and runs it there. TIMEOUT (300 s
+# unless given) ends a case that hangs; scripts/test runs such a case again
+# once.
 function(isisacq_add_test name)
-  cmake_parse_arguments(T "" "RUN_IN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "RUN_IN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS}
     ${PROJECT_SOURCE_DIR}/tests/support/test_settings_folder.cpp)
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS})
@@ -40,6 +45,6 @@ function(isisacq_add_test name)
     DISCOVERY_TIMEOUT 60
     # Each program keeps its scanners' stored settings to itself (as
     # test_settings_folder.cpp does when the program runs by hand).
-    PROPERTIES TIMEOUT 300
+    PROPERTIES TIMEOUT ${T_TIMEOUT}
       ENVIRONMENT "ISIS_SCANNER_SETTINGS=${CMAKE_BINARY_DIR}/test-settings/${name}")
 endfunction()
