@@ -23,7 +23,10 @@
 
 namespace {
 
-constexpr int64_t kMaxFuzzPageBytes = int64_t(1) << 20;
+// The virtual scanner makes every byte of a page, so batches of pages near
+// 1 MiB took most of the inputs' time; pages up to this size still span
+// several strips.
+constexpr int64_t kMaxFuzzPageBytes = int64_t(64) << 10;
 constexpr int kMaxCalls = 64;
 
 // Small scanners, so that a batch costs little: a grey feeder, a colour

@@ -62,6 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fuzz_support::Fail("a tag name that does not map back to its number", set.tag);
     }
   }
+  // The scan settings stay inside what the tool can turn into tags.
+  const isisscan::Shortcuts &shortcuts = options.shortcuts;
+  for (double length : {shortcuts.widthMm, shortcuts.heightMm}) {
+    if (length < 0 || length > 1000) {
+      fuzz_support::Fail("a length outside 0..1000 mm", int(length));
+    }
+  }
+  if (shortcuts.resolution < 0 || shortcuts.resolution > 100000 || shortcuts.feeder < -1 ||
+      shortcuts.feeder > 1 || (shortcuts.samplesPerPixel != 0) != (shortcuts.bitsPerSample != 0)) {
+    fuzz_support::Fail("a scan setting outside its range", shortcuts.resolution);
+  }
+  if (options.saveSettings && !shortcuts.any()) {
+    fuzz_support::Fail("--save-settings without a scan setting", 0);
+  }
   // The helpers the parser uses, on every argument as given.
   for (const std::string &argument : arguments) {
     int64_t number = 0;

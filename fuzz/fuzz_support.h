@@ -1,8 +1,8 @@
 // Shared pieces of the fuzz targets that drive the library and our ISIS
-// toolkit: a scratch folder per process, open descriptor counting, the
-// check that a result code is one isisacq.h documents, and what every input
-// must leave as it found it. A broken invariant
-// aborts, so that libFuzzer reports the input.
+// toolkit: a scratch folder per process (in memory where possible), open
+// descriptor counting, the check that a result code is one isisacq.h
+// documents, and what every input must leave as it found it. A broken
+// invariant aborts, so that libFuzzer reports the input.
 #ifndef ISISACQ_FUZZ_FUZZ_SUPPORT_H
 #define ISISACQ_FUZZ_FUZZ_SUPPORT_H
 
@@ -20,13 +20,25 @@
 
 namespace fuzz_support {
 
-// A folder of its own under the temporary folder, made empty, and removed
-// when the process exits normally (a crash leaves it for a look).
+// Where scratch folders go: the shared-memory file system where there is
+// one, else the temporary folder. Inputs write, rename and remove files
+// each time they run; on a disk file system a rename over an existing file
+// flushes it, which made that most of an input's time.
+inline std::filesystem::path ScratchParent() {
+  std::error_code error;
+  const std::filesystem::path memory = "/dev/shm";
+  if (std::filesystem::is_directory(memory, error) && access(memory.c_str(), W_OK) == 0) {
+    return memory;
+  }
+  return std::filesystem::temp_directory_path(error);
+}
+
+// A folder of its own under ScratchParent, made empty, and removed when the
+// process exits normally (a crash leaves it for a look).
 inline std::string ScratchFolder(const char *target) {
   static std::string scratch;
   std::error_code error;
-  scratch = (std::filesystem::temp_directory_path(error) /
-             (std::string("isisacq-") + target + "-" + std::to_string(getpid())))
+  scratch = (ScratchParent() / (std::string("isisacq-") + target + "-" + std::to_string(getpid())))
                 .string();
   std::filesystem::remove_all(scratch, error);
   std::filesystem::create_directories(scratch, error);

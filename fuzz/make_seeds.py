@@ -128,6 +128,9 @@ profiles = {
                                                 "BitsPerSample": 5, "SamplesPerPixel": 4}},
     "zone_fails": {"name": "Fuzz Zone", "tags": small,
                    "faults": [{"status": -4401}, {"message": "zoneRead", "status": -4400}]},
+    # Once a page without end: a read answering 401 bytes it never wrote.
+    "zone_read_positive_status": {"name": "Fuz", "tags": {"ImageWidth": 32, "ImageLength": 33},
+                                  "faults": [{"message": "zoneRead", "status": 401}]},
     "load_refused": {"name": "Fuzz Refused", "tags": small,
                      "faults": [{"message": "init", "status": -4400}]},
     "restore_fails": {"name": "Fuzz Restore", "tags": small, "settings": {"restoreStatus": 5}},
@@ -342,6 +345,9 @@ tiffs = {
     "rgb_planar": tiff_pages([rgb(16, 8, planar=2)]),
     "two_pages": tiff_pages([grey(20, 10), rgb(12, 6)]),
     "grey16": tiff_pages([grey(10, 4, bits=16)]),
+    # A page whose claimed size overflows 64 bits: refused before it is read.
+    "overflowing_size": tiff_pages([dict(grey(4, 2, bits=16), width=1 << 31, height=1 << 27,
+                                         bits=45, rows_per_strip=1 << 27)]),
 }
 seeds = {}
 for name, content in tiffs.items():

@@ -44,17 +44,14 @@ void RestoreAndScan(const char *scanner, const uint8_t *data, size_t size) {
   if (fuzz_support::Check(D_ISISLoadDriver(scanner), "D_ISISLoadDriver") != RC_SUCCESS) {
     fuzz_support::Fail("a scanner does not load with stored settings", 0);
   }
-  const uint32_t longTags[] = {256, 257, 282, 283, 286, 287, 1283};
-  const uint32_t shortTags[] = {258, 259, 262, 275, 277, 1281, 1282, 1284, 1293, 1295, 1300, 1404};
-  int32_t value[64] = {};
-  int n = 0;
-  for (uint32_t tag : longTags) {
-    fuzz_support::Check(D_ISISGetTagLong(tag, &value[n++]), "D_ISISGetTagLong");
-  }
-  for (uint32_t tag : shortTags) {
-    fuzz_support::Check(D_ISISGetTagShort(tag, &value[n++]), "D_ISISGetTagShort");
-  }
-  int32_t width = value[0], height = value[1], bits = value[7], samples = value[11];
+  // Every getter reads all the library's cached tags from the driver afresh
+  // (nineteen messages), so the four that size the page read every restored
+  // value; more getters would only repeat the same messages.
+  int32_t width = 0, height = 0, bits = 0, samples = 0;
+  fuzz_support::Check(D_ISISGetTagLong(256, &width), "D_ISISGetTagLong");
+  fuzz_support::Check(D_ISISGetTagLong(257, &height), "D_ISISGetTagLong");
+  fuzz_support::Check(D_ISISGetTagShort(258, &bits), "D_ISISGetTagShort");
+  fuzz_support::Check(D_ISISGetTagShort(277, &samples), "D_ISISGetTagShort");
   int64_t pageBytes = int64_t(width) * height * bits * samples / 8;
   if (width > 0 && height > 0 && pageBytes <= kMaxFuzzPageBytes) {
     fuzz_support::ScanOnePage();

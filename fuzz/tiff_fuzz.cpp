@@ -47,8 +47,11 @@ bool SmallPages(const std::string &path) {
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    // Pixels times bits per pixel can pass 64 bits (a file may claim any
+    // width, height and depth), so the pixels are bounded instead.
+    const uint64_t bitsPerPixel = uint64_t(samples == 0 ? 1 : samples) * (bits == 0 ? 1 : bits);
     small = ++pages <= kMaxFuzzPages &&
-            int64_t(width) * height * samples * (bits == 0 ? 1 : bits) / 8 <= kMaxFuzzPageBytes;
+            uint64_t(width) * height <= uint64_t(kMaxFuzzPageBytes) * 8 / bitsPerPixel;
   } while (small && TIFFReadDirectory(tiff) == 1);
   TIFFClose(tiff);
   return small;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "isis_test_control.h"
 #include "json_text.h"
 #include "tiff_pages.h"
 #include "virtual_scanner.h"
@@ -384,6 +385,11 @@ Problem ReadFaults(const json &faults, Profile *profile) {
     }
     if ((fault.message != 0 || fault.failAfter >= 0) && !fault.hasStatus) {
       return "fault: a status is needed";
+    }
+    // A read answers the bytes it wrote: a positive answer that writes
+    // nothing would be a page that never ends.
+    if (fault.message == ISIS_DRIVER_ZONE_READ && fault.status > 0) {
+      return "fault: a zoneRead status must be 0 or negative (a positive answer is a byte count)";
     }
     if (fault.message == 0 && !zoneFault && !(fault.zone > 0 && fault.hasStatus)) {
       return "fault: give a message, or a zone with a status, cutAfter, failAfter or "
