@@ -149,6 +149,17 @@ int32_t IsSupportedDepth(int32_t bitsPerPixel) {
          bitsPerPixel == 24;
 }
 
+// The page's number within the acquisition is one more than the pages
+// completed since the element was initialised: a failed page ends it. A raw
+// page's size is not known beforehand, and its bytesExpected stays 0.
+void ReportProgress(const ScanContext *context) {
+  if (context->pageStatus != 1) {
+    return; // a page already failed (its start, a raw write) is no progress
+  }
+  context->progressCallback(context->pagesCompleted + 1, context->bytesReceived,
+                            context->bytesExpected, context->progressUserData);
+}
+
 } // namespace
 
 int32_t TakePageData(ScanContext *context, PipeHandle pipe, uint32_t message, IsisParam wparam,
@@ -183,6 +194,11 @@ int32_t TakePageData(ScanContext *context, PipeHandle pipe, uint32_t message, Is
         return FailPage(context, r, DRV_OUTPUT_FAILED);
       }
     } // any other planar configuration stores nothing
+  }
+  context->bytesReceived += count;
+  // The one test a block pays when no one follows the scan.
+  if (context->progressCallback != nullptr) {
+    ReportProgress(context);
   }
   SendDownstream(pipe, message, wparam, lparam);
   return 0;

@@ -22,6 +22,7 @@ void ClearProgress(ScanContext *context) {
   context->rowIndex = 0;
   context->bytesPlaced = 0;
   context->bytesExpected = 0;
+  context->bytesReceived = 0;
   context->pendingBytes = 0;
   context->bytesPerRow = 0;
   for (int32_t &count : context->planeRowCount) {

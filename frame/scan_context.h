@@ -7,6 +7,7 @@
 
 #include "imaging_toolkit.h"
 #include "isis_toolkit.h"
+#include "isisacq.h"
 #include "win32_api.h"
 
 #ifdef __cplusplus
@@ -48,6 +49,8 @@ typedef struct ScanContext {
   int32_t acquisitionMode; /* 1 single page, 2 multi-page */
   int32_t acquiring;       /* nonzero while an acquisition call runs on this thread */
   PipeRecord driverPipe;
+  ProgressCallback progressCallback; /* null: none; the element tests it once a block */
+  intptr_t progressUserData;
 
   /* PageState */
   ToolkitBitmap *targetBitmap;
@@ -69,6 +72,7 @@ typedef struct ScanContext {
   int32_t currentPlane;
   int32_t bytesPlaced;
   int32_t bytesExpected;
+  int64_t bytesReceived; /* the page's data bytes so far, kept or dropped */
   FileRawHandle rawOutput;
   char *outputFileName;
   int32_t singleFile;

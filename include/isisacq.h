@@ -5,10 +5,10 @@
  * driver, reads and writes the driver's settings ("tags") and scans pages
  * into imaging-toolkit bitmaps or into image files.
  *
- * Calling convention: every function below and the PageCallback use
- * ISISACQ_CALL, which is __stdcall (WINAPI) in the shipped 32-bit Windows DLL
- * and the platform default elsewhere. The DLL exports each function under
- * its plain, undecorated name.
+ * Calling convention: every function below, the PageCallback and the
+ * ProgressCallback use ISISACQ_CALL, which is __stdcall (WINAPI) in the
+ * shipped 32-bit Windows DLL and the platform default elsewhere. The DLL
+ * exports each function under its plain, undecorated name.
  *
  * Threads: all state is per thread. A driver loaded on one thread is seen
  * only by calls made on that thread; two threads can drive two scanners at
@@ -94,6 +94,19 @@ enum IsisAcqResult {
  * batch's result. */
 typedef int32_t(ISISACQ_CALL *PageCallback)(struct ToolkitBitmap *bitmap, int32_t pageNumber,
                                             const char *fileName, intptr_t userData);
+
+/* Called on the scanning thread after each block of image data the library
+ * took for a page, while the page arrives. page: the page's number within
+ * the acquisition call, from 1 (always 1 for D_ISISAcquire). bytesSoFar: the
+ * page's bytes received up to and with this block; it can pass bytesExpected
+ * when a driver sends more than the page holds (the excess is dropped).
+ * bytesExpected: the page's size, rows x bytes per row, for an uncompressed
+ * page; 0 when it is not known beforehand (compressed data streamed into a
+ * file). The callback cannot stop the scan; like the page callback it may
+ * use the tag calls, and its calls that load, unload or acquire get RC_BUSY.
+ * It is not called for a block that failed the page. */
+typedef void(ISISACQ_CALL *ProgressCallback)(int32_t page, int64_t bytesSoFar,
+                                             int64_t bytesExpected, intptr_t userData);
 
 /* ---- Availability ------------------------------------------------------ */
 
@@ -239,6 +252,15 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(void *window, const char 
                                                        uint32_t flags, int32_t format,
                                                        int32_t singleFile, int32_t *pagesOut,
                                                        PageCallback callback, intptr_t userData);
+
+/* Sets the calling thread's progress callback, called by its later
+ * acquisitions with userData; a null callback clears it. It stays set until
+ * changed, across driver loads and acquisitions. It may be changed during an
+ * acquisition (from the driver, the page callback or the progress callback
+ * itself): the change applies from the next block.
+ * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE. */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSetProgressCallback(ProgressCallback callback,
+                                                              intptr_t userData);
 
 /* ---- Result text ------------------------------------------------------- */
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "imaging_access.h"
 #include "imaging_test_control.h"
 #include "isisacq.h"
 #include "page_driver.h"
@@ -12,6 +15,27 @@
 namespace acquire_test {
 
 inline constexpr const char *kScanner = "Acquire Scanner";
+
+// From inside an acquisition (a page or progress callback): the results of
+// unload, load, acquire, a nested batch, and reading and setting a tag. The
+// first four must be refused with RC_BUSY, the tag calls must work.
+inline std::vector<int32_t> CallBackIntoTheLibrary() {
+  ToolkitBitmap other{};
+  int32_t compression = 0;
+  std::vector<int32_t> results = {
+      D_ISISUnloadDriver(),
+      D_ISISLoadDriver(kScanner),
+      D_ISISAcquire(nullptr, &other, 0),
+      D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, nullptr,
+                         nullptr, 0),
+      D_ISISGetTagShort(259, &compression),
+      D_ISISSetTagShort(1293, 0),
+  };
+  EXPECT_EQ(KernelBitmapHasStorage(&other), 0);
+  return results;
+}
+inline const std::vector<int32_t> kCalledBackIn = {RC_BUSY, RC_BUSY,    RC_BUSY,
+                                                   RC_BUSY, RC_SUCCESS, RC_SUCCESS};
 
 class AcquireTest : public testing::Test {
 protected:

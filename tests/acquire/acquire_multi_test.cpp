@@ -310,18 +310,7 @@ struct Reentry {
 int32_t ISISACQ_CALL CallBackIn(ToolkitBitmap *bitmap, int32_t pageNumber, const char *fileName,
                                 intptr_t userData) {
   auto *reentry = reinterpret_cast<Reentry *>(userData);
-  ToolkitBitmap other{};
-  int32_t compression = 0;
-  reentry->results.push_back({
-      D_ISISUnloadDriver(),
-      D_ISISLoadDriver(kScanner),
-      D_ISISAcquire(nullptr, &other, 0),
-      D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, nullptr,
-                         nullptr, 0),
-      D_ISISGetTagShort(259, &compression),
-      D_ISISSetTagShort(1293, 0),
-  });
-  EXPECT_EQ(KernelBitmapHasStorage(&other), 0);
+  reentry->results.push_back(CallBackIntoTheLibrary());
   return RecordPage(bitmap, pageNumber, fileName, reinterpret_cast<intptr_t>(&reentry->recorder));
 }
 
@@ -335,9 +324,7 @@ TEST_F(MultiTest, CallbackCannotPullTheDriverOrThePageAway) {
                                CallBackIn, reinterpret_cast<intptr_t>(&reentry)),
             RC_SUCCESS);
   EXPECT_EQ(reentry.recorder.bitmaps, (std::vector<std::string>{"", ""}));
-  const std::vector<int32_t> expected = {RC_BUSY, RC_BUSY,    RC_BUSY,
-                                         RC_BUSY, RC_SUCCESS, RC_SUCCESS};
-  EXPECT_EQ(reentry.results, (std::vector<std::vector<int32_t>>{expected, expected}));
+  EXPECT_EQ(reentry.results, (std::vector<std::vector<int32_t>>{kCalledBackIn, kCalledBackIn}));
   EXPECT_EQ(driver.zones, 2) << "no nested zone ran";
   // Once the batch has returned, the thread's calls work again.
   EXPECT_EQ(D_ISISUnloadDriver(), RC_SUCCESS);

@@ -535,7 +535,9 @@ void PrintTo(const ProgressCase &c, std::ostream *out) { *out << c.name; }
 class ProgressTest : public ::testing::TestWithParam<ProgressCase> {};
 
 // stderr is a file here, not a terminal: the line is there only when asked
-// for, and says which page is being scanned and what is done.
+// for, and says which page is being scanned, its bytes so far and what is
+// done. Each page's line is drawn at its first block and when it is whole
+// (the percentage changes there), whatever the clock says.
 TEST_P(ProgressTest, LineOnStderrOnlyWhenAskedFor) {
   Sandbox sandbox;
   std::vector<std::string> args = {"--no-files", "--max-pages", "2"};
@@ -548,6 +550,12 @@ TEST_P(ProgressTest, LineOnStderrOnlyWhenAskedFor) {
   }
   EXPECT_NE(run.err.find("\rscanning page 1"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("\rscanning page 2 (1 page done, 3.6 MiB)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\rscanning page 1: 0.0 of 3.6 MiB (0 %)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\rscanning page 1: 3.6 of 3.6 MiB (100 %)"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("\rscanning page 2: 3.6 of 3.6 MiB (100 %); 1 page done, 3.6 MiB"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(run.err.find("scanning page 3"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.back(), '\r') << "the line is taken off at the end";
 }

@@ -72,6 +72,18 @@ void FakeDriver::Set(const PageTags &page) {
   rationals[283] = {page.yResolution[0], page.yResolution[1]};
 }
 
+PageTags MakeTags(int32_t width, int32_t height, int32_t samples, int32_t bits, int32_t planar,
+                  int32_t compression) {
+  PageTags tags;
+  tags.width = width;
+  tags.height = height;
+  tags.samples = samples;
+  tags.bits = bits;
+  tags.planar = planar;
+  tags.compression = compression;
+  return tags;
+}
+
 int32_t RowBytes(const PageTags &page) {
   const int32_t depth = page.samples * page.bits;
   if (depth == 3) {

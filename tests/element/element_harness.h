@@ -59,6 +59,10 @@ struct FakeSink {
   std::vector<Forwarded> received;
 };
 
+// A page of the given geometry and layout, uncompressed unless told.
+PageTags MakeTags(int32_t width, int32_t height, int32_t samples, int32_t bits, int32_t planar,
+                  int32_t compression = 1);
+
 // Bytes of one delivered row, as the driver lays it out.
 int32_t RowBytes(const PageTags &page);
 

@@ -10,22 +10,12 @@ struct Layout {
   PageTags tags;
 };
 
-PageTags Make(int32_t width, int32_t height, int32_t samples, int32_t bits, int32_t planar) {
-  PageTags tags;
-  tags.width = width;
-  tags.height = height;
-  tags.samples = samples;
-  tags.bits = bits;
-  tags.planar = planar;
-  return tags;
-}
-
 const Layout kLayouts[] = {
-    {"OneBit", Make(13, 5, 1, 1, 1)},           {"ThreeBit", Make(5, 4, 3, 1, 1)},
-    {"FourBit", Make(7, 3, 1, 4, 1)},           {"EightBit", Make(6, 4, 1, 8, 1)},
-    {"ColourChunky", Make(5, 3, 3, 8, 1)},      {"PlanesInTurn", Make(10, 2, 3, 8, 2)},
-    {"PlanesInTurnOdd", Make(7, 3, 3, 8, 2)},   {"PlanesByRow", Make(10, 4, 3, 8, 5000)},
-    {"PlanesByRowOdd", Make(7, 5, 3, 8, 5000)},
+    {"OneBit", MakeTags(13, 5, 1, 1, 1)},           {"ThreeBit", MakeTags(5, 4, 3, 1, 1)},
+    {"FourBit", MakeTags(7, 3, 1, 4, 1)},           {"EightBit", MakeTags(6, 4, 1, 8, 1)},
+    {"ColourChunky", MakeTags(5, 3, 3, 8, 1)},      {"PlanesInTurn", MakeTags(10, 2, 3, 8, 2)},
+    {"PlanesInTurnOdd", MakeTags(7, 3, 3, 8, 2)},   {"PlanesByRow", MakeTags(10, 4, 3, 8, 5000)},
+    {"PlanesByRowOdd", MakeTags(7, 5, 3, 8, 5000)},
 };
 
 bool IsPlanarLayout(const PageTags &tags) {
@@ -147,7 +137,7 @@ const uint8_t *PlaneRow(const ScanContext *context, int p, int32_t row) {
 
 // Planes alternating by row, R = 10, blocks of 25 bytes.
 TEST_F(ElementPlanarData, RowByRowBlocksOf25HoldAndCompleteRowsAsTheyArrive) {
-  const PageTags tags = Make(10, 4, 3, 8, 5000);
+  const PageTags tags = MakeTags(10, 4, 3, 8, 5000);
   const std::vector<uint8_t> data = Pattern(120, 3);
   ASSERT_EQ(Start(tags), 0);
   auto row = [&](size_t n) { return Block(data, 10 * n, 10); };
@@ -175,7 +165,7 @@ TEST_F(ElementPlanarData, RowByRowBlocksOf25HoldAndCompleteRowsAsTheyArrive) {
 }
 
 TEST_F(ElementPlanarData, PlanesInTurnFillPlaneOneThenTwoThenThree) {
-  const PageTags tags = Make(10, 2, 3, 8, 2);
+  const PageTags tags = MakeTags(10, 2, 3, 8, 2);
   const std::vector<uint8_t> data = Pattern(60, 4);
   ASSERT_EQ(Start(tags), 0);
   ASSERT_EQ(Feed(data, 20), 0);
@@ -191,7 +181,7 @@ TEST_F(ElementPlanarData, PlanesInTurnFillPlaneOneThenTwoThenThree) {
 }
 
 TEST_F(ElementPlanarData, ABlockSupplyingExactlyTheMissingBytesStoresTheRow) {
-  const PageTags tags = Make(10, 4, 3, 8, 5000);
+  const PageTags tags = MakeTags(10, 4, 3, 8, 5000);
   const std::vector<uint8_t> data = Pattern(40, 5);
   ASSERT_EQ(Start(tags), 0);
   ASSERT_EQ(Feed(Block(data, 0, 4)), 0);
@@ -208,7 +198,7 @@ TEST_F(ElementPlanarData, ABlockSupplyingExactlyTheMissingBytesStoresTheRow) {
 // look whole with blank rows: it fails, and no bitmap is left.
 TEST_F(ElementPlanarData, PageEndingShortOfARowFails) {
   for (const int32_t planar : {2, 5000}) {
-    const PageTags tags = Make(10, 2, 3, 8, planar);
+    const PageTags tags = MakeTags(10, 2, 3, 8, planar);
     const std::vector<uint8_t> data = Pattern(60, 6);
     context->pageStatus = 1;
     ASSERT_EQ(Start(tags), 0);
@@ -222,7 +212,7 @@ TEST_F(ElementPlanarData, PageEndingShortOfARowFails) {
 }
 
 TEST_F(ElementPlanarData, RowsPastThePageHeightStayOutOfThePlanes) {
-  const PageTags tags = Make(10, 2, 3, 8, 5000);
+  const PageTags tags = MakeTags(10, 2, 3, 8, 5000);
   const std::vector<uint8_t> data = Pattern(600, 8);
   ASSERT_EQ(Start(tags), 0);
   EXPECT_EQ(Feed(data, 8192), 0);
@@ -235,7 +225,7 @@ using ElementChunkyData = ElementTest;
 // The page buffer holds the page's declared size; what comes after it is
 // dropped rather than written past the buffer.
 TEST_F(ElementChunkyData, DataBeyondTheDeclaredSizeIsDropped) {
-  const PageTags tags = Make(4, 2, 1, 8, 1);
+  const PageTags tags = MakeTags(4, 2, 1, 8, 1);
   const std::vector<uint8_t> data = Pattern(40, 9);
   ASSERT_EQ(Start(tags), 0);
   EXPECT_EQ(Feed(data, 6), 0);
@@ -247,7 +237,7 @@ TEST_F(ElementChunkyData, DataBeyondTheDeclaredSizeIsDropped) {
 }
 
 TEST_F(ElementChunkyData, AShortPageFailsAndLeavesNoBitmap) {
-  const PageTags tags = Make(4, 3, 1, 8, 1);
+  const PageTags tags = MakeTags(4, 3, 1, 8, 1);
   const int64_t before = KernelMemOutstanding();
   EXPECT_EQ(Page(tags, Pattern(6, 10)), DRV_PAGE_INCOMPLETE);
   EXPECT_EQ(context->pageStatus, RC_DRIVER_ERROR);
@@ -256,7 +246,7 @@ TEST_F(ElementChunkyData, AShortPageFailsAndLeavesNoBitmap) {
 }
 
 TEST_F(ElementChunkyData, UnsupportedDepthFailsAtTheFirstBlockWithoutForwarding) {
-  const PageTags tags = Make(4, 2, 1, 16, 1);
+  const PageTags tags = MakeTags(4, 2, 1, 16, 1);
   ASSERT_EQ(Start(tags), DRV_BAD_DEPTH);
   EXPECT_EQ(Feed(Pattern(16)), DRV_BAD_DEPTH);
   EXPECT_EQ(context->pageStatus, RC_BAD_BITS_PER_PIXEL);
@@ -265,7 +255,7 @@ TEST_F(ElementChunkyData, UnsupportedDepthFailsAtTheFirstBlockWithoutForwarding)
 
 TEST_F(ElementChunkyData, WithoutADownstreamElementNothingIsForwarded) {
   record.downstream.handle = nullptr;
-  const PageTags tags = Make(4, 2, 1, 8, 1);
+  const PageTags tags = MakeTags(4, 2, 1, 8, 1);
   ASSERT_EQ(Start(tags), 0);
   EXPECT_EQ(Feed(Pattern(8)), 0);
   EXPECT_TRUE(sink.received.empty());

@@ -18,6 +18,10 @@ int32_t ISISACQ_CALL CountPages(ToolkitBitmap *, int32_t, const char *, intptr_t
   return 1;
 }
 
+void ISISACQ_CALL CountBlocks(int32_t, int64_t, int64_t, intptr_t userData) {
+  ++*reinterpret_cast<int *>(userData);
+}
+
 TEST(ToolkitUnavailable, IsReportedOnce) { EXPECT_EQ(D_IsISISAvailable(), 0); }
 
 // The version call has no result code: it answers without the toolkit too.
@@ -55,6 +59,9 @@ TEST(ToolkitUnavailable, EveryExportFailsFirstWithUnavailable) {
   EXPECT_EQ(D_ISISAcquireMulti(nullptr, "scan.tif", ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 1,
                                nullptr, nullptr, 0),
             RC_ISIS_UNAVAILABLE);
+  EXPECT_EQ(D_ISISSetProgressCallback(CountBlocks, reinterpret_cast<intptr_t>(&calls)),
+            RC_ISIS_UNAVAILABLE);
+  EXPECT_EQ(D_ISISSetProgressCallback(nullptr, 0), RC_ISIS_UNAVAILABLE);
   EXPECT_STREQ(name, "unchanged");
   EXPECT_EQ(value, 7);
   EXPECT_EQ(pages, 5);
@@ -84,6 +91,7 @@ TEST(ToolkitUnavailable, WinsOverARecordThatCannotBeMade) {
         return D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
                                   nullptr, nullptr, 0);
       },
+      [] { return D_ISISSetProgressCallback(nullptr, 0); },
   };
   std::vector<int32_t> results;
   int32_t fired = 0;

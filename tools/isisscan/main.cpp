@@ -193,7 +193,9 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
   Clock::time_point start = Clock::now();
   PageOutput output(options);
   output.progress().Scanning(1, 0, 0);
+  output.progress().Follow(true);
   int32_t result = D_ISISAcquire(nullptr, &bitmap, flags);
+  output.progress().Follow(false);
   output.progress().Clear();
   if (result != RC_SUCCESS) {
     KernelFreeBitmap(&bitmap); // whatever the element made of a failed page
@@ -360,8 +362,10 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   gInterrupted = 0;
   std::signal(SIGINT, OnInterrupt);
   output.progress().Scanning(1, 0, 0);
+  output.progress().Follow(true);
   int32_t result = D_ISISAcquireMulti(nullptr, fileName, flags, options.format, singleFile,
                                       &pagesCancelled, OnPage, reinterpret_cast<intptr_t>(&state));
+  output.progress().Follow(false);
   std::signal(SIGINT, SIG_DFL);
   // The pages before a failure or a stop are kept, in the one PDF file too.
   const std::string finishProblem = output.Finish();
