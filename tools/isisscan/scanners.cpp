@@ -1,5 +1,6 @@
 #include "scanners.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,11 @@ int RunList(const Report &report) {
     names.push_back(current);
   }
   const std::string profiles = ProfileFolder();
+  // The kind column starts after the longest name (at least 32 columns in).
+  size_t width = 32;
+  for (const std::string &name : names) {
+    width = std::max(width, name.size());
+  }
   for (const std::string &name : names) {
     const bool isCurrent = name == current;
     const ScannerKind kind = KindOf(name);
@@ -95,7 +101,8 @@ int RunList(const Report &report) {
                       ",\"current\":" + (isCurrent ? "true" : "false") +
                       ",\"kind\":" + JsonString(KindName(kind)) + details);
     } else {
-      std::printf("%s %-32s  %s\n", isCurrent ? "*" : " ", name.c_str(), KindName(kind));
+      std::printf("%s %-*s  %s\n", isCurrent ? "*" : " ", static_cast<int>(width), name.c_str(),
+                  KindName(kind));
     }
   }
   std::fflush(stdout);
