@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       shortcuts.feeder > 1 || (shortcuts.samplesPerPixel != 0) != (shortcuts.bitsPerSample != 0)) {
     fuzz_support::Fail("a scan setting outside its range", shortcuts.resolution);
   }
-  if (options.saveSettings && !shortcuts.any()) {
+  // --help and --version print and stop, so the other options are not checked.
+  if (options.saveSettings && !shortcuts.any() && !options.help && !options.version) {
     fuzz_support::Fail("--save-settings without a scan setting", 0);
   }
   // The helpers the parser uses, on every argument as given.

@@ -250,6 +250,8 @@ cli = [
     ["--no-files", "--settings", "--set", "1293=-99", "--set", "PlanarConfiguration=5000"],
     ["-dVirtual Scanner", "--format", "17", "--batch=x.tif", "--max-pages=2147483647"],
     ["--set", "ImageWidth"], ["--format", "rlew", "--single"], ["-x"], ["--batch", "a", "--single", "b"],
+    # Found by the fuzzer: help given with options that would otherwise be refused.
+    ["--show", "-hdsow", "--save-settings"],
 ]
 write_corpus("cli", {"line%02d" % i: "\0".join(args) for i, args in enumerate(cli)})
 
