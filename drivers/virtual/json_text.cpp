@@ -149,6 +149,12 @@ bool StoreFile(const std::string &folder, const std::string &file, const std::st
     return false;
   }
   const std::string path = (std::filesystem::path(folder) / file).string();
+  // Settings put back as they were (a run's own tag values undone) are
+  // already stored: the file stays as it is, unwritten.
+  std::string stored, unread;
+  if (ReadSmallFile(path, int64_t(text.size()), &stored, &unread) && stored == text) {
+    return true;
+  }
   const std::string partial = TemporaryPath(folder, file);
   FILE *stream = std::fopen(partial.c_str(), "wb");
   if (stream == nullptr) {

@@ -29,8 +29,9 @@ bool ReadSmallFile(const std::string &path, int64_t limit, std::string *text, st
 // Writes text as folder/file, creating the folder and its parents: written
 // beside under a name of its own (the file's name, the process and a count)
 // and renamed into place, so that a reader never sees half a file and a
-// failed store leaves none. False with the reason (the folder named when it
-// cannot be made, else the system's reason).
+// failed store leaves none. A file that already holds text is left as it
+// is. False with the reason (the folder named when it cannot be made, else
+// the system's reason).
 bool StoreFile(const std::string &folder, const std::string &file, const std::string &text,
                std::string *reason);
 

@@ -232,5 +232,41 @@ TEST_F(VirtualTest, AHundredThousandCharacterNameRoundTrips) {
   EXPECT_EQ(run(second, MSG_RESTORE_SETTINGS, 1200), 0);
 }
 
+#if !defined(_WIN32)
+// Settings stored as they already are leave their file alone (a run that
+// set tags for itself and put them back writes nothing); changed ones
+// replace it.
+TEST_F(VirtualTest, UnchangedSettingsLeaveTheirFileAsItIs) {
+  const fs::path settings = folder_ / "settings";
+  ASSERT_EQ(IsisSetSettingsFolder(settings.string().c_str()), 1);
+  const fs::path file = settings / virtual_scanner::SettingsFileName(ISIS_BUILTIN_SCANNER_NAME);
+  const auto inode = [&file] {
+    struct stat info {};
+    return stat(file.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+  };
+  const auto text = [&file] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(Load(ISIS_BUILTIN_SCANNER_NAME), 0) << LastLoadError();
+  ASSERT_EQ(SetTag(256, 800), 0);
+  ASSERT_EQ(Send(MSG_STORE_SETTINGS), 0);
+  const ino_t first = inode();
+  const std::string stored = text();
+  ASSERT_NE(first, ino_t(0));
+
+  ASSERT_EQ(SetTag(256, 1200), 0);
+  ASSERT_EQ(SetTag(256, 800), 0);
+  EXPECT_EQ(Send(MSG_STORE_SETTINGS), 0);
+  EXPECT_EQ(inode(), first) << "the same settings were written again";
+  EXPECT_EQ(text(), stored);
+
+  ASSERT_EQ(SetTag(256, 1200), 0);
+  EXPECT_EQ(Send(MSG_STORE_SETTINGS), 0);
+  EXPECT_NE(text(), stored);
+  EXPECT_EQ(FilesIn(settings).size(), 1u) << "the file, and no temporary beside it";
+}
+#endif
+
 } // namespace
 } // namespace virtual_test
