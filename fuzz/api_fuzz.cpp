@@ -328,6 +328,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   IsisTraceEnable(0);
   IsisSetProfileFolder(profiles.c_str());
   IsisSetSettingsFolder(settings.c_str());
+  // No driver modules: the machine's own scanners (a SANE bridge beside the
+  // toolkit would list them) are slow to list and keep descriptors open.
+  const std::string drivers = scratch + "/drivers";
+  std::filesystem::create_directories(drivers);
+  IsisSetDriverFolder(drivers.c_str());
   return 0;
 }
 
