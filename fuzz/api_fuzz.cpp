@@ -1,12 +1,13 @@
 // Plays a sequence of the library's exported calls decoded from the input:
 // the scanner report of D_ISISSelect, loads of a few seeded profiles and the
 // built-in scanner (and of names that do not exist), unloads, tag setters
-// and getters with chosen tags and values, single-page and batch
-// acquisitions with chosen flags, formats, file names and callbacks (that
-// go on, stop early or call back into the library), and imaging-toolkit
-// failures injected on chosen calls. Every result must be a code the header
-// documents; after each input no driver is loaded and no storage, file
-// descriptor or output file is left behind.
+// and getters with chosen tags and values, the choice, count and step
+// queries, a progress callback (that checks, calls back in or clears
+// itself), single-page and batch acquisitions with chosen flags, formats,
+// file names and callbacks (that go on, stop early or call back into the
+// library), and imaging-toolkit failures injected on chosen calls. Every result must be a code the
+// header documents; after each input no driver is loaded and no storage, file descriptor or output
+// file is left behind.
 #include <errno.h>
 #include <stdint.h>
 #include <string.h>
@@ -165,6 +166,81 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   }
 }
 
+// What the progress callback checks and does, chosen by the input.
+struct Progress {
+  uint8_t mode = 0; // 0 checks only, 1 also calls in, 2 also clears itself
+  int32_t lastPage = 0;
+  int64_t lastBytes = 0;
+};
+Progress progress;
+
+// Within one acquisition pages only go up and a page's bytes never go back.
+void ISISACQ_CALL OnProgress(int32_t page, int64_t bytesSoFar, int64_t bytesExpected,
+                             intptr_t userData) {
+  auto *seen = reinterpret_cast<Progress *>(userData);
+  if (page < 1 || page < seen->lastPage || bytesSoFar < 0 || bytesExpected < 0 ||
+      (page == seen->lastPage && bytesSoFar < seen->lastBytes)) {
+    fuzz_support::Fail("progress arguments", page);
+  }
+  seen->lastPage = page;
+  seen->lastBytes = bytesSoFar;
+  if (seen->mode == 1) {
+    ToolkitBitmap inner{};
+    if (D_ISISAcquire(nullptr, &inner, 0) != RC_BUSY || D_ISISLoadDriver(nullptr) != RC_BUSY) {
+      fuzz_support::Fail("a call from the progress callback was not refused", page);
+    }
+    int32_t value = 0;
+    fuzz_support::Check(D_ISISGetTagLong(257, &value), "D_ISISGetTagLong in progress");
+  } else if (seen->mode == 2) {
+    fuzz_support::Check(D_ISISSetProgressCallback(nullptr, 0), "D_ISISSetProgressCallback");
+  }
+}
+
+void SetProgress(Input &in) {
+  const uint8_t choice = in.Byte() % 4;
+  progress = Progress{};
+  progress.mode = choice;
+  fuzz_support::Check(D_ISISSetProgressCallback(choice == 3 ? nullptr : OnProgress,
+                                                reinterpret_cast<intptr_t>(&progress)),
+                      "D_ISISSetProgressCallback");
+}
+
+// The choice, count and step queries: a success gives an answer in range, a
+// failure leaves the answer as it was.
+void QueryChoices(Input &in) {
+  const uint32_t tag = TagNumber(in);
+  const uint8_t which = in.Byte();
+  const int32_t indexes[] = {0, 1, 2, 5, 65532, 65533, 0xFFFD, -1, INT32_MAX};
+  const int32_t index = in.Pick(indexes);
+  constexpr int32_t kUntouched = 0x5EED;
+  int32_t answer = kUntouched;
+  int32_t *out = (which & 4) != 0 ? nullptr : &answer;
+  int32_t result = 0;
+  switch (which % 3) {
+  case 0:
+    result = fuzz_support::Check(D_ISISGetTagChoiceCount(tag, out), "D_ISISGetTagChoiceCount");
+    if (result == RC_SUCCESS && (answer < 0 || answer > 65535)) {
+      fuzz_support::Fail("a choice count outside 0..65535", answer);
+    }
+    break;
+  case 1:
+    result = fuzz_support::Check(D_ISISGetTagChoice(tag, index, out), "D_ISISGetTagChoice");
+    break;
+  default:
+    result = fuzz_support::Check(D_ISISGetTagStep(tag, out), "D_ISISGetTagStep");
+    if (result == RC_SUCCESS && answer < 1) {
+      fuzz_support::Fail("a step below 1", answer);
+    }
+    break;
+  }
+  if (result == RC_SUCCESS && out == nullptr) {
+    fuzz_support::Fail("a query without an answer pointer succeeded", which);
+  }
+  if (result != RC_SUCCESS && answer != kUntouched) {
+    fuzz_support::Fail("a failed query changed its answer", answer);
+  }
+}
+
 void AcquireMulti(Input &in) {
   Batch batch;
   uint8_t how = in.Byte();
@@ -244,7 +320,7 @@ void InjectFault(Input &in) {
 
 void Play(Input &in) {
   for (int call = 0; call < kMaxCalls && !in.Done(); ++call) {
-    const uint8_t op = in.Byte() % 11;
+    const uint8_t op = in.Byte() % 13;
     switch (op) {
     case 0: {
       char name[256];
@@ -291,6 +367,8 @@ void Play(Input &in) {
         in.Byte();
         break;
       }
+      progress.lastPage = 0;
+      progress.lastBytes = 0;
       if (op == 7) {
         AcquireOne(in);
       } else {
@@ -300,6 +378,12 @@ void Play(Input &in) {
     }
     case 9:
       InjectFault(in);
+      break;
+    case 11:
+      QueryChoices(in);
+      break;
+    case 12:
+      SetProgress(in);
       break;
     default:
       fuzz_support::Check(
@@ -342,6 +426,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Play(in);
 
   ImagingClearFaults();
+  D_ISISSetProgressCallback(nullptr, 0);
   int32_t unloaded = fuzz_support::Check(D_ISISUnloadDriver(), "D_ISISUnloadDriver");
   if (unloaded != RC_SUCCESS && unloaded != RC_DRIVER_NOT_LOADED) {
     fuzz_support::Fail("the driver does not unload", unloaded);

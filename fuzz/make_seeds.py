@@ -162,8 +162,10 @@ write_corpus("settings", seeds)
 
 # ---- api_fuzz: call sequences. Each call is an operation byte and its arguments,
 # as indices into api_fuzz.cpp's tables.
-SELECT, LOAD, UNLOAD, SET_LONG, SET_SHORT, GET_LONG, GET_SHORT, ACQUIRE, MULTI, FAULT, DIALOG = \
-    range(11)
+(SELECT, LOAD, UNLOAD, SET_LONG, SET_SHORT, GET_LONG, GET_SHORT, ACQUIRE, MULTI, FAULT, DIALOG,
+ CHOICES, PROGRESS) = range(13)
+COUNT, CHOICE, STEP, NO_ANSWER = 0, 1, 2, 4  # what a CHOICES call asks
+PROGRESS_CHECKS, PROGRESS_CALLS_IN, PROGRESS_CLEARS, PROGRESS_OFF = range(4)
 GREY, COLOUR, BILEVEL, BUILTIN, NO_SUCH, CURRENT, TOO_LONG, EMPTY = range(8)
 TAG = {256: 0, 257: 1, 258: 2, 259: 3, 262: 4, 277: 6, 282: 7, 284: 9, 286: 10, 1283: 14,
        1293: 16, 0: 20}
@@ -203,8 +205,19 @@ def fault(operation, nth=1, code=4):
     return bytes([FAULT, FAULT_OPS.index(operation), nth - 1, code])
 
 
+def choices(tag, what, index=0):
+    return bytes([CHOICES, TAG[tag], what, index])
+
+
 NO_FILES = 2
 api = {
+    "choice_queries": load(GREY) + choices(258, COUNT) + choices(258, CHOICE, 2) +
+    choices(258, CHOICE, 6) + choices(256, STEP) + choices(257, STEP | NO_ANSWER) +
+    bytes([UNLOAD]) + choices(256, COUNT),
+    "progress_batch": load(GREY) + bytes([PROGRESS, PROGRESS_CALLS_IN]) + multi(flags=NO_FILES,
+                                                                              file=None),
+    "progress_clears": load(COLOUR) + bytes([PROGRESS, PROGRESS_CLEARS]) + acquire() +
+    bytes([PROGRESS, PROGRESS_CHECKS]) + multi(fmt=3),
     "select_load_unload": bytes([SELECT]) + load(GREY) + bytes([SELECT, UNLOAD]),
     "grey_page": load(GREY) + acquire(),
     "grey_batch_files": load(GREY) + multi(),
