@@ -10,6 +10,8 @@
 #include <process.h>
 #define JSON_TEXT_GETPID _getpid
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define JSON_TEXT_GETPID getpid
 #endif
@@ -73,6 +75,48 @@ bool ParseJson(const std::string &text, nlohmann::json *out, std::string *error)
   return true;
 }
 
+namespace {
+
+// Opens path for reading when it is a regular file. Anything else (a FIFO,
+// a device, a folder) is refused without blocking: a FIFO left where a
+// settings file or profile belongs would otherwise stop the open until some
+// process wrote to it.
+FILE *OpenRegularFile(const std::string &path, std::string *error) {
+#if defined(_WIN32)
+  std::error_code kindError;
+  if (std::filesystem::exists(path, kindError) &&
+      !std::filesystem::is_regular_file(path, kindError)) {
+    *error = "it is not a regular file";
+    return nullptr;
+  }
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = std::strerror(errno);
+  }
+  return file;
+#else
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    *error = "it is not a regular file";
+    return nullptr;
+  }
+  FILE *file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    *error = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+#endif
+}
+
+} // namespace
+
 bool ReadSmallFile(const std::string &path, int64_t limit, std::string *text, std::string *error) {
   const std::string allowed = " the " + std::to_string(limit) + " bytes allowed";
   std::error_code sizeError;
@@ -81,9 +125,8 @@ bool ReadSmallFile(const std::string &path, int64_t limit, std::string *text, st
     *error = "it is " + std::to_string(size) + " bytes, more than" + allowed;
     return false;
   }
-  FILE *file = std::fopen(path.c_str(), "rb");
+  FILE *file = OpenRegularFile(path, error);
   if (file == nullptr) {
-    *error = std::strerror(errno);
     return false;
   }
   // At most one block past the limit is read, so that a file that grew

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -265,6 +267,54 @@ TEST_F(VirtualTest, UnchangedSettingsLeaveTheirFileAsItIs) {
   EXPECT_EQ(Send(MSG_STORE_SETTINGS), 0);
   EXPECT_NE(text(), stored);
   EXPECT_EQ(FilesIn(settings).size(), 1u) << "the file, and no temporary beside it";
+}
+
+// A FIFO where a settings file or a profile belongs is refused at once: an
+// open for reading would wait for a writer that never comes. Each read runs
+// on a thread of its own; one that waits is released by opening the FIFO
+// for writing, so that the test fails instead of hanging.
+TEST_F(VirtualTest, AFifoInPlaceOfAFileIsRefusedWithoutWaiting) {
+  const fs::path settings = folder_ / "fifo-settings";
+  fs::create_directories(settings);
+  const fs::path settingsFile =
+      settings / virtual_scanner::SettingsFileName(ISIS_BUILTIN_SCANNER_NAME);
+  const fs::path profileFile = folder_ / "fifo.json";
+  ASSERT_EQ(mkfifo(settingsFile.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(profileFile.c_str(), 0600), 0);
+  const auto finishes = [](const fs::path &fifo, auto read) {
+    auto done = std::async(std::launch::async, read);
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) {
+        close(writer);
+      }
+      done.wait();
+      return false;
+    }
+    done.get();
+    return true;
+  };
+
+  void *driver =
+      virtual_scanner::CreateDriver(virtual_scanner::BuiltinProfile(), settings.string());
+  int32_t restored = 0;
+  EXPECT_TRUE(finishes(settingsFile, [&] {
+    restored = virtual_scanner::DriverProc(driver, MSG_RESTORE_SETTINGS, 0, 0);
+  })) << "the settings restore waited on the FIFO";
+  EXPECT_NE(restored, 0);
+  // The next store puts a settings file in its place.
+  EXPECT_EQ(virtual_scanner::DriverProc(driver, MSG_STORE_SETTINGS, 0, 0), 0);
+  virtual_scanner::DestroyDriver(driver);
+  EXPECT_TRUE(fs::is_regular_file(settingsFile));
+
+  virtual_scanner::Profile profile;
+  std::string error;
+  bool loaded = true;
+  EXPECT_TRUE(finishes(profileFile, [&] {
+    loaded = virtual_scanner::LoadProfile(profileFile.string(), &profile, &error);
+  })) << "the profile read waited on the FIFO";
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 #endif
 
