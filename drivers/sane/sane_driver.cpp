@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "guarded_message.h"
@@ -147,8 +149,9 @@ private:
   std::map<uint16_t, int32_t> defaults_;
   std::map<std::string, json> openValues_;
   std::map<uint16_t, int32_t> plain_;
-  bool started_ = false; // a frame was started for the next zone (a sheet waits)
-  bool session_ = false; // sane_start since the last sane_cancel
+  bool started_ = false;      // a frame was started for the next zone (a sheet waits)
+  bool session_ = false;      // sane_start since the last sane_cancel
+  bool readerMayRun_ = false; // the last sane_start worked: a backend thread may be reading
   // The tags as they were when the session started: a backend may refuse
   // to read its options while it scans.
   std::map<uint16_t, int32_t> frozen_;
@@ -550,10 +553,22 @@ int32_t SaneDriver::FeedStatus() const {
   return static_cast<int32_t>(status);
 }
 
+// Backends that read in a thread of their own may end it with an
+// asynchronous cancel in sane_cancel (SANE's test backend does). A cancel
+// that lands while that thread is inside malloc or free leaves the
+// allocator locked, and the next allocation anywhere in the process waits
+// forever. A thread just started, or one that has just sent its last byte,
+// is likely to be in one of them; a moment later it waits on its pipe.
+constexpr std::chrono::milliseconds kReaderGrace{10};
+
 void SaneDriver::Cancel() {
   if (session_) {
+    if (readerMayRun_) {
+      std::this_thread::sleep_for(kReaderGrace);
+    }
     sane_cancel(handle_);
   }
+  readerMayRun_ = false;
   session_ = false;
   started_ = false;
   frozen_.clear();
@@ -572,7 +587,9 @@ SANE_Status SaneDriver::StartFrame() {
     frozen_ = std::move(tags);
   }
   session_ = true;
-  return sane_start(handle_);
+  const SANE_Status status = sane_start(handle_);
+  readerMayRun_ = status == SANE_STATUS_GOOD;
+  return status;
 }
 
 // SANE cannot tell whether a sheet waits without scanning it: the next
