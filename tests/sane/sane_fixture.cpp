@@ -199,7 +199,12 @@ Image ScanImage(const Options &opts, std::string *error) {
   // scanimage names the area by its corner and size: -l -t -x -y.
   double corner[4] = {0, 0, 0, 0}; // tl-x, tl-y, br-x, br-y
   bool area = false;
-  std::string command = "timeout 120 scanimage -d test:0 --format=pnm";
+  // scanimage can hang in sane_exit after its page is out: the test
+  // backend's reader thread, cancelled asynchronously, may leave the dynamic
+  // loader's lock held while it loads libgcc_s to unwind. Loading it first
+  // avoids that; a run that still hangs is ended, and its page counts when
+  // it is whole (checked below against the pnm header).
+  std::string command = "LD_PRELOAD=libgcc_s.so.1 timeout -k 1 20 scanimage -d test:0 --format=pnm";
   for (const OptionValue &option : opts) {
     const char *names[4] = {"tl-x", "tl-y", "br-x", "br-y"};
     bool geometry = false;
@@ -228,8 +233,9 @@ Image ScanImage(const Options &opts, std::string *error) {
   }
   std::string output;
   const int status = Run(command + " 2>/dev/null", &output);
+  const bool endedByTimeout = status == 124 || status == 128 + 9;
   Image image;
-  if (status != 0) {
+  if (status != 0 && !(endedByTimeout && !output.empty())) {
     *error = "scanimage failed (" + std::to_string(status) + "): " + command;
     return image;
   }
