@@ -4,7 +4,9 @@
 // but not once the process is ending: by then the backends' own static
 // objects may already be gone (one backend crashes in its exit), and the
 // system reclaims what they hold.
+#include <pthread.h>
 #include <sane/sane.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -47,9 +49,33 @@ std::atomic<bool> processEnding{false};
 
 void NoteProcessEnding() { processEnding.store(true); }
 
+// A thread that waits to be cancelled.
+void *AwaitCancel(void *) {
+  for (;;) {
+    pause(); // a cancellation point
+  }
+  return nullptr;
+}
+
+// The C library sets up thread cancellation (it loads the unwinder, under
+// the dynamic loader's lock) at the first cancel in the process. Backends
+// that cancel their reader thread asynchronously would otherwise do that
+// first cancel, and one that lands at the wrong moment leaves the loader's
+// lock held for good. One deferred cancel of a thread of our own does it
+// here, safely.
+void PrepareCancellation() {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, AwaitCancel, nullptr) == 0) {
+    pthread_cancel(thread);
+    pthread_join(thread, nullptr);
+  }
+}
+
 bool Initialise() { // the mutex is held
   Bridge &bridge = Shared();
   if (!bridge.initialised) {
+    static const bool prepared = (PrepareCancellation(), true);
+    (void)prepared;
     SANE_Int version = 0;
     bridge.initialised = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
     static const bool noted = std::atexit(NoteProcessEnding) == 0;
