@@ -2,6 +2,7 @@
 // profile scanners: exit statuses, what it prints, and the files it writes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -591,6 +592,21 @@ TEST_F(IsisscanTest, OutputThatCannotBeWrittenIsAnOutputError) {
   EXPECT_NE(run.err.find("cannot write into missing/: No such file or directory"),
             std::string::npos)
       << run.err;
+
+#if !defined(_WIN32)
+  // A page is renamed over its name: a device or FIFO there (a FIFO stands
+  // in for /dev/null) is refused and stays what it is, whether the library
+  // (TIFF) or the tool (PNM) writes the page.
+  const fs::path fifo = sandbox.root() / "pipe.tif";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char *format : {"lzw", "pnm"}) {
+    run = sandbox.Run({"--single", "pipe.tif", "--overwrite", "--format", format});
+    EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+    EXPECT_NE(run.err.find("pipe.tif"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("it is not a regular file"), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+#endif
 }
 
 TEST_F(IsisscanTest, FileLibraryErrorSaysWhichFileAndWhy) {

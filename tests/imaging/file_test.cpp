@@ -8,6 +8,7 @@
 #else
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -391,6 +392,35 @@ TEST_F(Files, SaveReportsFilesItCannotOpenOrWrite) {
       IMG_ERR_OPEN_FAILED);
   EXPECT_EQ(std::filesystem::file_size(text), 12u);
 }
+
+#if !defined(_WIN32)
+// A page is renamed over its name: a FIFO or a device there (a FIFO stands
+// in for /dev/null, which a test cannot replace) is refused and stays what
+// it is, whether the page replaces it, is added to it or is streamed raw.
+TEST_F(Files, SaveRefusesANameThatIsNotARegularFile) {
+  MakePage(64, 64, 8);
+  const std::string fifo = Path("pipe.tif");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (int32_t flag : {0, int32_t(FILE_SAVE_APPEND)}) {
+    SCOPED_TRACE(flag);
+    EXPECT_EQ(FileSaveBitmap(fifo.c_str(), &bitmap, FILE_FORMAT_TIFF, 8, 2, flag, 0, 0, 0),
+              IMG_ERR_OPEN_FAILED);
+    char reason[512];
+    FileLastErrorText(reason, sizeof(reason));
+    EXPECT_NE(std::string(reason).find("not a regular file"), std::string::npos) << reason;
+  }
+  FileRawHandle raw = 0;
+  EXPECT_EQ(FileRawBegin(&raw, fifo.c_str(), 1, 1, 0, 64, 64, 8, nullptr, 0, 200, 200, 0, 0),
+            IMG_ERR_OPEN_FAILED);
+  struct stat info {};
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "no temporary left beside it";
+}
+#endif
 
 // ---- Raw output ------------------------------------------------------------
 

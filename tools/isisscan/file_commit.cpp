@@ -44,6 +44,14 @@ std::string OutputStream::Close() {
 
 std::string CommitFile(const std::string &file,
                        const std::function<std::string(const std::string &temporary)> &write) {
+  // The page is renamed over the name: over a device or a FIFO (/dev/null,
+  // say) that would put a plain file in its place.
+  std::error_code kindError;
+  const std::filesystem::file_status kind = std::filesystem::status(file, kindError);
+  if (!kindError && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
+      !std::filesystem::is_directory(kind)) {
+    return "writing " + file + " failed: it is not a regular file";
+  }
   const std::string temporary = HiddenName(FolderOf(file), FilePart(file) + ".part");
   std::string problem = write(temporary);
   std::error_code error;

@@ -35,6 +35,9 @@ int RemoveName(const char *name);
 // the system has none to keep); ENOENT when there is none.
 int ExistingTarget(const char *name, std::string *target, uint32_t *mode);
 int SetFileMode(int fd, uint32_t mode);
+// What a name leads to, links followed: ENOENT when nothing, else 0 with
+// *special true for a device, FIFO or socket (not a file, not a folder).
+int SpecialFileAt(const char *name, bool *special);
 // A number that tells this process's temporary files from another's.
 uint64_t ProcessNumber();
 

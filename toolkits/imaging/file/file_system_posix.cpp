@@ -143,4 +143,13 @@ int ExistingTarget(const char *name, std::string *target, uint32_t *mode) {
 
 int SetFileMode(int fd, uint32_t mode) { return Result(fchmod(fd, mode_t(mode))); }
 
+int SpecialFileAt(const char *name, bool *special) {
+  struct stat info;
+  if (stat(name, &info) != 0) {
+    return errno;
+  }
+  *special = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  return 0;
+}
+
 uint64_t ProcessNumber() { return uint64_t(getpid()); }

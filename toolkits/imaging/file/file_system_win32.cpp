@@ -163,4 +163,13 @@ int ExistingTarget(const char *name, std::string *target, uint32_t *mode) {
 
 int SetFileMode(int, uint32_t) { return 0; }
 
+int SpecialFileAt(const char *name, bool *special) {
+  // Devices such as NUL cannot be renamed over: the rename fails on its own.
+  if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES) {
+    return ENOENT;
+  }
+  *special = false;
+  return 0;
+}
+
 uint64_t ProcessNumber() { return GetCurrentProcessId(); }

@@ -613,6 +613,13 @@ int32_t AddPageOf(const std::string &source, const std::string &name, uint64_t l
 int32_t OpenPageFile(const char *name, bool append, uint64_t pageBytes, const PageMeasure &measure,
                      PageFile **out) {
   *out = nullptr;
+  // A page is renamed over the name it goes to: over a device or a FIFO
+  // (/dev/null, say) that would put a plain file in its place.
+  bool special = false;
+  if (SpecialFileAt(name, &special) == 0 && special) {
+    SetFileError("cannot write", name, "it is not a regular file");
+    return IMG_ERR_OPEN_FAILED;
+  }
   const uint64_t limit = fileSizeLimit.load();
   FileIdentity existing;
   if (append && IdentityOfName(name, &existing) != ENOENT) {
