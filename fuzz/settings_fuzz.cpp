@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "fuzz_toolkit.h"
 #include "imaging_test_control.h"
 #include "isis_test_control.h"
 #include "isisacq.h"
@@ -73,11 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   IsisTraceEnable(0);
   IsisSetProfileFolder(profiles.c_str());
   IsisSetSettingsFolder(settings.c_str());
-  // No driver modules: the machine's own scanners (a SANE bridge beside the
-  // toolkit would list them) are slow to list and keep descriptors open.
-  const std::string drivers = scratch + "/drivers";
-  std::filesystem::create_directories(drivers);
-  IsisSetDriverFolder(drivers.c_str());
+  fuzz_support::UseNoDriverModules(scratch);
   return 0;
 }
 
