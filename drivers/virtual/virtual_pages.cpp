@@ -104,6 +104,28 @@ struct RowColours {
   }
 };
 
+// Two periods of a ramp: bytes[k] is (k / step) mod 256, for k below twice
+// 256 step.
+template <int Step> struct Ramp {
+  uint8_t bytes[2 * 256 * Step];
+  constexpr Ramp() : bytes() {
+    for (int k = 0; k < 2 * 256 * Step; ++k) {
+      bytes[k] = static_cast<uint8_t>((k / Step) & 255);
+    }
+  }
+};
+constexpr Ramp<1> kRamp;
+constexpr Ramp<2> kHalfRamp;
+
+// Fills count bytes with a sequence of the given period that starts at
+// phase: ramp holds two periods, so every period-long run from phase on is
+// one copy.
+void CopyPeriodic(uint8_t *out, int32_t count, const uint8_t *ramp, int32_t period, int32_t phase) {
+  for (int32_t i = 0; i < count; i += period) {
+    std::memcpy(out + i, ramp + phase, size_t(std::min(period, count - i)));
+  }
+}
+
 // Colours of sheet row y from column x0 on: SheetPixel for each pixel, drawn
 // layer by layer (gradient or bars, then the grid, then the page-number
 // cells) in place of a test per pixel. Sheet coordinates are not negative.
@@ -121,14 +143,11 @@ void SheetRow(int32_t page, int32_t x0, int32_t y, int32_t width, int32_t resolu
       from = to;
     }
   } else {
-    const uint8_t green = static_cast<uint8_t>(y & 255);
-    uint8_t *red = row->red.data();
-    uint8_t *blue = row->blue.data();
-    for (int32_t i = 0; i < width; ++i) {
-      red[i] = static_cast<uint8_t>((x0 + i + 16 * page) & 255);
-      blue[i] = static_cast<uint8_t>(((x0 + i + y) >> 1) & 255);
-    }
-    std::fill(row->green.begin(), row->green.begin() + width, green);
+    // Red is (x + 16 page) mod 256 and blue ((x + y) / 2) mod 256: runs of
+    // the two ramps, each one period long, copied from where the row starts.
+    CopyPeriodic(row->red.data(), width, kRamp.bytes, 256, (x0 + 16 * page) & 255);
+    CopyPeriodic(row->blue.data(), width, kHalfRamp.bytes, 512, (x0 + y) & 511);
+    std::fill(row->green.begin(), row->green.begin() + width, static_cast<uint8_t>(y & 255));
   }
   for (int32_t i = (grid - x0 % grid) % grid; i < width; i += grid) {
     row->Set(i, Rgb{0, 0, 0});

@@ -21,21 +21,22 @@ uint32_t Bits(const uint8_t *row, int64_t offset, int32_t bits) {
   return value;
 }
 
-uint8_t Grey(const PageFormat &f, int32_t x, int32_t y) {
-  return virtual_scanner::Luminance(SheetPixel(1, x + f.xPosition, y + f.yPosition, f.xResolution));
+uint8_t Grey(const PageFormat &f, int32_t page, int32_t x, int32_t y) {
+  return virtual_scanner::Luminance(
+      SheetPixel(page, x + f.xPosition, y + f.yPosition, f.xResolution));
 }
 
-// Checks every pixel of delivered bytes against the sheet, from the layout
-// rules alone.
-void ExpectSheetPixels(const PageFormat &f, const std::vector<uint8_t> &bytes) {
+// Checks every pixel of delivered bytes against the sheet of page, from the
+// layout rules alone.
+void ExpectSheetPixels(const PageFormat &f, const std::vector<uint8_t> &bytes, int32_t page = 1) {
   const int64_t rowBytes = virtual_scanner::RowBytes(f);
   ASSERT_EQ(static_cast<int64_t>(bytes.size()), rowBytes * f.height);
   const int32_t bpp = f.bitsPerSample * f.samplesPerPixel;
   for (int32_t y = 0; y < f.height; ++y) {
     const uint8_t *row = bytes.data() + y * rowBytes;
     for (int32_t x = 0; x < f.width; ++x) {
-      const Rgb c = SheetPixel(1, x + f.xPosition, y + f.yPosition, f.xResolution);
-      const uint8_t grey = Grey(f, x, y);
+      const Rgb c = SheetPixel(page, x + f.xPosition, y + f.yPosition, f.xResolution);
+      const uint8_t grey = Grey(f, page, x, y);
       if (bpp == 24) {
         const int64_t w = f.width, h = f.height;
         uint8_t r, g, b;
@@ -133,6 +134,29 @@ TEST(OneBitPages, MatchTheSheetAtEveryWidth) {
     format.bitsPerSample = 1;
     format.xPosition = 5;
     ExpectSheetPixels(format, GeneratedPage(format, 1));
+  }
+}
+
+// Gradient rows are filled from ramps a period at a time: the phase moves
+// with the page (red) and the row (blue), and rows wider than a period
+// wrap. Every page, offset and width gives the sheet's own pixels.
+TEST(GradientRows, MatchTheSheetOnEveryPageOffsetAndWidth) {
+  for (int32_t page : {1, 2, 17, 300}) {
+    for (int32_t xPosition : {0, 5, 511}) {
+      for (int32_t width : {1, 255, 256, 257, 1100}) {
+        SCOPED_TRACE(testing::Message()
+                     << "page " << page << " x " << xPosition << " width " << width);
+        PageFormat format;
+        format.width = width;
+        format.height = 40;
+        format.samplesPerPixel = 3;
+        format.bitsPerSample = 8;
+        format.xResolution = 16;
+        format.xPosition = xPosition;
+        format.yPosition = 300;
+        ExpectSheetPixels(format, GeneratedPage(format, page), page);
+      }
+    }
   }
 }
 
