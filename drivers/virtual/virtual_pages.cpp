@@ -104,33 +104,28 @@ struct RowColours {
   }
 };
 
-// Two periods of a ramp: bytes[k] is (k / step) mod 256, for k below twice
-// 256 step.
-template <int Step> struct Ramp {
-  uint8_t bytes[2 * 256 * Step];
-  constexpr Ramp() : bytes() {
-    for (int k = 0; k < 2 * 256 * Step; ++k) {
-      bytes[k] = static_cast<uint8_t>((k / Step) & 255);
+// The gradient's red and blue for a page's rows from column x0 on, made
+// once a page: red is (x + 16 page) mod 256 whatever the row, and blue,
+// ((x + y) / 2) mod 256, repeats every 512 columns, so row y's blue is this
+// ramp from (x0 + y) mod 512 on.
+struct GradientRamps {
+  std::vector<uint8_t> red, blue;
+  GradientRamps(int32_t page, int32_t x0, int32_t width)
+      : red(size_t(width)), blue(size_t(width) + 512) {
+    for (int32_t i = 0; i < width; ++i) {
+      red[size_t(i)] = static_cast<uint8_t>((x0 + i + 16 * page) & 255);
+    }
+    for (size_t k = 0; k < blue.size(); ++k) {
+      blue[k] = static_cast<uint8_t>((k >> 1) & 255);
     }
   }
 };
-constexpr Ramp<1> kRamp;
-constexpr Ramp<2> kHalfRamp;
-
-// Fills count bytes with a sequence of the given period that starts at
-// phase: ramp holds two periods, so every period-long run from phase on is
-// one copy.
-void CopyPeriodic(uint8_t *out, int32_t count, const uint8_t *ramp, int32_t period, int32_t phase) {
-  for (int32_t i = 0; i < count; i += period) {
-    std::memcpy(out + i, ramp + phase, size_t(std::min(period, count - i)));
-  }
-}
 
 // Colours of sheet row y from column x0 on: SheetPixel for each pixel, drawn
 // layer by layer (gradient or bars, then the grid, then the page-number
 // cells) in place of a test per pixel. Sheet coordinates are not negative.
 void SheetRow(int32_t page, int32_t x0, int32_t y, int32_t width, int32_t resolution,
-              RowColours *row) {
+              const GradientRamps &ramps, RowColours *row) {
   const int32_t cell = std::max(4, resolution / 8);
   const int32_t grid = std::max(8, resolution / 2);
   if (y % grid == 0) {
@@ -143,10 +138,8 @@ void SheetRow(int32_t page, int32_t x0, int32_t y, int32_t width, int32_t resolu
       from = to;
     }
   } else {
-    // Red is (x + 16 page) mod 256 and blue ((x + y) / 2) mod 256: runs of
-    // the two ramps, each one period long, copied from where the row starts.
-    CopyPeriodic(row->red.data(), width, kRamp.bytes, 256, (x0 + 16 * page) & 255);
-    CopyPeriodic(row->blue.data(), width, kHalfRamp.bytes, 512, (x0 + y) & 511);
+    std::memcpy(row->red.data(), ramps.red.data(), size_t(width));
+    std::memcpy(row->blue.data(), ramps.blue.data() + ((x0 + y) & 511), size_t(width));
     std::fill(row->green.begin(), row->green.begin() + width, static_cast<uint8_t>(y & 255));
   }
   for (int32_t i = (grid - x0 % grid) % grid; i < width; i += grid) {
@@ -294,6 +287,7 @@ void GenerateRuns(const PageFormat &format, int32_t page, PageRuns *runs) {
   runs->store.resize(size_t(distinct) * size_t(perRow) * size_t(runs->runBytes));
   std::fill(made.begin(), made.end(), -1);
   RowColours colours(width);
+  const GradientRamps ramps(page, std::max(format.xPosition, 0), onSheet ? width : 0);
   int32_t next = 0; // next free run in the store
   for (int32_t y = 0; y < height; ++y) {
     const int32_t key = rowKey[size_t(y)];
@@ -305,7 +299,7 @@ void GenerateRuns(const PageFormat &format, int32_t page, PageRuns *runs) {
         made[size_t(key)] = first;
       }
       if (onSheet) {
-        SheetRow(page, format.xPosition, y + format.yPosition, width, resolution, &colours);
+        SheetRow(page, format.xPosition, y + format.yPosition, width, resolution, ramps, &colours);
       } else {
         for (int32_t x = 0; x < width; ++x) {
           colours.Set(x, SheetPixel(page, x + format.xPosition, y + format.yPosition, resolution));
