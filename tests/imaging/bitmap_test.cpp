@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,32 @@ TEST_F(Bitmaps, ReusedPageSizedStorageComesBackZeroed) {
   ASSERT_NE(clean, nullptr);
   EXPECT_EQ(std::count(clean, clean + size, 0), std::ptrdiff_t(size));
   KernelMemFree(clean);
+}
+
+// Fresh page-sized blocks come from the system on their own boundaries:
+// whatever the size, around those boundaries or not, every block is zero,
+// every byte of it can be written, and blocks alive together do not
+// overlap. Three rounds, so that kept blocks are handed out as well.
+TEST_F(Bitmaps, LargeBlocksOfEverySizeAreZeroWholeAndApart) {
+  const uint32_t sizes[] = {1u << 20,       (2u << 20) - 1, 2u << 20,
+                            (2u << 20) + 1, (5u << 20) + 3, (1u << 20) + 4096};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<uint8_t *> blocks;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      auto *block = static_cast<uint8_t *>(KernelMemCalloc(sizes[i], 1));
+      ASSERT_NE(block, nullptr) << sizes[i];
+      EXPECT_EQ(std::count(block, block + sizes[i], 0), std::ptrdiff_t(sizes[i])) << sizes[i];
+      memset(block, int(i + 1), sizes[i]);
+      blocks.push_back(block);
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(std::count(blocks[i], blocks[i] + sizes[i], uint8_t(i + 1)),
+                std::ptrdiff_t(sizes[i]))
+          << sizes[i];
+      KernelMemFree(blocks[i]);
+    }
+  }
 }
 
 // The blocks kept are the last freed: after a change of page size (grey

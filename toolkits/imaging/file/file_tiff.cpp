@@ -19,6 +19,7 @@
 #include "imaging_test_control.h"
 #include "imaging_toolkit.h"
 #include "kernel_memory_count.h"
+#include "large_blocks.h"
 #include "page_file.h"
 #include "pixel_runs.h"
 
@@ -164,37 +165,44 @@ public:
     {
       std::lock_guard<std::mutex> guard(spareLock);
       if (spareSize >= size) {
-        bytes_ = std::move(spare);
+        bytes_ = spare;
         size_ = spareSize;
+        spare = nullptr;
         spareSize = 0;
       }
     }
     if (bytes_ == nullptr) {
-      bytes_.reset(new uint8_t[size]);
-      size_ = size;
+      bytes_ = static_cast<uint8_t *>(MapLargeBlock(size));
+      size_ = bytes_ == nullptr ? 0 : size;
     }
   }
   ~StripBuffer() {
-    std::lock_guard<std::mutex> guard(spareLock);
-    if (size_ > spareSize) {
-      spare = std::move(bytes_);
-      spareSize = size_;
+    uint8_t *unused = bytes_;
+    size_t unusedSize = size_;
+    {
+      std::lock_guard<std::mutex> guard(spareLock);
+      if (size_ > spareSize) {
+        std::swap(unused, spare);
+        std::swap(unusedSize, spareSize);
+      }
     }
+    UnmapLargeBlock(unused, unusedSize);
   }
   StripBuffer(const StripBuffer &) = delete;
   StripBuffer &operator=(const StripBuffer &) = delete;
-  uint8_t *get() const { return bytes_.get(); }
+  // Null when there was no memory for it.
+  uint8_t *get() const { return bytes_; }
 
 private:
   static std::mutex spareLock;
-  static std::unique_ptr<uint8_t[]> spare;
+  static uint8_t *spare;
   static size_t spareSize;
-  std::unique_ptr<uint8_t[]> bytes_;
+  uint8_t *bytes_ = nullptr;
   size_t size_ = 0;
 };
 
 std::mutex StripBuffer::spareLock;
-std::unique_ptr<uint8_t[]> StripBuffer::spare;
+uint8_t *StripBuffer::spare = nullptr;
 size_t StripBuffer::spareSize = 0;
 
 // Uncompressed and LZW pages are written a strip at a time, one write to
@@ -208,6 +216,9 @@ int32_t WriteStrips(TIFF *tif, const ToolkitBitmap *bitmap, const PageLayout &la
   std::optional<StripBuffer> strip;
   if (!asStored) {
     strip.emplace(stride * rowsPerStrip);
+    if (strip->get() == nullptr) {
+      return IMG_ERR_NO_MEMORY;
+    }
   }
   const uint32_t height = static_cast<uint32_t>(bitmap->height);
   for (uint32_t first = 0, index = 0; first < height; first += rowsPerStrip, ++index) {

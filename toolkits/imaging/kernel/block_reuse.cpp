@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "large_blocks.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define IMAGING_ASAN 1
 #elif defined(__has_feature)
@@ -100,7 +102,7 @@ void *AllocateBlock(size_t size, bool zeroed) {
       return reused.block;
     }
   }
-  void *block = zeroed ? calloc(size, 1) : malloc(size);
+  void *block = MapLargeBlock(size); // zero-filled in any case
   if (block != nullptr) {
     std::lock_guard<std::mutex> guard(blockLock);
     LargeBlocks()[Disguise(block)] = size;
@@ -139,7 +141,7 @@ void FreeBlock(void *block) {
   }
   if (oldest.block != nullptr) {
     Show(oldest.block, oldest.size);
-    free(oldest.block);
+    UnmapLargeBlock(oldest.block, oldest.size);
   }
-  free(block);
+  free(block); // a small block, or null
 }
