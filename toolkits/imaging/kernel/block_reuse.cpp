@@ -26,11 +26,12 @@ namespace {
 // Blocks from this size on are tracked and may be kept; smaller ones go
 // straight to the heap.
 constexpr size_t kLargeBlock = size_t(1) << 20;
-// Kept blocks at most: a page's buffer and its bitmap. Those kept last are
+// Kept blocks at most: a page's buffer and its bitmap, or the three plane
+// bitmaps of a planar page and the bitmap they make. Those kept last are
 // the ones kept: the blocks of the pages before a change of page size (grey
 // pages before colour ones) would fit no later request, and every later
 // page would then fault its memory in afresh.
-constexpr int kKept = 2;
+constexpr int kKept = 4;
 
 struct Kept {
   void *block;

@@ -18,53 +18,66 @@
 #ifndef IMAGING_LARGE_BLOCKS_ON_HEAP
 #include <sys/mman.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 
-// The bytes mapped for a block of size bytes: whole huge pages, so that no
-// part of the last one is shared with another mapping. 0 on overflow.
-size_t MappedBytes(size_t size) {
-  if (size == 0) {
-    size = 1;
-  }
-  return size > SIZE_MAX - kHugePage ? 0 : (size + kHugePage - 1) & ~(kHugePage - 1);
-}
+// Blocks start this far past a huge page's boundary, times 0 to 15 in
+// turn. Blocks that all began on the boundary would put their rows at the
+// same cache sets: the three planes of a page written side by side, or a
+// page copied from one block into another, would keep evicting each other
+// and stall on stores that seem to alias loads 4 KiB apart.
+constexpr size_t kColourStep = 4096 + 64;
+constexpr size_t kColours = 16;
+std::atomic<size_t> nextColour{0};
+
+size_t RoundUp(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
 } // namespace
 
 void *MapLargeBlock(size_t size) {
-  const size_t mapped = MappedBytes(size);
-  if (mapped == 0 || mapped > SIZE_MAX - kHugePage) {
+  const size_t offset = (nextColour.fetch_add(1) % kColours) * kColourStep;
+  if (size == 0) {
+    size = 1;
+  }
+  if (size > SIZE_MAX - offset - 2 * kHugePage) {
     return nullptr;
   }
-  // One huge page more than needed, then the ends cut off so that the block
-  // starts on a huge page's boundary.
+  // Whole huge pages from a boundary on, so that no part of one is shared
+  // with another mapping: one more than needed is mapped, then the ends cut
+  // off.
+  const size_t mapped = RoundUp(offset + size);
   void *region =
       mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) {
     return nullptr;
   }
   const uintptr_t start = reinterpret_cast<uintptr_t>(region);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-  if (aligned > start) {
-    munmap(region, aligned - start);
+  const uintptr_t base = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  if (base > start) {
+    munmap(region, base - start);
   }
   const uintptr_t end = start + mapped + kHugePage;
-  if (end > aligned + mapped) {
-    munmap(reinterpret_cast<void *>(aligned + mapped), end - (aligned + mapped));
+  if (end > base + mapped) {
+    munmap(reinterpret_cast<void *>(base + mapped), end - (base + mapped));
   }
-  auto *block = reinterpret_cast<void *>(aligned);
 #ifdef MADV_HUGEPAGE
-  madvise(block, mapped, MADV_HUGEPAGE); // advice: without it, small pages
+  madvise(reinterpret_cast<void *>(base), mapped, MADV_HUGEPAGE); // without it, small pages
 #endif
-  return block;
+  return reinterpret_cast<void *>(base + offset);
 }
 
 void UnmapLargeBlock(void *block, size_t size) {
-  if (block != nullptr) {
-    munmap(block, MappedBytes(size));
+  if (block == nullptr) {
+    return;
   }
+  // The offset is below a huge page, so the mapping starts at the boundary
+  // below the block.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t base = at & ~uintptr_t(kHugePage - 1);
+  munmap(reinterpret_cast<void *>(base), RoundUp(at - base + (size == 0 ? 1 : size)));
 }
 
 #else
