@@ -236,7 +236,8 @@ TEST_F(Bitmaps, PutRowStaysInsideItsRow) {
 // that start at every offset (odd widths), arrive byte for byte and leave
 // the rows beside them alone.
 TEST_F(Bitmaps, PutRowCopiesEveryLengthAndAlignmentExactly) {
-  for (int32_t width : {1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 129, 255, 2480, 7441}) {
+  for (int32_t width :
+       {1, 15, 16, 17, 31, 33, 63, 64, 65, 79, 80, 127, 128, 129, 161, 191, 255, 2480, 7441}) {
     ASSERT_EQ(Create(&bitmap, width, 5, 8), IMG_OK);
     std::vector<uint8_t> source(size_t(width) + 16);
     for (size_t i = 0; i < source.size(); ++i) {

@@ -7,7 +7,7 @@
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define IMAGING_X86_SHUFFLE 1
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -132,7 +132,48 @@ void InterleavePlanes(const uint8_t *first, const uint8_t *second, const uint8_t
   }
 }
 
+namespace {
+
+#if defined(IMAGING_X86_SHUFFLE) && defined(__x86_64__)
+// CopyRun's loop with 32-byte registers, for processors that have them.
+__attribute__((target("avx2"))) void CopyRunAvx2(const uint8_t *in, uint8_t *out, size_t count) {
+  using V = __m256i;
+  const V first = _mm256_loadu_si256(reinterpret_cast<const V *>(in));
+  const V last = _mm256_loadu_si256(reinterpret_cast<const V *>(in + count - 32));
+  size_t i = (32 - (reinterpret_cast<uintptr_t>(out) & 31)) & 31;
+  for (; i + 128 <= count; i += 128) {
+    const V a = _mm256_loadu_si256(reinterpret_cast<const V *>(in + i));
+    const V b = _mm256_loadu_si256(reinterpret_cast<const V *>(in + i + 32));
+    const V c = _mm256_loadu_si256(reinterpret_cast<const V *>(in + i + 64));
+    const V d = _mm256_loadu_si256(reinterpret_cast<const V *>(in + i + 96));
+    _mm256_store_si256(reinterpret_cast<V *>(out + i), a);
+    _mm256_store_si256(reinterpret_cast<V *>(out + i + 32), b);
+    _mm256_store_si256(reinterpret_cast<V *>(out + i + 64), c);
+    _mm256_store_si256(reinterpret_cast<V *>(out + i + 96), d);
+  }
+  for (; i + 32 <= count; i += 32) {
+    _mm256_store_si256(reinterpret_cast<V *>(out + i),
+                       _mm256_loadu_si256(reinterpret_cast<const V *>(in + i)));
+  }
+  _mm256_storeu_si256(reinterpret_cast<V *>(out), first);
+  _mm256_storeu_si256(reinterpret_cast<V *>(out + count - 32), last);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#endif
+
+} // namespace
+
 void CopyRun(const uint8_t *in, uint8_t *out, size_t count) {
+#if defined(IMAGING_X86_SHUFFLE) && defined(__x86_64__)
+  if (count >= 128 && HasAvx2()) {
+    CopyRunAvx2(in, out, count);
+    return;
+  }
+#endif
 #if defined(__SSE2__)
   if (count >= 64) {
     // The first and last 16 bytes unaligned; between them 64 bytes a step
