@@ -1,6 +1,7 @@
-// Pixel runs: SSSE3 byte shuffles, 16 pixels at a time, chosen at run time
-// on x86 (the default flags, and the 32-bit Windows build's, may not enable
-// SSSE3), with plain loops for the rest of a run and other processors.
+// Pixel runs: SSSE3 byte shuffles, 16 pixels at a time, and AVX2 row copies
+// on 64-bit x86, chosen at run time (the default flags, and the 32-bit
+// Windows build's, enable neither), with SSE2 or plain loops for the rest of
+// a run and other processors.
 #include "pixel_runs.h"
 
 #include <string.h>
