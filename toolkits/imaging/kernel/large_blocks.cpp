@@ -25,10 +25,10 @@ namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 
 // Blocks start this far past a huge page's boundary, times 0 to 15 in
-// turn. Blocks that all began on the boundary would put their rows at the
-// same cache sets: the three planes of a page written side by side, or a
-// page copied from one block into another, would keep evicting each other
-// and stall on stores that seem to alias loads 4 KiB apart.
+// turn. Blocks that all began on the boundary would put the same row of
+// each at the same cache sets: the three planes of a page, written a row
+// of each in turn, kept evicting each other (planes row by row took a
+// fifth longer).
 constexpr size_t kColourStep = 4096 + 64;
 constexpr size_t kColours = 16;
 std::atomic<size_t> nextColour{0};
