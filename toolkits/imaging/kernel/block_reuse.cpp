@@ -8,15 +8,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "address_sanitizer.h"
 #include "large_blocks.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define IMAGING_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IMAGING_ASAN 1
-#endif
-#endif
 #ifdef IMAGING_ASAN
 #include <sanitizer/asan_interface.h>
 #endif

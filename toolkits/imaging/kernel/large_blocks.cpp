@@ -4,14 +4,9 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define IMAGING_LARGE_BLOCKS_ON_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IMAGING_LARGE_BLOCKS_ON_HEAP 1
-#endif
-#endif
-#if !defined(__linux__)
+#include "address_sanitizer.h"
+
+#if defined(IMAGING_ASAN) || !defined(__linux__)
 #define IMAGING_LARGE_BLOCKS_ON_HEAP 1
 #endif
 
