@@ -494,6 +494,27 @@ TEST_F(Planes, RowsOfAnyWidthCombineConvertAndInvertExactly) {
   }
 }
 
+// A page of several MB is combined with stores that bypass the cache: every
+// pixel arrives, up to the last ones after the last whole vector step (an
+// odd width leaves a tail).
+TEST_F(Planes, APageOfManyMegabytesCombinesExactly) {
+  const int32_t width = 1001, height = 3001;
+  MakePlanes(width, height);
+  ASSERT_EQ(ImageCombinePlanes(&bitmap, planes, 0), IMG_OK);
+  ASSERT_EQ(bitmap.stride, 3 * width);
+  const size_t pixels = size_t(width) * size_t(height);
+  std::vector<uint8_t> expected(3 * pixels);
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int p = 0; p < 3; ++p) {
+      expected[3 * i + size_t(p)] = planeStore[p].data[i];
+    }
+  }
+  const uint8_t *stored = bitmap.data;
+  const auto mismatch = std::mismatch(expected.begin(), expected.end(), stored);
+  EXPECT_EQ(mismatch.first, expected.end())
+      << "first wrong byte at " << (mismatch.first - expected.begin());
+}
+
 TEST_F(Planes, CombineRefusesMissingOrMismatchedPlanes) {
   MakePlanes(3, 2);
   ToolkitBitmap *missing[3] = {planes[0], nullptr, planes[2]};

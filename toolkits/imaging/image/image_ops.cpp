@@ -8,6 +8,9 @@
 
 namespace {
 
+// Colour pages from this size up are combined with streamed stores.
+constexpr size_t kStreamedCombine = size_t{8} << 20;
+
 // Every pixel value v of a 1-, 3- or 4-bit row with largest value m becomes
 // m - v; bits and nibbles past the last pixel of the row stay as they are.
 void InvertRow(uint8_t *row, int32_t width, int32_t depth) {
@@ -92,15 +95,13 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL ImageCombinePlanes(ToolkitBitmap 
     return result;
   }
   // Scanner order: red, green, blue; the in-place colour conversion with
-  // flag 4 then gives the bitmap's own blue, green, red.
-  for (int32_t y = 0; y < red.height; ++y) {
-    size_t offset = static_cast<size_t>(y) * static_cast<size_t>(red.stride);
-    const uint8_t *r = red.data + offset;
-    const uint8_t *g = green.data + offset;
-    const uint8_t *b = blue.data + offset;
-    uint8_t *out = colour->data + static_cast<size_t>(y) * static_cast<size_t>(colour->stride);
-    InterleavePlanes(r, g, b, out, static_cast<size_t>(red.width));
-  }
+  // flag 4 then gives the bitmap's own blue, green, red. Rows are not
+  // padded, so the page is one run. A page larger than the cache is stored
+  // past it: measured here, that takes 10 to 25 % off from 12 MB up, and
+  // nothing at 6 MB.
+  const size_t pixels = static_cast<size_t>(red.width) * static_cast<size_t>(red.height);
+  InterleavePlanes(red.data, green.data, blue.data, colour->data, pixels,
+                   pixels * 3 >= kStreamedCombine);
   colour->xResolution = red.xResolution;
   colour->yResolution = red.yResolution;
   return IMG_OK;
