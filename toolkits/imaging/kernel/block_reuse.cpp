@@ -73,6 +73,7 @@ void *AllocateBlock(size_t size, bool zeroed) {
   if (size < kLargeBlock) {
     return zeroed ? calloc(size, 1) : malloc(size);
   }
+  Kept reused{nullptr, 0};
   {
     // The smallest kept block that fits, if it is not more than twice the size.
     std::lock_guard<std::mutex> guard(blockLock);
@@ -84,18 +85,20 @@ void *AllocateBlock(size_t size, bool zeroed) {
       }
     }
     if (best >= 0) {
-      const Kept reused = kept[best];
+      reused = kept[best];
       for (int i = best + 1; i < keptCount; ++i) {
         kept[i - 1] = kept[i]; // the rest stay oldest first
       }
       --keptCount;
       LargeBlocks()[Disguise(reused.block)] = reused.size;
       Show(reused.block, reused.size);
-      if (zeroed) {
-        memset(reused.block, 0, size);
-      }
-      return reused.block;
     }
+  }
+  if (reused.block != nullptr) {
+    if (zeroed) {
+      memset(reused.block, 0, size); // outside the lock: the block is this caller's now
+    }
+    return reused.block;
   }
   void *block = MapLargeBlock(size); // zero-filled in any case
   if (block != nullptr) {
