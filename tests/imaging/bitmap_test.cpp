@@ -502,6 +502,7 @@ TEST_F(Planes, APageOfManyMegabytesCombinesExactly) {
   MakePlanes(width, height);
   ASSERT_EQ(ImageCombinePlanes(&bitmap, planes, 0), IMG_OK);
   ASSERT_EQ(bitmap.stride, 3 * width);
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(bitmap.data) % 16, 0u) << "streamed only when aligned";
   const size_t pixels = size_t(width) * size_t(height);
   std::vector<uint8_t> expected(3 * pixels);
   for (size_t i = 0; i < pixels; ++i) {

@@ -82,24 +82,25 @@ __attribute__((target("ssse3"))) inline __m128i GatherOne(const __m128i src[3]) 
 // Gathers 48 bytes per step from three sources (16 bytes each, at source +
 // step * stride) into out; returns the steps done. Streamed stores go past
 // the cache and need out aligned to 16 bytes.
+template <bool Stream> __attribute__((target("ssse3"))) inline void Store(uint8_t *at, __m128i v) {
+  if constexpr (Stream) {
+    _mm_stream_si128(reinterpret_cast<__m128i *>(at), v);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(at), v);
+  }
+}
+
 template <const Gather48 &G, bool Stream = false>
 __attribute__((target("ssse3"))) size_t GatherRuns(const uint8_t *const from[3], size_t stride,
                                                    size_t steps, uint8_t *out) {
-  const auto store = [](uint8_t *at, __m128i v) {
-    if constexpr (Stream) {
-      _mm_stream_si128(reinterpret_cast<__m128i *>(at), v);
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(at), v);
-    }
-  };
   for (size_t i = 0; i < steps; ++i) {
     __m128i src[3];
     for (int s = 0; s < 3; ++s) {
       src[s] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from[s] + stride * i));
     }
-    store(out + 48 * i, GatherOne<G, 0>(src));
-    store(out + 48 * i + 16, GatherOne<G, 1>(src));
-    store(out + 48 * i + 32, GatherOne<G, 2>(src));
+    Store<Stream>(out + 48 * i, GatherOne<G, 0>(src));
+    Store<Stream>(out + 48 * i + 16, GatherOne<G, 1>(src));
+    Store<Stream>(out + 48 * i + 32, GatherOne<G, 2>(src));
   }
   if constexpr (Stream) {
     _mm_sfence(); // the streamed stores are seen before anything after them
@@ -133,23 +134,10 @@ void InterleavePlanes(const uint8_t *first, const uint8_t *second, const uint8_t
   size_t done = 0;
 #if defined(IMAGING_X86_SHUFFLE)
   if (HasShuffle()) {
-    if (stream) {
-      // Pixels one at a time up to the first 16-byte boundary in out (3 and
-      // 16 have no common factor: at most 15 of them), streamed after it.
-      size_t head = 0;
-      while (head < count && (reinterpret_cast<uintptr_t>(out + 3 * head) & 15) != 0) {
-        ++head;
-      }
-      for (size_t x = 0; x < head; ++x) {
-        out[3 * x] = first[x];
-        out[3 * x + 1] = second[x];
-        out[3 * x + 2] = third[x];
-      }
-      const uint8_t *src[3] = {first + head, second + head, third + head};
-      done = head +
-             16 * GatherRuns<interleaveGather, true>(src, 16, (count - head) / 16, out + 3 * head);
+    const uint8_t *src[3] = {first, second, third};
+    if (stream && (reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+      done = 16 * GatherRuns<interleaveGather, true>(src, 16, count / 16, out);
     } else {
-      const uint8_t *src[3] = {first, second, third};
       done = 16 * GatherRuns<interleaveGather>(src, 16, count / 16, out);
     }
   }

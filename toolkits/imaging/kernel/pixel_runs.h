@@ -12,9 +12,9 @@
 void SwapRedBlue(const uint8_t *in, uint8_t *out, size_t pixels);
 
 // Writes count pixels of three 8-bit planes to out as first, second, third.
-// With stream set the stores bypass the cache where the processor can: for
-// outputs larger than the cache, whose lines would otherwise be read in only
-// to be overwritten.
+// With stream set the stores bypass the cache where the processor can and
+// out is aligned to 16 bytes (as block storage is): for outputs larger than
+// the cache, whose lines would otherwise be read in only to be overwritten.
 void InterleavePlanes(const uint8_t *first, const uint8_t *second, const uint8_t *third,
                       uint8_t *out, size_t count, bool stream);
 
