@@ -137,7 +137,7 @@ TEST(OneBitPages, MatchTheSheetAtEveryWidth) {
   }
 }
 
-// Gradient rows are filled from ramps a period at a time: the phase moves
+// Gradient rows are copied from ramps made once a page: the phase moves
 // with the page (red) and the row (blue), and rows wider than a period
 // wrap. Every page, offset and width gives the sheet's own pixels.
 TEST(GradientRows, MatchTheSheetOnEveryPageOffsetAndWidth) {

@@ -18,6 +18,9 @@
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
+// Smaller blocks (the strip buffer of a small page) come from the heap: a
+// huge page of their own would be zeroed whole at its first touch.
+constexpr size_t kSmallestMapped = size_t(1) << 20;
 
 // Blocks start this far past a huge page's boundary, times 0 to 15 in
 // turn. Blocks that all began on the boundary would put the same row of
@@ -33,10 +36,10 @@ size_t RoundUp(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1)
 } // namespace
 
 void *MapLargeBlock(size_t size) {
-  const size_t offset = (nextColour.fetch_add(1) % kColours) * kColourStep;
-  if (size == 0) {
-    size = 1;
+  if (size < kSmallestMapped) {
+    return calloc(size == 0 ? 1 : size, 1);
   }
+  const size_t offset = (nextColour.fetch_add(1) % kColours) * kColourStep;
   if (size > SIZE_MAX - offset - 2 * kHugePage) {
     return nullptr;
   }
@@ -68,11 +71,15 @@ void UnmapLargeBlock(void *block, size_t size) {
   if (block == nullptr) {
     return;
   }
+  if (size < kSmallestMapped) {
+    free(block);
+    return;
+  }
   // The offset is below a huge page, so the mapping starts at the boundary
   // below the block.
   const uintptr_t at = reinterpret_cast<uintptr_t>(block);
   const uintptr_t base = at & ~uintptr_t(kHugePage - 1);
-  munmap(reinterpret_cast<void *>(base), RoundUp(at - base + (size == 0 ? 1 : size)));
+  munmap(reinterpret_cast<void *>(base), RoundUp(at - base + size));
 }
 
 #else
