@@ -19,8 +19,10 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 // Smaller blocks (the strip buffer of a small page) come from the heap: a
-// huge page of their own would be zeroed whole at its first touch.
-constexpr size_t kSmallestMapped = size_t(1) << 20;
+// huge page of their own would be zeroed whole at its first touch. A huge
+// page's fault (about 31 us here) pays from about 100 KiB of small pages'
+// faults up (339 us a MiB); the 1 MiB strips of large pages stay mapped.
+constexpr size_t kSmallestMapped = size_t(256) << 10;
 
 // Blocks start this far past a huge page's boundary, times 0 to 15 in
 // turn. Blocks that all began on the boundary would put the same row of
