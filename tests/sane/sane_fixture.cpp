@@ -199,12 +199,14 @@ Image ScanImage(const Options &opts, std::string *error) {
   // scanimage names the area by its corner and size: -l -t -x -y.
   double corner[4] = {0, 0, 0, 0}; // tl-x, tl-y, br-x, br-y
   bool area = false;
-  // scanimage can hang in sane_exit after its page is out: the test
-  // backend's reader thread, cancelled asynchronously, may leave the dynamic
-  // loader's lock held while it loads libgcc_s to unwind. Loading it first
-  // avoids that; a run that still hangs is ended, and its page counts when
-  // it is whole (checked below against the pnm header).
-  std::string command = "LD_PRELOAD=libgcc_s.so.1 timeout -k 1 20 scanimage -d test:0 --format=pnm";
+  // scanimage can hang: the test backend cancels its reader thread
+  // asynchronously, and a cancel that lands while that thread holds the
+  // dynamic loader's lock (loading libgcc_s to unwind) or an allocator lock
+  // (freeing its cache as it exits) leaves the lock held for good.
+  // Preloading libgcc_s avoids the first. A run that still hangs is ended;
+  // its page counts when it is whole (checked below against the pnm
+  // header), and a run that hung before its page was out is made again.
+  std::string command = "LD_PRELOAD=libgcc_s.so.1 timeout -k 1 10 scanimage -d test:0 --format=pnm";
   for (const OptionValue &option : opts) {
     const char *names[4] = {"tl-x", "tl-y", "br-x", "br-y"};
     bool geometry = false;
@@ -231,9 +233,18 @@ Image ScanImage(const Options &opts, std::string *error) {
              << " -y " << corner[3] - corner[1];
     command += geometry.str();
   }
+  constexpr int kAttempts = 3;
   std::string output;
-  const int status = Run(command + " 2>/dev/null", &output);
-  const bool endedByTimeout = status == 124 || status == 128 + 9;
+  int status = 0;
+  bool endedByTimeout = false;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    output.clear();
+    status = Run(command + " 2>/dev/null", &output);
+    endedByTimeout = status == 124 || status == 128 + 9;
+    if (!(endedByTimeout && output.empty())) {
+      break;
+    }
+  }
   Image image;
   if (status != 0 && !(endedByTimeout && !output.empty())) {
     *error = "scanimage failed (" + std::to_string(status) + "): " + command;
