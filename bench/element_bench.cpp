@@ -135,6 +135,67 @@ void BM_MemcpyBlocks(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageBytes));
 }
 
+// The stores of a planar page without the element and the toolkit: the same
+// blocks cut into plane rows, a row split between blocks assembled in a row
+// buffer, and each row copied by memcpy into its plane (made as the element
+// makes them), in the order of the planar configuration: 2 fills one plane
+// after the other, 5000 gives each row to the next plane in turn.
+// BM_Ingest against this shows what the element's own work and the
+// toolkit's row calls add; this against BM_MemcpyBlocks, what storing a
+// page as rows of one plane's width costs by itself.
+void BM_MemcpyRowsToPlanes(benchmark::State &state) {
+  const bool inTurn = state.range(0) == 5000;
+  Element element;
+  constexpr size_t kPlaneRow = size_t(kWidth);
+  std::vector<uint8_t> held(kPlaneRow);
+  ToolkitBitmap planes[3] = {};
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (ToolkitBitmap &plane : planes) {
+      if (KernelCreateBitmap(&plane, 1, kWidth, kHeight, 0, 0, 0, 0, 0, 0) != IMG_OK) {
+        state.SkipWithError("no plane");
+        for (ToolkitBitmap &made : planes) {
+          KernelFreeBitmap(&made); // a plane not made owns nothing
+        }
+        return;
+      }
+    }
+    state.ResumeTiming();
+    size_t pending = 0; // bytes of the split row held
+    size_t row = 0;     // rows stored, all planes together
+    for (size_t at = 0; at < kPageBytes; at += kBlock) {
+      const uint8_t *data = element.transfer.data();
+      size_t count = std::min(kBlock, kPageBytes - at);
+      const auto store = [&](const uint8_t *bytes) {
+        const size_t p = inTurn ? row % 3 : row / kHeight;
+        const size_t r = inTurn ? row / 3 : row % kHeight;
+        libraryMemcpy(planes[p].data + r * size_t(planes[p].stride), bytes, kPlaneRow);
+        ++row;
+      };
+      if (pending != 0) {
+        const size_t need = kPlaneRow - pending;
+        libraryMemcpy(held.data() + pending, data, need);
+        store(held.data());
+        data += need;
+        count -= need;
+        pending = 0;
+      }
+      for (; count >= kPlaneRow; count -= kPlaneRow, data += kPlaneRow) {
+        store(data);
+      }
+      libraryMemcpy(held.data(), data, count);
+      pending = count;
+    }
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    for (ToolkitBitmap &plane : planes) {
+      KernelFreeBitmap(&plane);
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageBytes));
+}
+
 // memcpy of the whole page in one call, the baseline for the end of a page.
 void BM_MemcpyPage(benchmark::State &state) {
   std::vector<uint8_t> source(kPageBytes, 0x5A);
@@ -190,6 +251,11 @@ void BM_PageEnd(benchmark::State &state) {
 
 BENCHMARK(BM_MemcpyBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ingest)->ArgName("planar")->Arg(1)->Arg(2)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyRowsToPlanes)
+    ->ArgName("planar")
+    ->Arg(2)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageEnd)->ArgName("planar")->Arg(1)->Arg(5000)->Unit(benchmark::kMillisecond);
 
