@@ -7,7 +7,9 @@
 // The ratio of an element benchmark's bytes_per_second to its memcpy
 // baseline is the figure of merit: BM_Ingest against BM_MemcpyBlocks
 // (targets: chunky 0.7, planar 0.6), BM_PageEnd against BM_MemcpyPage
-// (target 0.5).
+// (target 0.5). BM_MemcpyRowsToPlanes stores a planar page's rows by
+// memcpy alone: BM_Ingest against it is what the element and the toolkit
+// add to the stores themselves.
 // Both sides call the C library's memcpy. Where glibc copies 8 KiB with
 // rep movsb and that is slow (some AMD processors), the baseline drops with
 // it; GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=1000000 shows the
