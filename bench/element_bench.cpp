@@ -165,15 +165,15 @@ void BM_MemcpyRowsToPlanes(benchmark::State &state) {
     state.ResumeTiming();
     size_t pending = 0; // bytes of the split row held
     size_t row = 0;     // rows stored, all planes together
+    const auto store = [&](const uint8_t *bytes) {
+      const size_t p = inTurn ? row % 3 : row / kHeight;
+      const size_t r = inTurn ? row / 3 : row % kHeight;
+      libraryMemcpy(planes[p].data + r * size_t(planes[p].stride), bytes, kPlaneRow);
+      ++row;
+    };
     for (size_t at = 0; at < kPageBytes; at += kBlock) {
       const uint8_t *data = element.transfer.data();
       size_t count = std::min(kBlock, kPageBytes - at);
-      const auto store = [&](const uint8_t *bytes) {
-        const size_t p = inTurn ? row % 3 : row / kHeight;
-        const size_t r = inTurn ? row / 3 : row % kHeight;
-        libraryMemcpy(planes[p].data + r * size_t(planes[p].stride), bytes, kPlaneRow);
-        ++row;
-      };
       if (pending != 0) {
         const size_t need = kPlaneRow - pending;
         libraryMemcpy(held.data() + pending, data, need);
