@@ -123,6 +123,41 @@ bool Token(std::istream &in, std::string *token) {
   return !token->empty();
 }
 
+// The page of a pnm file (P4, P5 or P6) as the tests hold it; empty with
+// the reason in *error when the header is missing or the data is short.
+Image ParsePnm(const std::string &output, std::string *error) {
+  Image image;
+  std::istringstream in(output);
+  std::string magic, width, height, max;
+  if (!Token(in, &magic) || !Token(in, &width) || !Token(in, &height)) {
+    *error = "scanimage wrote no pnm";
+    return image;
+  }
+  if (magic != "P4" && !Token(in, &max)) {
+    *error = "scanimage wrote no pnm maximum";
+    return image;
+  }
+  in.get(); // the one white-space byte before the data
+  image.width = std::stoi(width);
+  image.height = std::stoi(height);
+  image.bits = magic == "P4" ? 1 : 8;
+  image.samples = magic == "P6" ? 3 : 1;
+  const size_t row = magic == "P4" ? (image.width + 7) / 8 : size_t(image.width) * image.samples;
+  image.bytes.resize(row * image.height);
+  in.read(reinterpret_cast<char *>(image.bytes.data()),
+          static_cast<std::streamsize>(image.bytes.size()));
+  if (in.gcount() != static_cast<std::streamsize>(image.bytes.size())) {
+    *error = "scanimage's pnm is short";
+    return Image{};
+  }
+  if (magic == "P5") {
+    for (uint8_t &value : image.bytes) {
+      value = static_cast<uint8_t>(255 - value); // pnm grey is 0 = black
+    }
+  }
+  return image;
+}
+
 } // namespace
 
 std::string SaneConfigFolder() { return Folder("sane-config"); }
@@ -203,9 +238,7 @@ Image ScanImage(const Options &opts, std::string *error) {
   // asynchronously, and a cancel that lands while that thread holds the
   // dynamic loader's lock (loading libgcc_s to unwind) or an allocator lock
   // (freeing its cache as it exits) leaves the lock held for good.
-  // Preloading libgcc_s avoids the first. A run that still hangs is ended;
-  // its page counts when it is whole (checked below against the pnm
-  // header), and a run that hung before its page was out is made again.
+  // Preloading libgcc_s avoids the first; a run that still hangs is ended.
   std::string command = "LD_PRELOAD=libgcc_s.so.1 timeout -k 1 10 scanimage -d test:0 --format=pnm";
   for (const OptionValue &option : opts) {
     const char *names[4] = {"tl-x", "tl-y", "br-x", "br-y"};
@@ -233,52 +266,30 @@ Image ScanImage(const Options &opts, std::string *error) {
              << " -y " << corner[3] - corner[1];
     command += geometry.str();
   }
+  // A run that hung and was ended counts when its page is whole; one that
+  // hung before its page was out is made again.
   constexpr int kAttempts = 3;
-  std::string output;
-  int status = 0;
-  bool endedByTimeout = false;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    output.clear();
-    status = Run(command + " 2>/dev/null", &output);
-    endedByTimeout = status == 124 || status == 128 + 9;
-    if (!(endedByTimeout && output.empty())) {
-      break;
+  for (int attempt = 1;; ++attempt) {
+    std::string output;
+    const int status = Run(command + " 2>/dev/null", &output);
+    const bool endedByTimeout = status == 124 || status == 128 + 9;
+    if (status != 0 && !endedByTimeout) {
+      *error = "scanimage failed (" + std::to_string(status) + "): " + command;
+      return Image{};
+    }
+    std::string why;
+    Image image = ParsePnm(output, &why);
+    if (!image.bytes.empty() || !endedByTimeout) {
+      if (image.bytes.empty()) {
+        *error = why;
+      }
+      return image;
+    }
+    if (attempt == kAttempts) {
+      *error = "scanimage hung " + std::to_string(kAttempts) + " times (" + why + "): " + command;
+      return Image{};
     }
   }
-  Image image;
-  if (status != 0 && !(endedByTimeout && !output.empty())) {
-    *error = "scanimage failed (" + std::to_string(status) + "): " + command;
-    return image;
-  }
-  std::istringstream in(output);
-  std::string magic, width, height, max;
-  if (!Token(in, &magic) || !Token(in, &width) || !Token(in, &height)) {
-    *error = "scanimage wrote no pnm";
-    return image;
-  }
-  if (magic != "P4" && !Token(in, &max)) {
-    *error = "scanimage wrote no pnm maximum";
-    return image;
-  }
-  in.get(); // the one white-space byte before the data
-  image.width = std::stoi(width);
-  image.height = std::stoi(height);
-  image.bits = magic == "P4" ? 1 : 8;
-  image.samples = magic == "P6" ? 3 : 1;
-  const size_t row = magic == "P4" ? (image.width + 7) / 8 : size_t(image.width) * image.samples;
-  image.bytes.resize(row * image.height);
-  in.read(reinterpret_cast<char *>(image.bytes.data()),
-          static_cast<std::streamsize>(image.bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(image.bytes.size())) {
-    *error = "scanimage's pnm is short";
-    return Image{};
-  }
-  if (magic == "P5") {
-    for (uint8_t &value : image.bytes) {
-      value = static_cast<uint8_t>(255 - value); // pnm grey is 0 = black
-    }
-  }
-  return image;
 }
 
 std::string Compare(const Image &got, const Image &want) {
