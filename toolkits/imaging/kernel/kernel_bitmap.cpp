@@ -6,6 +6,25 @@
 #include "imaging_toolkit.h"
 #include "pixel_runs.h"
 
+namespace {
+
+// Rows put one after another into one bitmap are a stream that the
+// processor fetches ahead for by itself. Rows put to several bitmaps in turn
+// (the three planes of a page, a row of each) are not: every store waited
+// for its line, and the planes took twice as long. A put that does not
+// continue the last one asks for the lines of the row this far below it, so
+// that they are in the cache when that row comes.
+constexpr int32_t kRowsAhead = 2;
+thread_local const uint8_t *lastRowEnd = nullptr;
+
+void PrefetchForWrite(const uint8_t *from, size_t count) {
+  for (size_t at = 0; at < count; at += 64) {
+    __builtin_prefetch(from + at, 1, 3);
+  }
+}
+
+} // namespace
+
 extern "C" IMAGING_EXTERN int32_t IMAGING_CALL KernelCreateBitmap(
     ToolkitBitmap *bitmap, int32_t kind, int32_t width, int32_t height, int32_t bitsPerPixel,
     int32_t reserved1, int32_t reserved2, int32_t reserved3, int32_t reserved4, int32_t reserved5) {
@@ -48,8 +67,13 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL KernelPutBitmapRow(ToolkitBitmap 
   }
   int32_t stored = byteCount < bitmap->stride ? byteCount : bitmap->stride;
   if (stored > 0) {
-    CopyRun(row, bitmap->data + static_cast<size_t>(rowIndex) * static_cast<size_t>(bitmap->stride),
-            static_cast<size_t>(stored));
+    const size_t stride = static_cast<size_t>(bitmap->stride);
+    uint8_t *at = bitmap->data + static_cast<size_t>(rowIndex) * stride;
+    if (at != lastRowEnd && rowIndex < bitmap->height - kRowsAhead) {
+      PrefetchForWrite(at + kRowsAhead * stride, static_cast<size_t>(stored));
+    }
+    CopyRun(row, at, static_cast<size_t>(stored));
+    lastRowEnd = at + stride;
   }
   // A longer row keeps its first stride bytes; the rest is reported as dropped.
   return byteCount > bitmap->stride ? IMG_ERR_BAD_GEOMETRY : IMG_OK;
