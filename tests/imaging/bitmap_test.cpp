@@ -458,11 +458,11 @@ TEST_F(Planes, CombineGivesScannerOrderThatConversionFinishes) {
   EXPECT_EQ(rgb[2], 212); // blue from plane 3
 }
 
-// Rows of every length, shorter and longer than the 16 pixels the vector
-// code takes at a time and with tails of each size: combined, converted and
-// inverted byte for byte as one pixel at a time would.
+// Rows of every length, shorter and longer than the 16 and 64 pixels the
+// vector code takes at a time and with tails of each size: combined,
+// converted and inverted byte for byte as one pixel at a time would.
 TEST_F(Planes, RowsOfAnyWidthCombineConvertAndInvertExactly) {
-  for (int32_t width : {1, 15, 16, 17, 31, 33, 250}) {
+  for (int32_t width : {1, 15, 16, 17, 31, 33, 64, 85, 250}) {
     SCOPED_TRACE("width " + std::to_string(width));
     MakePlanes(width, 3);
     ASSERT_EQ(ImageCombinePlanes(&bitmap, planes, 0), IMG_OK);

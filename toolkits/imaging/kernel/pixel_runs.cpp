@@ -1,7 +1,7 @@
-// Pixel runs: SSSE3 byte shuffles, 16 pixels at a time, and AVX2 row copies
-// on 64-bit x86, chosen at run time (the default flags, and the 32-bit
-// Windows build's, enable neither), with SSE2 or plain loops for the rest of
-// a run and other processors.
+// Pixel runs: SSSE3 byte shuffles, 16 pixels at a time, and on 64-bit x86
+// AVX2 row copies and AVX-512 colour swaps of 64 pixels at a time, chosen at
+// run time (the default flags, and the 32-bit Windows build's, enable none),
+// with SSE2 or plain loops for the rest of a run and other processors.
 #include "pixel_runs.h"
 
 #include <string.h>
@@ -109,9 +109,83 @@ __attribute__((target("ssse3"))) size_t GatherRuns(const uint8_t *const from[3],
 }
 #endif
 
+#if defined(IMAGING_X86_SHUFFLE) && defined(__x86_64__)
+// The swap with byte permutes across 64-byte registers, where the processor
+// has them: 64 pixels (192 bytes, three registers) a step. Output register
+// 0 takes its bytes from input registers 0 and 1, register 2 from 1 and 2,
+// register 1 from 0 and 1 and, for its last bytes, from 2 (merged under a
+// mask). An index picks from the pair of registers by its bit 6.
+struct SwapPermutes {
+  alignas(64) uint8_t low[64];      // output 0 from inputs 0, 1
+  alignas(64) uint8_t middle[64];   // output 1 from inputs 0, 1
+  alignas(64) uint8_t fromLast[64]; // output 1 from input 2, where the mask says
+  alignas(64) uint8_t high[64];     // output 2 from inputs 1, 2
+  uint64_t lastMask;
+};
+
+constexpr int SwappedSource(int n) { return 3 * (n / 3) + 2 - n % 3; }
+
+constexpr SwapPermutes MakeSwapPermutes() {
+  SwapPermutes t{};
+  for (int n = 0; n < 64; ++n) {
+    t.low[n] = uint8_t(SwappedSource(n));
+    const int middle = SwappedSource(64 + n);
+    if (middle >= 128) {
+      t.fromLast[n] = uint8_t(middle - 128);
+      t.lastMask |= uint64_t(1) << n;
+    } else {
+      t.middle[n] = uint8_t(middle);
+    }
+    t.high[n] = uint8_t(SwappedSource(128 + n) - 64);
+  }
+  return t;
+}
+
+constexpr SwapPermutes swapPermutes = MakeSwapPermutes();
+
+// Swaps whole steps of 64 pixels; returns the pixels done. All three loads
+// of a step come before its stores: in place works too.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t
+SwapRedBlueVbmi(const uint8_t *in, uint8_t *out, size_t pixels) {
+  const __m512i low = _mm512_load_si512(swapPermutes.low);
+  const __m512i middle = _mm512_load_si512(swapPermutes.middle);
+  const __m512i fromLast = _mm512_load_si512(swapPermutes.fromLast);
+  const __m512i high = _mm512_load_si512(swapPermutes.high);
+  const __mmask64 lastMask = swapPermutes.lastMask;
+  const size_t steps = pixels / 64;
+  for (size_t i = 0; i < steps; ++i) {
+    const uint8_t *from = in + 192 * i;
+    uint8_t *to = out + 192 * i;
+    const __m512i a = _mm512_loadu_si512(from);
+    const __m512i b = _mm512_loadu_si512(from + 64);
+    const __m512i c = _mm512_loadu_si512(from + 128);
+    const __m512i m =
+        _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, middle, b), lastMask, fromLast, c);
+    _mm512_storeu_si512(to, _mm512_permutex2var_epi8(a, low, b));
+    _mm512_storeu_si512(to + 64, m);
+    _mm512_storeu_si512(to + 128, _mm512_permutex2var_epi8(b, high, c));
+  }
+  return 64 * steps;
+}
+
+bool HasVbmi() {
+  static const bool has =
+      __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+  return has;
+}
+#endif
+
 } // namespace
 
 void SwapRedBlue(const uint8_t *in, uint8_t *out, size_t pixels) {
+#if defined(IMAGING_X86_SHUFFLE) && defined(__x86_64__)
+  if (HasVbmi()) {
+    const size_t wide = SwapRedBlueVbmi(in, out, pixels);
+    in += 3 * wide;
+    out += 3 * wide;
+    pixels -= wide;
+  }
+#endif
   size_t done = 0;
 #if defined(IMAGING_X86_SHUFFLE)
   if (HasShuffle()) {
