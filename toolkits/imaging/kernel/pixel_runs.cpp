@@ -35,7 +35,8 @@ template <typename SourceOf> constexpr Gather48 MakeGather(SourceOf sourceOf) {
 }
 
 // Byte n of a run of pixels, swapped: the same pixel, the other end.
-constexpr Gather48 swapGather = MakeGather([](int n) { return 3 * (n / 3) + 2 - n % 3; });
+constexpr int SwappedSource(int n) { return 3 * (n / 3) + 2 - n % 3; }
+constexpr Gather48 swapGather = MakeGather(SwappedSource);
 // Byte n of interleaved pixels: plane n % 3, pixel n / 3.
 constexpr Gather48 interleaveGather = MakeGather([](int n) { return 16 * (n % 3) + n / 3; });
 
@@ -122,8 +123,6 @@ struct SwapPermutes {
   alignas(64) uint8_t high[64];     // output 2 from inputs 1, 2
   uint64_t lastMask;
 };
-
-constexpr int SwappedSource(int n) { return 3 * (n / 3) + 2 - n % 3; }
 
 constexpr SwapPermutes MakeSwapPermutes() {
   SwapPermutes t{};
