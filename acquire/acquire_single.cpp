@@ -38,16 +38,23 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, Toolk
   (void)SendToDriver(context, MSG_SET_TAG, TAG_1293, 0);
   context->acquisitionMode = ACQUISITION_SINGLE;
 
+  context->pagesStartedInZone = 0;
+  context->pagesCompletedInZone = 0;
   const int32_t status =
       isisToolkit.PixRunZone(&context->driverPipe, buffer.transfer, TRANSFER_BUFFER_SIZE);
   result = status == 0 ? RC_SUCCESS : MapDriverStatus(status);
+  // A whole page: one page ended whole, nothing failed, no page begun after.
+  const bool whole = context->pageStatus == 1 && context->pagesCompleted == 1 &&
+                     context->pagesStartedInZone == 1;
   // A zone that answered 0 without a whole page reaching the bitmap did not
   // scan one, whatever the toolkit says.
-  if (result == RC_SUCCESS && (context->pageStatus != 1 || context->pagesCompleted != 1)) {
+  if (result == RC_SUCCESS && !whole) {
     result = RC_DRIVER_ERROR;
   }
-  // A scan that failed leaves no page behind that could pass for scanned.
-  if (result != RC_SUCCESS && context->targetBuilt != 0 &&
+  // A scan that failed leaves no page behind that could pass for scanned. A
+  // whole page with a positive zone status (a warning) stays the caller's.
+  const bool warning = status > 0 && whole;
+  if (result != RC_SUCCESS && !warning && context->targetBuilt != 0 &&
       (bitmap->flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0) {
     (void)KernelFreeBitmap(bitmap);
   }

@@ -4,6 +4,7 @@
 
 #include "element.h"
 #include "element_internal.h"
+#include "imaging_extras.h"
 
 namespace {
 
@@ -98,7 +99,11 @@ void ReleasePlaneBitmaps(ScanContext *context) {
 
 void AbandonRawOutput(ScanContext *context) {
   if (context->rawOutputOpen != 0) {
-    (void)FileRawAbort(context->rawOutput);
+    // Without FileRawAbort the page is simply not finished: FileRawEnd is
+    // what makes a raw page part of its file.
+    if (imagingExtras.fileRawAbort != nullptr) {
+      (void)imagingExtras.fileRawAbort(context->rawOutput);
+    }
     context->rawOutputOpen = 0;
     context->rawOutput = 0;
   }
@@ -153,6 +158,8 @@ extern "C" ISISACQ_EXTERN int32_t ISIS_CALL ISISData2DRAV(PipeHandle pipe, uint3
     context->pageStatus = 1;
     context->targetBuilt = 0;
     context->pagesCompleted = 0;
+    context->pagesStartedInZone = 0;
+    context->pagesCompletedInZone = 0;
     return 0;
   case MSG_CLOSE_ELEMENT:
     // A page still open never ended: it is given up, never written. Plane
@@ -160,16 +167,20 @@ extern "C" ISISACQ_EXTERN int32_t ISIS_CALL ISISData2DRAV(PipeHandle pipe, uint3
     GiveUpPage(context);
     return PassOn(pipe, message, wparam, lparam);
   case MSG_END_PAGE:
-    // A page ends once: an end without an open page changes nothing.
+    // A page ends once: an end without an open page stores and writes
+    // nothing, and goes on to the toolkit like every end.
     if (context->pageOpen == 0) {
-      return 0;
+      return PassOn(pipe, message, wparam, lparam);
     }
     return EndPage(context, pipe, message, wparam, lparam);
   case MSG_START_PAGE:
     return StartPage(context, pipe);
   case MSG_PAGE_DATA:
     if (context->pageOpen == 0) {
-      return 0; // data outside a page belongs to no page
+      // Data outside a page belongs to no page: nothing is stored, and the
+      // block goes downstream like every block.
+      SendDownstream(pipe, message, wparam, lparam);
+      return 0;
     }
     return TakePageData(context, pipe, message, wparam, lparam);
   default:

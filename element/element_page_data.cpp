@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "element_internal.h"
+#include "imaging_extras.h"
 #include "isisacq.h"
 
 namespace {
@@ -57,9 +58,9 @@ int32_t NextPlane(const ScanContext *context) {
 
 // Step D: stores the completed row of plane p, whose bytes are at bytes
 // (its row buffer, or the block itself for a row the block holds whole),
-// and advances to the next row. Returns 1, or the failure of the row store:
-// a row that did not reach its plane would leave a blank row in a page that
-// looks whole. Rows past the page's height are data beyond the page and are
+// and advances to the next row. Returns 1, or the failure of the row store
+// where the toolkit reports it: a row that did not reach its plane would
+// leave a blank row in a page that looks whole. Rows past the page's height are data beyond the page and are
 // dropped, as chunky bytes past its end are.
 int32_t StoreRow(ScanContext *context, int32_t p, const uint8_t *bytes, uint32_t rowLength) {
   ToolkitBitmap *plane = &context->planeBitmap[p];
@@ -67,7 +68,7 @@ int32_t StoreRow(ScanContext *context, int32_t p, const uint8_t *bytes, uint32_t
   int32_t r = 1;
   if (row < context->pageHeight) {
     (void)KernelAccessBitmap(plane);
-    r = KernelPutBitmapRow(plane, bytes, row, int32_t(rowLength));
+    r = ReportedResult(KernelPutBitmapRow(plane, bytes, row, int32_t(rowLength)));
     (void)KernelReleaseBitmap(plane);
   }
   if (context->planarConfig == 5000) {

@@ -3,8 +3,10 @@
 // A page is counted as completed only when all of that went well; any
 // failure leaves neither a file nor a bitmap that looks like the page.
 #include <stdint.h>
+#include <string.h>
 
 #include "element_internal.h"
+#include "imaging_extras.h"
 #include "isisacq.h"
 #include "result_codes.h"
 
@@ -16,7 +18,7 @@ int32_t IsPlanar(const ScanContext *context) {
 }
 
 // Whether every row of the page arrived. Bytes beyond the page were dropped
-// as they came; a page short of rows would look whole with blank rows.
+// as they came.
 bool AllRowsArrived(const ScanContext *context) {
   if (!IsPlanar(context)) {
     return context->bytesPlaced >= context->bytesExpected;
@@ -30,6 +32,51 @@ bool AllRowsArrived(const ScanContext *context) {
     }
   }
   return true;
+}
+
+// What the driver sends for white: 0 below 24 bits (1- and 8-bit data is
+// min-is-white, and the palettes start at white), 255 in colour.
+uint8_t BlankByte(const ScanContext *context) {
+  return context->bitsPerPixel == 24 ? 0xFF : 0x00;
+}
+
+// The driver ended the page before all its rows came: a page shorter than
+// the length it announced. The rows that came stay; the others are blank,
+// never what the memory held before (a page buffer is not cleared when it
+// is allocated, and a plane bitmap need not be). A partial plane row still
+// held is dropped, its row blank. Returns 1, or the failure of a row store
+// where the toolkit reports it.
+int32_t BlankMissingRows(ScanContext *context) {
+  if (!IsPlanar(context)) {
+    const int32_t missing = context->bytesExpected - context->bytesPlaced;
+    if (context->pageBuffer != nullptr && missing > 0) {
+      memset(context->pageBuffer + context->bytesPlaced, BlankByte(context), size_t(missing));
+    }
+    return 1;
+  }
+  const int32_t rowLength = context->bytesPerRow / 3;
+  for (int32_t p = 0; p < 3; ++p) {
+    uint8_t *blank = context->planeRowBuffer[p];
+    int32_t row = context->planeRowCount[p];
+    if (context->planarConfig == 5000) {
+      // Planes before currentPlane already have row rowIndex.
+      row = p < context->currentPlane - 1 ? context->rowIndex + 1 : context->rowIndex;
+    }
+    if (blank == nullptr || rowLength == 0 || row >= context->pageHeight) {
+      continue;
+    }
+    memset(blank, 0xFF, size_t(rowLength));
+    ToolkitBitmap *plane = &context->planeBitmap[p];
+    for (; row < context->pageHeight; ++row) {
+      (void)KernelAccessBitmap(plane);
+      const int32_t r = ReportedResult(KernelPutBitmapRow(plane, blank, row, rowLength));
+      (void)KernelReleaseBitmap(plane);
+      if (r != 1) {
+        return r;
+      }
+    }
+  }
+  return 1;
 }
 
 // Chunky: creates the bitmap and stores the rows of the page buffer.
@@ -47,7 +94,8 @@ int32_t BuildChunky(ScanContext *context) {
   const int32_t rowBytes = context->bytesPerRow;
   context->writePtr = context->pageBuffer;
   for (int32_t row = 0; row < context->pageHeight; ++row) {
-    if ((r = KernelPutBitmapRow(target, context->writePtr, row, rowBytes)) != 1) {
+    r = ReportedResult(KernelPutBitmapRow(target, context->writePtr, row, rowBytes));
+    if (r != 1) {
       return FailPage(context, r, DRV_OUTPUT_FAILED);
     }
     context->writePtr += rowBytes;
@@ -77,20 +125,23 @@ int32_t BuildPlanar(ScanContext *context) {
   return 0;
 }
 
-// Inversion, palette or colour order: 1, or the failure of the operation,
-// which leaves the bitmap showing something other than the page.
+// Inversion, palette or colour order: 1, or the failure of the operation
+// where the toolkit reports it, which leaves the bitmap showing something
+// other than the page.
 int32_t Finish(ScanContext *context) {
   ToolkitBitmap *target = context->targetBitmap;
   switch (context->bitsPerPixel) {
   case 1:
   case 8:
-    return ImageInvert(target);
+    return ReportedResult(ImageInvert(target));
   case 3:
-    return KernelSetBitmapPalette(target, 0, PALETTE_3BIT_ENTRIES, PALETTE_3BIT);
+    return ReportedResult(
+        KernelSetBitmapPalette(target, 0, PALETTE_3BIT_ENTRIES, PALETTE_3BIT));
   case 4:
-    return KernelSetBitmapPalette(target, 0, PALETTE_4BIT_ENTRIES, PALETTE_4BIT);
+    return ReportedResult(
+        KernelSetBitmapPalette(target, 0, PALETTE_4BIT_ENTRIES, PALETTE_4BIT));
   case 24:
-    return KernelConvertColorRes(target, target, 24, 4, 0, 0, 0, 0, 0);
+    return ReportedResult(KernelConvertColorRes(target, target, 24, 4, 0, 0, 0, 0, 0));
   default:
     return 1;
   }
@@ -98,7 +149,10 @@ int32_t Finish(ScanContext *context) {
 
 int32_t EndBitmapPage(ScanContext *context) {
   if (!AllRowsArrived(context)) {
-    return FailPage(context, RC_DRIVER_ERROR, DRV_PAGE_INCOMPLETE);
+    const int32_t blanked = BlankMissingRows(context);
+    if (blanked != 1) {
+      return FailPage(context, blanked, DRV_OUTPUT_FAILED);
+    }
   }
   const int32_t status = IsPlanar(context) ? BuildPlanar(context) : BuildChunky(context);
   if (status != 0) {
@@ -122,12 +176,13 @@ int32_t EndBitmapPage(ScanContext *context) {
 }
 
 // A raw page's file is finished only now, for a page that went well. A file
-// that cannot be finished is a lost page, reported like a failed save.
+// that cannot be finished is a lost page, reported like a failed save, where
+// the toolkit reports it.
 int32_t EndRawPage(ScanContext *context) {
   if (context->rawOutputOpen == 0) {
     return 0; // no file to write: the page went to the callback alone
   }
-  const int32_t r = FileRawEnd(context->rawOutput);
+  const int32_t r = ReportedResult(FileRawEnd(context->rawOutput));
   context->rawOutputOpen = 0;
   context->rawOutput = 0;
   if (r != 1) {
@@ -151,5 +206,6 @@ int32_t EndPage(ScanContext *context, PipeHandle pipe, uint32_t message, IsisPar
     return status;
   }
   ++context->pagesCompleted;
+  ++context->pagesCompletedInZone;
   return PassOn(pipe, message, wparam, lparam);
 }

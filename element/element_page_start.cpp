@@ -152,8 +152,16 @@ int32_t StartPage(ScanContext *context, PipeHandle pipe) {
   // A page still open never ended: it is given up, never written, and its
   // storage, the element's alone, is freed rather than dropped.
   GiveUpPage(context);
+  // One zone of an acquisition is one page. A second page would take the
+  // first one's file name, or its place in the target, before anyone saw
+  // the first: it is refused, and the page that ended stays as it is.
+  if (context->acquiring != 0 && context->pagesCompletedInZone != 0) {
+    context->pageStatus = RC_DRIVER_ERROR;
+    return DRV_PAGE_INCOMPLETE;
+  }
   ClearProgress(context);
   context->pageOpen = 1;
+  ++context->pagesStartedInZone;
 
   ReadTag(pipe, 256, &context->pageWidth);
   ReadTag(pipe, 257, &context->pageHeight);
@@ -167,19 +175,20 @@ int32_t StartPage(ScanContext *context, PipeHandle pipe) {
 
   const int64_t depth = int64_t(context->samplesPerPixel) * context->bitsPerSample;
   context->bitsPerPixel = depth < INT32_MIN || depth > INT32_MAX ? 0 : int32_t(depth);
-  // A page of any other layout would be read as another depth: refused
-  // before anything is made or begun for it.
-  if (!CanRepresent(context)) {
-    context->pageStatus = RC_BAD_BITS_PER_PIXEL;
-    return DRV_BAD_DEPTH;
-  }
 
   if (context->tags.compression == 0) {
     context->tags.compression = 1;
     context->outputFormat = FILE_FORMAT_TIFF;
   }
+  // A raw page's bytes go to its file as they come, whatever their layout.
   if (IsRawPage(context)) {
     return StartRawOutput(context);
+  }
+  // A page the element assembles in any other layout would be read as
+  // another depth: refused before anything is made for it.
+  if (!CanRepresent(context)) {
+    context->pageStatus = RC_BAD_BITS_PER_PIXEL;
+    return DRV_BAD_DEPTH;
   }
 
   // A geometry that is negative or whose byte count does not fit 32 bits

@@ -84,6 +84,8 @@ typedef struct ScanContext {
   int32_t rawOutputOpen;  /* rawOutput is open; any handle value, 0 included, may be one */
   int32_t targetBuilt;    /* the element made storage in targetBitmap since MSG_INIT_ELEMENT */
   int32_t pagesCompleted; /* pages ended whole since MSG_INIT_ELEMENT */
+  int32_t pagesStartedInZone;   /* pages begun in the running zone; cleared before each zone */
+  int32_t pagesCompletedInZone; /* of them, pages ended whole */
 } ScanContext;
 
 #define ACQUISITION_SINGLE 1

@@ -156,6 +156,12 @@
 extern "C" {
 #endif
 
+/* The optional operations of imaging_toolkit.h, as this toolkit exports
+ * them: the library finds them at run time, programs may call them. */
+IMAGING_EXTERN int32_t IMAGING_CALL FileRawAbort(FileRawHandle handle);
+/* 1: this toolkit reports the result of every operation. */
+IMAGING_EXTERN int32_t IMAGING_CALL ImagingReportsResults(void);
+
 /* Copies the first byteCount bytes of row rowIndex (at most stride bytes)
  * into buffer. IMG_OK; IMG_ERR_BAD_ARGUMENT for a bitmap without storage, a
  * null buffer or a count below 0; IMG_ERR_BAD_GEOMETRY for a row outside
