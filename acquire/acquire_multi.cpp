@@ -92,15 +92,14 @@ int32_t ZoneOutcome(const ScanContext *context, int32_t status) {
   if (status < 0) {
     return MapDriverStatus(status);
   }
-  return context->pagesStartedInZone == context->pagesCompletedInZone ? 1 : RC_DRIVER_ERROR;
+  return context->pageOpen == 0 ? 1 : RC_DRIVER_ERROR;
 }
 
 int32_t RunZone(Batch *batch) {
   ScanContext *context = batch->context;
   context->pagesStartedInZone = 0;
   context->pagesCompletedInZone = 0;
-  return isisToolkit.PixRunZone(&context->driverPipe, batch->buffer.transfer,
-                                TRANSFER_BUFFER_SIZE);
+  return isisToolkit.PixRunZone(&context->driverPipe, batch->buffer.transfer, TRANSFER_BUFFER_SIZE);
 }
 
 } // namespace
@@ -183,8 +182,8 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
     const int32_t status = RunZone(&batch);
     const int32_t outcome = ZoneOutcome(context, status);
     const bool delivered = context->pagesCompletedInZone == 1;
-    if (!delivered && outcome != 1) {
-      return Finish(&batch, outcome);
+    if (!delivered && (outcome != 1 || context->pagesStartedInZone != 0)) {
+      return Finish(&batch, outcome != 1 ? outcome : RC_DRIVER_ERROR);
     }
     if (!delivered) {
       // No page began: no number, no callback, no file; the feeder is asked

@@ -43,9 +43,9 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, Toolk
   const int32_t status =
       isisToolkit.PixRunZone(&context->driverPipe, buffer.transfer, TRANSFER_BUFFER_SIZE);
   result = status == 0 ? RC_SUCCESS : MapDriverStatus(status);
-  // A whole page: one page ended whole, nothing failed, no page begun after.
-  const bool whole = context->pageStatus == 1 && context->pagesCompleted == 1 &&
-                     context->pagesStartedInZone == 1;
+  // A whole page: one page ended whole, nothing failed, none left open.
+  const bool whole =
+      context->pageStatus == 1 && context->pagesCompleted == 1 && context->pageOpen == 0;
   // A zone that answered 0 without a whole page reaching the bitmap did not
   // scan one, whatever the toolkit says.
   if (result == RC_SUCCESS && !whole) {

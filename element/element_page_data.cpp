@@ -60,8 +60,8 @@ int32_t NextPlane(const ScanContext *context) {
 // (its row buffer, or the block itself for a row the block holds whole),
 // and advances to the next row. Returns 1, or the failure of the row store
 // where the toolkit reports it: a row that did not reach its plane would
-// leave a blank row in a page that looks whole. Rows past the page's height are data beyond the page and are
-// dropped, as chunky bytes past its end are.
+// leave a blank row in a page that looks whole. Rows past the page's height are data beyond the
+// page and are dropped, as chunky bytes past its end are.
 int32_t StoreRow(ScanContext *context, int32_t p, const uint8_t *bytes, uint32_t rowLength) {
   ToolkitBitmap *plane = &context->planeBitmap[p];
   const int32_t row = context->planarConfig == 5000 ? context->rowIndex : context->planeRowCount[p];

@@ -36,9 +36,7 @@ bool AllRowsArrived(const ScanContext *context) {
 
 // What the driver sends for white: 0 below 24 bits (1- and 8-bit data is
 // min-is-white, and the palettes start at white), 255 in colour.
-uint8_t BlankByte(const ScanContext *context) {
-  return context->bitsPerPixel == 24 ? 0xFF : 0x00;
-}
+uint8_t BlankByte(const ScanContext *context) { return context->bitsPerPixel == 24 ? 0xFF : 0x00; }
 
 // The driver ended the page before all its rows came: a page shorter than
 // the length it announced. The rows that came stay; the others are blank,
@@ -135,11 +133,9 @@ int32_t Finish(ScanContext *context) {
   case 8:
     return ReportedResult(ImageInvert(target));
   case 3:
-    return ReportedResult(
-        KernelSetBitmapPalette(target, 0, PALETTE_3BIT_ENTRIES, PALETTE_3BIT));
+    return ReportedResult(KernelSetBitmapPalette(target, 0, PALETTE_3BIT_ENTRIES, PALETTE_3BIT));
   case 4:
-    return ReportedResult(
-        KernelSetBitmapPalette(target, 0, PALETTE_4BIT_ENTRIES, PALETTE_4BIT));
+    return ReportedResult(KernelSetBitmapPalette(target, 0, PALETTE_4BIT_ENTRIES, PALETTE_4BIT));
   case 24:
     return ReportedResult(KernelConvertColorRes(target, target, 24, 4, 0, 0, 0, 0, 0));
   default:

@@ -72,7 +72,7 @@ struct ToolkitBitmap; /* the imaging toolkit's bitmap record (imaging_toolkit.h)
   X(RC_DRIVER_RANGE_4501_4517, -169, "the driver or the output failed (status -4517 to -4501)")    \
   X(RC_DRIVER_RANGE_4570_4586, -170, "the driver reported a status from -4586 to -4570")           \
   X(RC_ISIS_UNAVAILABLE, -171, "the ISIS toolkit PIXDFLTN.DLL could not be loaded")                \
-  X(RC_BUSY, -172, "an acquisition is running on this thread; load, unload or acquire after it") \
+  X(RC_BUSY, -172, "an acquisition is running on this thread; load, unload or acquire after it")   \
   X(RC_TOO_MANY_PAGES, -173, "the batch reached the largest page number, 2147483647")
 
 enum IsisAcqResult {

@@ -76,8 +76,9 @@ const FlowCase kFlowCases[] = {
      Then(kElementUp, kScan), FlowCase::kNothing},
     {"ZoneUnlistedStatus", 0, 0, -4600, 0, 8, nullptr, RC_DRIVER_ERROR, Then(kElementUp, kScan),
      FlowCase::kNothing},
+    // A positive zone status is a warning: the whole page stays the caller's.
     {"ZonePositiveStatus", 0, 0, 5, 0, 8, nullptr, RC_DRIVER_ERROR, Then(kElementUp, kScan),
-     FlowCase::kNothing},
+     FlowCase::kPage},
     {"ReadFails", 0, 0, 0, -4437, 8, nullptr, RC_DRIVER_4437, Then(kElementUp, kScan),
      FlowCase::kNothing},
     {"RowNotStored", 0, 0, 0, 0, 8, "KernelPutBitmapRow", RC_DRIVER_RANGE_4501_4517,

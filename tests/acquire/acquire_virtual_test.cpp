@@ -182,6 +182,10 @@ TEST_P(VirtualFailureTest, ResultAndPages) {
     EXPECT_EQ(difference, "");
   }
   EXPECT_EQ(pagesOut, c.pagesOut);
+  // The page of an early stop is the caller's, whole.
+  const bool stopped =
+      !recorder.numbers.empty() && recorder.answers.count(recorder.numbers.back()) != 0;
+  EXPECT_EQ(recorder.ReleaseKept(), stopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, VirtualFailureTest, testing::ValuesIn(kFailures),

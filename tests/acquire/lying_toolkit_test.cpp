@@ -40,6 +40,7 @@ struct LyingCase {
   std::vector<Zone> zones;
   bool endless = false;
   size_t twoBitsByTwoSamples = kNoPage; // a page reported with that layout
+  size_t endedShort = kNoPage;          // a page the driver ends after half its bytes
   const char *fault = nullptr;          // imaging operation failing at its faultCall-th call
   int32_t faultCall = 0;
   bool writesFiles = false; // the fault is in writing a file: file modes only
@@ -137,17 +138,28 @@ std::vector<LyingCase> LyingCases() {
   c.compressed = true;
   cases.push_back(c);
 
-  // ---- A zone that answers 0 without a whole page ends the batch there.
-  c = Row("ZoneWithoutPage", {{"SDE"}, {""}, {"SDE"}}, E, {0}, 2);
-  c.single = {S, E};
+  // ---- A zone that begins no page (a driver skipping a blank sheet) is no
+  // page: no number, no file; the batch goes on. D_ISISAcquire has no page.
+  c = Row("ZoneWithoutPage", {{"SDE"}, {""}, {"SDE"}}, S, {0, 1}, 3);
+  c.single = {S, E, S};
   cases.push_back(c);
 
-  c = Row("FirstZoneWithoutPage", {{""}, {"SDE"}}, E, {}, 1);
+  c = Row("FirstZoneWithoutPage", {{""}, {"SDE"}}, S, {0}, 2);
+  c.single = {E, S};
+  cases.push_back(c);
+
+  c = Row("ZoneWithOnlyAStrayEnd", {{"SDE"}, {"E"}, {"SDE"}}, S, {0, 1}, 3);
+  c.single = {S, E, S};
+  cases.push_back(c);
+
+  // ---- A zone that delivers a second page: refused before it touches the
+  // first page's file or bitmap; the first is reported and the batch ends.
+  c = Row("TwoPagesInOneZone", {{"SDESDE"}, {"SDE"}}, E, {0}, 1);
   c.single = {E};
   cases.push_back(c);
 
-  c = Row("ZoneWithOnlyAStrayEnd", {{"SDE"}, {"E"}, {"SDE"}}, E, {0}, 2);
-  c.single = {S, E};
+  c = Row("CompressedTwoPagesInOneZone", {{"SDESDE"}, {"SDE"}}, E, {0}, 1);
+  c.compressed = true;
   cases.push_back(c);
 
   c = Row("PageNeverEnded", {{"SDE"}, {"SD"}, {"SDE"}}, E, {0}, 2);
@@ -158,8 +170,9 @@ std::vector<LyingCase> LyingCases() {
   c.compressed = true;
   cases.push_back(c);
 
-  // A driver that says a page waits for ever and delivers none.
-  c = Row("EndlessZonesWithoutPages", {{"SDE"}}, E, {0}, 2);
+  // A driver that says a page waits for ever and delivers none: a thousand
+  // empty zones in a row end the batch.
+  c = Row("EndlessZonesWithoutPages", {{"SDE"}}, E, {0}, 1001);
   c.endless = true;
   c.single = {S, E};
   cases.push_back(c);
@@ -171,8 +184,10 @@ std::vector<LyingCase> LyingCases() {
   c.single = {S, E};
   cases.push_back(c);
 
-  c = Row("IgnoredShortPage", {{"SDE"}, {"SHE", true}, {"SDE"}}, E, {0}, 2);
-  c.single = {S, E};
+  // A page the driver ends after half its bytes is a shorter page.
+  c = Row("ShortPage", {{"SDE"}, {"SHE"}, {"SDE"}}, S, {0, 1, 2}, 3);
+  c.endedShort = 1;
+  c.single = {S, S, S};
   cases.push_back(c);
 
   c = Row("IgnoredCombineFailure", {{"SDE"}, {"SDE", true}, {"SDE"}}, IMG_ERR_INJECTED, {0}, 2);
@@ -307,7 +322,9 @@ TEST_P(HostileToolkitTest, ResultAndFiles) {
   ASSERT_EQ(D_ISISLoadDriver(LYING_SCANNER_NAME), RC_SUCCESS);
   std::vector<TestPage> expected;
   for (size_t index : c.written) {
-    expected.push_back(pages[index]);
+    expected.push_back(index == c.endedShort
+                           ? EndedShort(pages[index], pages[index].data.size() / 2)
+                           : pages[index]);
   }
   if (c.fault != nullptr) {
     ImagingFailCall(c.fault, c.faultCall, IMG_ERR_INJECTED);

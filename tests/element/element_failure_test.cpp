@@ -70,8 +70,9 @@ const FailureCase kFailures[] = {
     // would leave a page that looks whole and is not: the page fails.
     {"ChunkyRow", GREY_PAGE, "KernelPutBitmapRow", 3, kInjected, 0, 0, DRV_OUTPUT_FAILED, kInjected,
      4, false},
+    // The blocks after the failed one belong to no page: they pass on.
     {"PlanarRow", PLANES_BY_ROW, "KernelPutBitmapRow", 2, kInjected, 0, DRV_OUTPUT_FAILED, 0,
-     kInjected, 0, false},
+     kInjected, 3, false},
     {"Invert", GREY_PAGE, "ImageInvert", 1, kInjected, 0, 0, DRV_OUTPUT_FAILED, kInjected, 4,
      false},
     {"Palette", SIXTEEN_LEVEL_PAGE, "KernelSetBitmapPalette", 1, kInjected, 0, 0, DRV_OUTPUT_FAILED,
@@ -81,8 +82,8 @@ const FailureCase kFailures[] = {
     // Failures that cannot change the pixels leave the page as it is.
     {"PlaneAccess", PLANES_IN_TURN, "KernelAccessBitmap", 1, kInjected, 0, 0, 0, 1, 4, true},
     {"PlaneRelease", PLANES_BY_ROW, "KernelReleaseBitmap", 2, kInjected, 0, 0, 0, 1, 4, true},
-    {"ShortPage", TALL_GREY_PAGE, nullptr, 0, 0, 0, 0, DRV_PAGE_INCOMPLETE, RC_DRIVER_ERROR, 4,
-     false},
+    // A page the driver ends short is shorter, not failed: it is built.
+    {"ShortPage", TALL_GREY_PAGE, nullptr, 0, 0, 0, 0, 0, 1, 4, true},
 };
 
 class ElementFailures : public ElementTest, public testing::WithParamInterface<FailureCase> {

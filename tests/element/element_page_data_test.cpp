@@ -194,20 +194,31 @@ TEST_F(ElementPlanarData, ABlockSupplyingExactlyTheMissingBytesStoresTheRow) {
   EXPECT_EQ(context->pendingBytes, 3);
 }
 
-// A page that ends with a plane row still held, or short of rows, would
-// look whole with blank rows: it fails, and no bitmap is left.
-TEST_F(ElementPlanarData, PageEndingShortOfARowFails) {
+// A page the driver ends short of its rows (shorter than the length it
+// announced) keeps the rows that came; the others, the held part of a row
+// among them, are white.
+TEST_F(ElementPlanarData, PageEndingShortKeepsItsRowsAndBlanksTheRest) {
   for (const int32_t planar : {2, 5000}) {
-    const PageTags tags = MakeTags(10, 2, 3, 8, planar);
-    const std::vector<uint8_t> data = Pattern(60, 6);
+    const PageTags tags = MakeTags(10, 4, 3, 8, planar);
+    const std::vector<uint8_t> data = Pattern(120, 6);
     context->pageStatus = 1;
     ASSERT_EQ(Start(tags), 0);
-    ASSERT_EQ(Feed(Block(data, 0, 55)), 0);
+    // Planar 2: plane 1 whole, plane 2 one row and a half. Planar 5000: row
+    // 0 whole, row 1 of plane 1 whole and of plane 2 half.
+    const int32_t sent = planar == 2 ? 55 : 45;
+    ASSERT_EQ(Feed(Block(data, 0, sent)), 0);
     EXPECT_EQ(context->pendingBytes, 5);
-    EXPECT_EQ(End(), DRV_PAGE_INCOMPLETE) << planar;
-    EXPECT_EQ(context->pageStatus, RC_DRIVER_ERROR);
-    EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+    ASSERT_EQ(End(), 0) << planar;
+    EXPECT_EQ(context->pageStatus, 1);
     EXPECT_EQ(context->planeRowBuffer[2], nullptr);
+    std::vector<uint8_t> whole(data.begin(), data.begin() + sent - 5);
+    whole.resize(data.size(), 0xFF);
+    for (int32_t y = 0; y < 4; ++y) {
+      for (int32_t x = 0; x < 10; ++x) {
+        EXPECT_EQ(PixelAt(target, x, y), ExpectedPixel(whole, tags, x, y))
+            << planar << " at " << x << "," << y;
+      }
+    }
   }
 }
 
@@ -236,13 +247,30 @@ TEST_F(ElementChunkyData, DataBeyondTheDeclaredSizeIsDropped) {
   EXPECT_EQ(PixelAt(target, 3, 1), 255u - data[7]);
 }
 
-TEST_F(ElementChunkyData, AShortPageFailsAndLeavesNoBitmap) {
-  const PageTags tags = MakeTags(4, 3, 1, 8, 1);
-  const int64_t before = KernelMemOutstanding();
-  EXPECT_EQ(Page(tags, Pattern(6, 10)), DRV_PAGE_INCOMPLETE);
-  EXPECT_EQ(context->pageStatus, RC_DRIVER_ERROR);
-  EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
-  EXPECT_EQ(KernelMemOutstanding(), before);
+// A chunky page ended short: its rows stay, the rest is white, whatever
+// the page buffer held before (the buffer of a longer page is reused).
+TEST_F(ElementChunkyData, AShortPageKeepsItsRowsAndBlanksTheRest) {
+  for (const int32_t depth : {8, 24}) {
+    const int32_t samples = depth == 24 ? 3 : 1;
+    const PageTags tags = MakeTags(4, 3, samples, 8, 1);
+    const int32_t rowBytes = 4 * samples;
+    ASSERT_EQ(Page(tags, Pattern(3 * rowBytes, 7)), 0);
+    KernelFreeBitmap(&target);
+    const int64_t before = KernelMemOutstanding();
+    const std::vector<uint8_t> data = Pattern(rowBytes + 2, 10);
+    ASSERT_EQ(Page(tags, data), 0) << depth;
+    EXPECT_EQ(context->pageStatus, 1);
+    std::vector<uint8_t> whole = data;
+    whole.resize(size_t(3 * rowBytes), depth == 24 ? 0xFF : 0x00);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(PixelAt(target, x, y), ExpectedPixel(whole, tags, x, y))
+            << depth << " at " << x << "," << y;
+      }
+    }
+    KernelFreeBitmap(&target);
+    EXPECT_EQ(KernelMemOutstanding(), before);
+  }
 }
 
 TEST_F(ElementChunkyData, UnsupportedDepthFailsAtTheFirstBlockWithoutForwarding) {

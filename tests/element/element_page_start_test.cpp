@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A page the element cannot represent would be read as another depth (2 x 2
 // bits as 4-bit grey) or become a blank page: it is refused at its start,
-// in both modes and compressed or not, before anything is made or begun.
+// before anything is made.
 struct LayoutCase {
   const char *name;
   int32_t samples, bits, planar, compression;
@@ -197,7 +197,7 @@ class ElementUnrepresentablePage : public ElementTest,
 TEST_P(ElementUnrepresentablePage, IsRefusedAtItsStart) {
   const LayoutCase &c = GetParam();
   fileName = TempFile("refused.tif");
-  context->acquisitionMode = c.compression == 1 ? ACQUISITION_SINGLE : ACQUISITION_MULTI;
+  context->acquisitionMode = ACQUISITION_SINGLE;
   context->outputFileName = fileName.data();
   const int64_t before = KernelMemOutstanding();
   PageTags page;
@@ -225,9 +225,24 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"NegativeSamplesAndBits", -3, -8, 1, 1},
                     LayoutCase{"ProductOverflows", 0x10000, 0x10000, 1, 1},
                     LayoutCase{"ColourPlanarThree", 3, 8, 3, 1},
-                    LayoutCase{"CompressedTwoByTwo", 2, 2, 1, 4},
-                    LayoutCase{"CompressedColourPlanarThree", 3, 8, 3, 5}),
+                    LayoutCase{"CompressedInSinglePageMode", 2, 2, 1, 4}),
     [](const testing::TestParamInfo<LayoutCase> &info) { return info.param.name; });
+
+// A raw page is not assembled: its bytes go to the file as they come, in
+// any layout, and without a file they only pass downstream.
+TEST_F(ElementTest, RawPageOfAnyLayoutPassesThrough) {
+  context->acquisitionMode = ACQUISITION_MULTI;
+  context->outputFileName = nullptr;
+  PageTags page = MakeTags(16, 4, 1, 16, 1, 5);
+  const std::vector<uint8_t> data = Pattern(40);
+  EXPECT_EQ(Start(page), 0);
+  EXPECT_EQ(Feed(data), 0);
+  EXPECT_EQ(End(), 0);
+  EXPECT_EQ(context->pageStatus, 1);
+  EXPECT_EQ(context->pagesCompleted, 1);
+  ASSERT_FALSE(sink.received.empty());
+  EXPECT_EQ(sink.received[0].bytes, data);
+}
 
 // The 3-bit page, reported as 3 samples of 1 bit or 1 sample of 3 bits.
 TEST_F(ElementPageStart, ThreeBitPagesComeEitherWayRound) {
