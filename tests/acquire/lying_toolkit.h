@@ -70,6 +70,9 @@ LYING_EXTERN void ISIS_CALL LyingScript(const LyingPage *pages, int32_t pageCoun
 LYING_EXTERN int32_t ISIS_CALL LyingZonesRun(void);
 // Element records made and not yet unloaded.
 LYING_EXTERN int32_t ISIS_CALL LyingElementsLive(void);
+// Nonzero: the scanner name the toolkit answers fills the whole 256-byte
+// name buffer with no terminating NUL, as a careless toolkit may.
+LYING_EXTERN void ISIS_CALL LyingUnterminatedName(int32_t on);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 // and one file, read back with libtiff.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -390,6 +391,21 @@ TEST_P(HostileToolkitTest, ResultAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Lies, HostileToolkitTest, testing::ValuesIn(LyingRuns()),
                          [](const auto &info) { return info.param.name; });
+
+// A toolkit that answers a name filling its whole buffer, unterminated: the
+// caller's buffer gets at most 255 characters and a NUL, and nothing past
+// its 256 bytes is written, when only asking and when choosing alike.
+TEST(HostileToolkitName, ReachesTheCallerBoundedAndTerminated) {
+  LyingUnterminatedName(1);
+  int window = 0;
+  for (void *owner : {static_cast<void *>(nullptr), static_cast<void *>(&window)}) {
+    std::string name(300, 'x');
+    EXPECT_EQ(D_ISISSelect(owner, name.data()), RC_SUCCESS);
+    EXPECT_EQ(std::strlen(name.c_str()), 255u) << (owner == nullptr ? "query" : "choice");
+    EXPECT_EQ(name.substr(256), std::string(44, 'x')) << "written past the buffer";
+  }
+  LyingUnterminatedName(0);
+}
 
 } // namespace
 } // namespace acquire_test
