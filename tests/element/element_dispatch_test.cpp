@@ -82,6 +82,20 @@ TEST_F(ElementDispatch, OtherMessagesArePassedOnNotForwarded) {
   EXPECT_TRUE(driver.asked.empty());
 }
 
+// Data and ends outside a page belong to no page: nothing is stored or
+// built, but the blocks still go downstream like every block.
+TEST_F(ElementDispatch, StrayBlocksPassDownstreamAndStoreNothing) {
+  const std::vector<uint8_t> stray = Pattern(12);
+  EXPECT_EQ(Feed(stray), 0);
+  EXPECT_EQ(Send(MSG_END_PAGE), 0);
+  ASSERT_EQ(sink.received.size(), 1u);
+  EXPECT_EQ(sink.received[0].bytes, stray);
+  EXPECT_EQ(context->pageBuffer, nullptr);
+  EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+  EXPECT_EQ(context->pagesCompleted, 0);
+  EXPECT_EQ(context->pageStatus, 1);
+}
+
 TEST(ElementPalettes, EntriesFollowTheirRules) {
   EXPECT_EQ(std::vector<uint8_t>(PALETTE_1BIT, PALETTE_1BIT + 8),
             (std::vector<uint8_t>{255, 255, 255, 0, 0, 0, 0, 0}));
