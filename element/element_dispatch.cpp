@@ -72,9 +72,7 @@ int32_t PassOn(PipeHandle pipe, uint32_t message, IsisParam wparam, IsisParam lp
   return isisToolkit.PixDrvDefault(pipe, message, wparam, lparam);
 }
 
-int32_t IsRawPage(const ScanContext *context) {
-  return context->tags.compression != 1 && context->acquisitionMode == ACQUISITION_MULTI;
-}
+int32_t IsRawPage(const ScanContext *context) { return context->pageRaw; }
 
 int32_t HasOutputFile(const ScanContext *context) {
   return context->outputFileName != nullptr && context->outputFileName[0] != '\0';

@@ -98,8 +98,8 @@ int32_t BuildChunky(ScanContext *context) {
     }
     context->writePtr += rowBytes;
   }
-  target->xResolution = context->tags.xResolution[0];
-  target->yResolution = context->tags.yResolution[0];
+  target->xResolution = context->pageXResolution;
+  target->yResolution = context->pageYResolution;
   KernelMemFree(context->pageBuffer);
   context->pageBuffer = nullptr;
   context->writePtr = nullptr;
@@ -160,7 +160,7 @@ int32_t EndBitmapPage(ScanContext *context) {
   }
   if (context->acquisitionMode == ACQUISITION_MULTI && HasOutputFile(context)) {
     const int32_t saved = FileSaveBitmap(context->outputFileName, context->targetBitmap,
-                                         context->outputFormat, context->bitsPerPixel, 2,
+                                         context->pageFormat, context->bitsPerPixel, 2,
                                          context->singleFile != 0 ? FILE_SAVE_APPEND : 0, 0, 0, 0);
     if (saved != 1) {
       // The bitmap stays as built and finished; the page is not written.

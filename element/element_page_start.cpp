@@ -55,11 +55,11 @@ int32_t StartRawOutput(ScanContext *context) {
     return 0;
   }
   FileRawHandle handle = 0;
-  const int32_t r = FileRawBegin(&handle, context->outputFileName, context->tags.compression,
-                                 context->planarConfig, context->pagePhotometric == 120 ? 1 : 0,
-                                 context->pageWidth, context->pageHeight, context->bitsPerPixel,
-                                 palette, entries, context->tags.xResolution[0],
-                                 context->tags.yResolution[0], context->singleFile, 0);
+  const int32_t r =
+      FileRawBegin(&handle, context->outputFileName, context->pageCompression,
+                   context->planarConfig, context->pagePhotometric == 120 ? 1 : 0,
+                   context->pageWidth, context->pageHeight, context->bitsPerPixel, palette, entries,
+                   context->pageXResolution, context->pageYResolution, context->singleFile, 0);
   if (r != 1) {
     // Nothing was begun: later blocks of this page are dropped, not written.
     context->pageStatus = r;
@@ -130,8 +130,8 @@ int32_t CreatePlanes(ScanContext *context) {
       ReleasePlaneBitmaps(context);
       return DRV_NO_MEMORY;
     }
-    plane->xResolution = context->tags.xResolution[0];
-    plane->yResolution = context->tags.yResolution[0];
+    plane->xResolution = context->pageXResolution;
+    plane->yResolution = context->pageYResolution;
   }
   const uint32_t rowLength = uint32_t(context->bytesPerRow / 3);
   for (uint8_t *&buffer : context->planeRowBuffer) {
@@ -176,10 +176,19 @@ int32_t StartPage(ScanContext *context, PipeHandle pipe) {
   const int64_t depth = int64_t(context->samplesPerPixel) * context->bitsPerSample;
   context->bitsPerPixel = depth < INT32_MIN || depth > INT32_MAX ? 0 : int32_t(depth);
 
-  if (context->tags.compression == 0) {
+  context->pageCompression = context->tags.compression;
+  context->pageXResolution = context->tags.xResolution[0];
+  context->pageYResolution = context->tags.yResolution[0];
+  context->pageFormat = context->outputFormat;
+  // A compression read as 0 is an uncompressed page, saved uncompressed:
+  // this page only, so that the next one keeps the batch's format.
+  if (context->pageCompression == 0) {
     context->tags.compression = 1;
-    context->outputFormat = FILE_FORMAT_TIFF;
+    context->pageCompression = 1;
+    context->pageFormat = FILE_FORMAT_TIFF;
   }
+  context->pageRaw =
+      context->pageCompression != 1 && context->acquisitionMode == ACQUISITION_MULTI ? 1 : 0;
   // A raw page's bytes go to its file as they come, whatever their layout.
   if (IsRawPage(context)) {
     return StartRawOutput(context);

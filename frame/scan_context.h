@@ -80,11 +80,19 @@ typedef struct ScanContext {
   int32_t pageStatus; /* 1 while no failure is recorded */
 
   /* The element's own bookkeeping, so that every page is accounted for. */
-  int32_t pageOpen;           /* a page started and has not ended or been given up */
-  int32_t rawOutputOpen;      /* rawOutput is open; any handle value, 0 included, may be one */
-  int32_t targetBuilt;        /* the element made storage in targetBitmap since MSG_INIT_ELEMENT */
-  int32_t pagesCompleted;     /* pages ended whole since MSG_INIT_ELEMENT */
-  int32_t pagesStartedInZone; /* pages begun in the running zone; cleared before each zone */
+  int32_t pageOpen;       /* a page started and has not ended or been given up */
+  int32_t rawOutputOpen;  /* rawOutput is open; any handle value, 0 included, may be one */
+  int32_t targetBuilt;    /* the element made storage in targetBitmap since MSG_INIT_ELEMENT */
+  int32_t pagesCompleted; /* pages ended whole since MSG_INIT_ELEMENT */
+  /* What page start took for the page, fixed until its end: a tag call
+   * during the page (from a callback or the driver) refreshes the snapshot
+   * and changes only what the next page reads. */
+  int32_t pageCompression; /* 1 uncompressed */
+  int32_t pageXResolution;
+  int32_t pageYResolution;
+  int32_t pageFormat;           /* the file format the page is saved in */
+  int32_t pageRaw;              /* compressed bytes go to the file unchanged */
+  int32_t pagesStartedInZone;   /* pages begun in the running zone; cleared before each zone */
   int32_t pagesCompletedInZone; /* of them, pages ended whole */
 } ScanContext;
 

@@ -68,7 +68,8 @@ TEST_F(ElementPageStart, CompressionZeroIsReadAsUncompressedAndGetsBitmapStorage
   page.compression = 0;
   ASSERT_EQ(Start(page), 0);
   EXPECT_EQ(context->tags.compression, 1);
-  EXPECT_EQ(context->outputFormat, FILE_FORMAT_TIFF);
+  EXPECT_EQ(context->pageFormat, FILE_FORMAT_TIFF);
+  EXPECT_EQ(context->outputFormat, 29) << "the batch's format is the next page's";
   EXPECT_NE(context->pageBuffer, nullptr);
   EXPECT_EQ(context->rawOutput, 0u);
 }
