@@ -43,6 +43,11 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, Toolk
   const int32_t status =
       isisToolkit.PixRunZone(&context->driverPipe, buffer.transfer, TRANSFER_BUFFER_SIZE);
   result = status == 0 ? RC_SUCCESS : MapDriverStatus(status);
+  // A page of unusable geometry says so, rather than as the driver failure
+  // its status maps to.
+  if (status != 0 && context->pageStatus == RC_BAD_GEOMETRY) {
+    result = RC_BAD_GEOMETRY;
+  }
   // A whole page: one page ended whole, nothing failed, none left open.
   const bool whole =
       context->pageStatus == 1 && context->pagesCompleted == 1 && context->pageOpen == 0;

@@ -157,7 +157,7 @@ int32_t StartPage(ScanContext *context, PipeHandle pipe) {
   // the first: it is refused, and the page that ended stays as it is.
   if (context->acquiring != 0 && context->pagesCompletedInZone != 0) {
     context->pageStatus = RC_DRIVER_ERROR;
-    return DRV_PAGE_INCOMPLETE;
+    return DRV_PAGE_REFUSED;
   }
   ClearProgress(context);
   context->pageOpen = 1;
@@ -200,14 +200,15 @@ int32_t StartPage(ScanContext *context, PipeHandle pipe) {
     return DRV_BAD_DEPTH;
   }
 
-  // A geometry that is negative or whose byte count does not fit 32 bits
-  // (a hand-held scanner may report a height of -1) gets no storage at all,
-  // so no later block can be written through a buffer of the wrong size.
+  // A page without rows or columns is no page; one whose geometry is
+  // negative or whose byte count does not fit 32 bits (a hand-held scanner
+  // may report a height of -1) gets no storage at all, so no later block can
+  // be written through a buffer of the wrong size.
   const int64_t rowBytes = RowBytes(context);
   const int64_t height = context->pageHeight;
-  if (rowBytes < 0 || height < 0 || rowBytes * height > kMaxPageBytes) {
-    context->pageStatus = IMG_ERR_BAD_GEOMETRY;
-    return DRV_NO_MEMORY;
+  if (context->pageWidth < 1 || height < 1 || rowBytes < 1 || rowBytes * height > kMaxPageBytes) {
+    context->pageStatus = RC_BAD_GEOMETRY;
+    return DRV_BAD_GEOMETRY;
   }
   context->bytesPerRow = int32_t(rowBytes);
   context->bytesExpected = int32_t(rowBytes * height);

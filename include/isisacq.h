@@ -35,6 +35,9 @@
  * - RC_BUSY: a call from inside an acquisition that would pull the driver or
  *   the page away (unload, acquire) is refused rather than crash the scan.
  * - RC_TOO_MANY_PAGES: a batch stops before its page number wraps.
+ * - RC_BAD_GEOMETRY: a page whose width or height is below 1, or whose size
+ *   does not fit 32 bits, is refused as such, not as missing memory or as a
+ *   page without pixels.
  *
  * Imaging toolkits. The library imports from the imaging toolkit only its
  * sixteen operations (KernelMemCalloc, KernelMemAlloc, KernelMemFree,
@@ -101,7 +104,9 @@ struct ToolkitBitmap; /* the imaging toolkit's bitmap record (imaging_toolkit.h)
   X(RC_DRIVER_RANGE_4570_4586, -170, "the driver reported a status from -4586 to -4570")           \
   X(RC_ISIS_UNAVAILABLE, -171, "the ISIS toolkit PIXDFLTN.DLL could not be loaded")                \
   X(RC_BUSY, -172, "an acquisition is running on this thread; load, unload or acquire after it")   \
-  X(RC_TOO_MANY_PAGES, -173, "the batch reached the largest page number, 2147483647")
+  X(RC_TOO_MANY_PAGES, -173, "the batch reached the largest page number, 2147483647")              \
+  X(RC_BAD_GEOMETRY, -174,                                                                         \
+    "the page's geometry is unusable: no rows or no columns, below 0, or too large to hold")
 
 enum IsisAcqResult {
 #define ISISACQ_RESULT_ENUM(name, value, text) name = value,

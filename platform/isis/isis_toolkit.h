@@ -92,8 +92,10 @@ enum IsisDriverStatus {
   DRV_OUTPUT_FAILED = -4512,
   DRV_NO_SCANNER = -4525,
   DRV_CANCELLED = -4526,
-  DRV_PAGE_INCOMPLETE = -4540, /* element: the page ended before its rows were all delivered */
-  DRV_BAD_DEPTH = -14000
+  DRV_PAGE_REFUSED = -4540, /* element: a second page begun in the zone of a page */
+  DRV_BAD_DEPTH = -14000,
+  DRV_BAD_GEOMETRY = -14001 /* element: a page without pixels, or too large to hold; the
+                              acquisition reports the element's RC_BAD_GEOMETRY */
 };
 
 /* ---- The nine entry points --------------------------------------------- */

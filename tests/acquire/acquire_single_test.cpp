@@ -21,6 +21,29 @@ protected:
   ToolkitBitmap bitmap{};
 };
 
+// A page without rows or columns, or with a negative size, is neither a
+// page nor a shortage of memory: both acquisitions answer RC_BAD_GEOMETRY
+// and no bitmap or file is left.
+TEST_F(SingleTest, UnusableGeometryHasItsOwnAnswer) {
+  const std::pair<int32_t, int32_t> kSizes[] = {{64, 0}, {0, 64}, {-8, 4}, {8, -1}};
+  for (const auto &[width, height] : kSizes) {
+    TestPage page = MakePage(8, 1, 4, 4, 1);
+    page.width = width;
+    page.height = height;
+    driver.pages = {page, page};
+    driver.next = 0;
+    Load();
+    EXPECT_EQ(D_ISISAcquire(nullptr, &bitmap, 0), RC_BAD_GEOMETRY) << width << "x" << height;
+    EXPECT_EQ(KernelBitmapHasStorage(&bitmap), 0);
+    EXPECT_EQ(D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, nullptr,
+                                 nullptr, 0),
+              RC_BAD_GEOMETRY)
+        << width << "x" << height;
+    D_ISISUnloadDriver();
+    IsisUnregisterDriver(kScanner);
+  }
+}
+
 const std::vector<Event> kElementUp = {Call("PixDrvLoad"), Call("PixDrvInitialize"),
                                        Msg(MSG_ATTACH_ELEMENT, kPointer, 0)};
 const std::vector<Event> kElementDown = {Msg(MSG_ATTACH_ELEMENT, 0, 0), Call("PixDrvUnload")};

@@ -81,12 +81,6 @@ TEST_F(ElementPageEnd, PlanarBitmapCarriesTheResolutionToo) {
   EXPECT_EQ(target.yResolution, 200);
 }
 
-TEST_F(ElementPageEnd, PageOfHeightZeroGetsABitmapWithoutRows) {
-  ASSERT_EQ(Page(Grey(16, 0, 1), {}), 0);
-  EXPECT_NE(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
-  EXPECT_EQ(target.height, 0);
-}
-
 TEST_F(ElementPageEnd, SinglePageModeWritesNoFile) {
   const std::string name = TempFile("single.tif");
   fileName = name;

@@ -151,8 +151,9 @@ struct GeometryCase {
 class ElementUnusableGeometry : public ElementTest,
                                 public testing::WithParamInterface<GeometryCase> {};
 
-// Negative sizes, or byte counts beyond 32 bits, would make a buffer of the
-// wrong size: the page is refused and its data dropped.
+// A page without rows or columns, negative sizes, or byte counts beyond 32
+// bits (which would make a buffer of the wrong size): the page is refused
+// as such and its data dropped.
 TEST_P(ElementUnusableGeometry, PageIsRefusedAndItsDataDropped) {
   const GeometryCase &c = GetParam();
   const int64_t before = KernelMemOutstanding();
@@ -162,20 +163,22 @@ TEST_P(ElementUnusableGeometry, PageIsRefusedAndItsDataDropped) {
   page.samples = c.samples;
   page.bits = c.bits;
   page.planar = c.planar;
-  EXPECT_EQ(Start(page), DRV_NO_MEMORY);
-  EXPECT_EQ(context->pageStatus, IMG_ERR_BAD_GEOMETRY);
+  EXPECT_EQ(Start(page), DRV_BAD_GEOMETRY);
+  EXPECT_EQ(context->pageStatus, RC_BAD_GEOMETRY);
   EXPECT_EQ(KernelMemOutstanding(), before) << "nothing allocated";
   EXPECT_EQ(context->pageBuffer, nullptr);
   EXPECT_EQ(Feed(Pattern(9000), 4096), 0);
   EXPECT_EQ(sink.received.size(), 3u) << "the blocks still travel downstream";
   EXPECT_EQ(End(), 0);
-  EXPECT_EQ(context->pageStatus, IMG_ERR_BAD_GEOMETRY);
+  EXPECT_EQ(context->pageStatus, RC_BAD_GEOMETRY);
   EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u) << "no bitmap for a refused page";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Geometries, ElementUnusableGeometry,
     testing::Values(GeometryCase{"HeightMinusOne", 2480, -1, 1, 8, 1},
+                    GeometryCase{"HeightZero", 64, 0, 1, 8, 1},
+                    GeometryCase{"WidthZero", 0, 64, 3, 8, 2},
                     GeometryCase{"NegativeWidth", -8, 100, 1, 1, 1},
                     GeometryCase{"NegativeWidthPlanar", -8, 100, 3, 8, 2},
                     GeometryCase{"ProductPastThirtyTwoBits", 65536, 65536, 1, 8, 1},

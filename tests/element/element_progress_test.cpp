@@ -135,7 +135,7 @@ void PrintTo(const FailedCase &c, std::ostream *out) { *out << c.name; }
 
 const FailedCase kFailedCases[] = {
     {"SixteenBit", MakeTags(4, 2, 1, 16, 1), DRV_BAD_DEPTH},
-    {"HeightUnknown", MakeTags(4, -1, 1, 8, 1), DRV_NO_MEMORY},
+    {"HeightUnknown", MakeTags(4, -1, 1, 8, 1), DRV_BAD_GEOMETRY},
     {"PlanesOfAnUnknownKind", MakeTags(4, 2, 3, 8, 3), DRV_BAD_DEPTH},
 };
 
