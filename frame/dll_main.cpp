@@ -33,6 +33,11 @@ static void LoadIsisToolkit(void) {
     FreeLibrary(toolkitModule);
     toolkitModule = nullptr;
     *e = IsisEntryPoints{};
+    return;
+  }
+  // Beyond the nine: found where the toolkit has it, never required.
+  if (!Resolve(&e->IsisScannerInfo, ISIS_SCANNER_INFO_NAME)) {
+    (void)Resolve(&e->IsisScannerInfo, ISIS_SCANNER_INFO_DECORATED);
   }
 }
 

@@ -38,6 +38,10 @@
  * - RC_BAD_GEOMETRY: a page whose width or height is below 1, or whose size
  *   does not fit 32 bits, is refused as such, not as missing memory or as a
  *   page without pixels.
+ * - D_ISISGetScannerCount, D_ISISGetScannerInfo and RC_NOT_OFFERED: the
+ *   scanners the toolkit knows, so that an application can offer a choice
+ *   without the toolkit's own dialog; found in the toolkit at run time (an
+ *   entry point beyond its nine), RC_NOT_OFFERED where it has none.
  *
  * Imaging toolkits. The library imports from the imaging toolkit only its
  * sixteen operations (KernelMemCalloc, KernelMemAlloc, KernelMemFree,
@@ -106,7 +110,10 @@ struct ToolkitBitmap; /* the imaging toolkit's bitmap record (imaging_toolkit.h)
   X(RC_BUSY, -172, "an acquisition is running on this thread; load, unload or acquire after it")   \
   X(RC_TOO_MANY_PAGES, -173, "the batch reached the largest page number, 2147483647")              \
   X(RC_BAD_GEOMETRY, -174,                                                                         \
-    "the page's geometry is unusable: no rows or no columns, below 0, or too large to hold")
+    "the page's geometry is unusable: no rows or no columns, below 0, or too large to hold")       \
+  X(RC_NOT_OFFERED, -175,                                                                          \
+    "the ISIS toolkit does not offer this (a scanner list); D_ISISSelect still names the "         \
+    "current scanner")
 
 enum IsisAcqResult {
 #define ISISACQ_RESULT_ENUM(name, value, text) name = value,
@@ -157,6 +164,40 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_IsISISAvailable(void);
 ISISACQ_EXTERN const char *ISISACQ_CALL D_ISISVersion(int32_t *number);
 
 /* ---- Scanner selection and driver loading ------------------------------- */
+
+/* Scanner and driver names travel in buffers of this size, NUL included. */
+#define ISISACQ_NAME_SIZE 256
+
+/* What a scanner of the list is (D_ISISGetScannerInfo). */
+#define ISISACQ_SCANNER_KIND_OTHER 0   /* a driver the toolkit does not describe */
+#define ISISACQ_SCANNER_KIND_BUILTIN 1 /* built into the toolkit (the virtual scanner) */
+#define ISISACQ_SCANNER_KIND_PROFILE 2 /* a virtual scanner described by a profile file */
+#define ISISACQ_SCANNER_KIND_MODULE 3  /* a device of a driver module (the SANE bridge) */
+#define ISISACQ_SCANNER_KIND_PROGRAM 4 /* a driver the running program registered */
+
+/* The number of scanners the ISIS toolkit knows now, into *count; reads the
+ * toolkit's list afresh (it may ask the hardware, so it can take a while).
+ * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_INVALID_PARAMETER (count
+ * null), RC_NOT_OFFERED (the toolkit has no scanner list: D_ISISSelect with
+ * window 0 still names the current scanner).
+ * Example:
+ *   int32_t n = 0;
+ *   char name[ISISACQ_NAME_SIZE];
+ *   if (D_ISISGetScannerCount(&n) == RC_SUCCESS)
+ *     for (int32_t i = 0; i < n; ++i)
+ *       if (D_ISISGetScannerInfo(i, name, NULL, NULL) == RC_SUCCESS) puts(name);
+ */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetScannerCount(int32_t *count);
+
+/* Entry index (0 to the count less 1) of the list that D_ISISGetScannerCount
+ * read: its name into nameOut (ISISACQ_NAME_SIZE bytes; the name to give
+ * D_ISISLoadDriver), its ISISACQ_SCANNER_KIND_ into *kindOut and a line
+ * about it into detailsOut (ISISACQ_NAME_SIZE bytes: a profile's file, a
+ * module's name), each when not null. Index 0 reads the list afresh.
+ * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_NOT_OFFERED,
+ * RC_INVALID_PARAMETER (nameOut null, index below 0 or past the end). */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetScannerInfo(int32_t index, char *nameOut,
+                                                         int32_t *kindOut, char *detailsOut);
 
 /* Chooses the scanner. window 0 with a nameOut buffer only reports the current
  * choice into nameOut; otherwise the toolkit runs its choice (owned by window,

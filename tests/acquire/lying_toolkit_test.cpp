@@ -392,6 +392,18 @@ TEST_P(HostileToolkitTest, ResultAndFiles) {
 INSTANTIATE_TEST_SUITE_P(Lies, HostileToolkitTest, testing::ValuesIn(LyingRuns()),
                          [](const auto &info) { return info.param.name; });
 
+// A toolkit without a scanner list: the calls say so, and the current
+// scanner is still named.
+TEST(HostileToolkitName, WithoutAListTheCurrentScannerIsStillNamed) {
+  int32_t count = -1;
+  char name[ISISACQ_NAME_SIZE] = "";
+  EXPECT_EQ(D_ISISGetScannerCount(&count), RC_NOT_OFFERED);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(D_ISISGetScannerInfo(0, name, nullptr, nullptr), RC_NOT_OFFERED);
+  EXPECT_EQ(D_ISISSelect(nullptr, name), RC_SUCCESS);
+  EXPECT_STREQ(name, LYING_SCANNER_NAME);
+}
+
 // A toolkit that answers a name filling its whole buffer, unterminated: the
 // caller's buffer gets at most 255 characters and a NUL, and nothing past
 // its 256 bytes is written, when only asking and when choosing alike.

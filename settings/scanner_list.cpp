@@ -1,0 +1,85 @@
+// The toolkit's scanner list, where the toolkit offers one: how many
+// scanners it knows, and each one's name, kind and details.
+#include "export_entry.h"
+#include "win32_api.h"
+
+// Entries past this are not asked for: no toolkit lists that many, and one
+// that never says "past the end" cannot keep a count running for ever.
+#define SCANNER_LIST_LIMIT 65536
+
+static_assert(ISISACQ_SCANNER_KIND_OTHER == ISIS_SCANNER_KIND_OTHER &&
+                  ISISACQ_SCANNER_KIND_BUILTIN == ISIS_SCANNER_KIND_BUILTIN &&
+                  ISISACQ_SCANNER_KIND_PROFILE == ISIS_SCANNER_KIND_PROFILE &&
+                  ISISACQ_SCANNER_KIND_MODULE == ISIS_SCANNER_KIND_MODULE &&
+                  ISISACQ_SCANNER_KIND_PROGRAM == ISIS_SCANNER_KIND_PROGRAM,
+              "the API's scanner kinds are the toolkit's");
+static_assert(ISISACQ_NAME_SIZE == ISIS_SCANNER_INFO_TEXT_SIZE, "names travel in one size");
+
+// Entry index through buffers of the library's own, terminated whatever the
+// toolkit wrote. 1, or 0 past the end.
+static int32_t AskEntry(int32_t index, char name[ISISACQ_NAME_SIZE], int32_t *kind,
+                        char details[ISISACQ_NAME_SIZE]) {
+  name[0] = '\0';
+  details[0] = '\0';
+  *kind = ISIS_SCANNER_KIND_OTHER;
+  const int32_t found = isisToolkit.IsisScannerInfo(index, name, kind, details);
+  name[ISISACQ_NAME_SIZE - 1] = '\0';
+  details[ISISACQ_NAME_SIZE - 1] = '\0';
+  if (*kind < ISIS_SCANNER_KIND_OTHER || *kind > ISIS_SCANNER_KIND_PROGRAM) {
+    *kind = ISIS_SCANNER_KIND_OTHER;
+  }
+  return found == 1 && name[0] != '\0' ? 1 : 0;
+}
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetScannerCount(int32_t *count) {
+  ScanContext *context;
+  const int32_t result = BeginExport(&context);
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  if (count == nullptr) {
+    return RC_INVALID_PARAMETER;
+  }
+  if (isisToolkit.IsisScannerInfo == nullptr) {
+    return RC_NOT_OFFERED;
+  }
+  char name[ISISACQ_NAME_SIZE];
+  char details[ISISACQ_NAME_SIZE];
+  int32_t kind;
+  int32_t found = 0;
+  while (found < SCANNER_LIST_LIMIT && AskEntry(found, name, &kind, details) == 1) {
+    ++found;
+  }
+  *count = found;
+  return RC_SUCCESS;
+}
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetScannerInfo(int32_t index, char *nameOut,
+                                                                    int32_t *kindOut,
+                                                                    char *detailsOut) {
+  ScanContext *context;
+  const int32_t result = BeginExport(&context);
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  if (nameOut == nullptr || index < 0 || index >= SCANNER_LIST_LIMIT) {
+    return RC_INVALID_PARAMETER;
+  }
+  if (isisToolkit.IsisScannerInfo == nullptr) {
+    return RC_NOT_OFFERED;
+  }
+  char name[ISISACQ_NAME_SIZE];
+  char details[ISISACQ_NAME_SIZE];
+  int32_t kind;
+  if (AskEntry(index, name, &kind, details) == 0) {
+    return RC_INVALID_PARAMETER; // past the end of the list
+  }
+  lstrcpynA(nameOut, name, ISISACQ_NAME_SIZE);
+  if (kindOut != nullptr) {
+    *kindOut = kind;
+  }
+  if (detailsOut != nullptr) {
+    lstrcpynA(detailsOut, details, ISISACQ_NAME_SIZE);
+  }
+  return RC_SUCCESS;
+}
