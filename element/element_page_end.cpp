@@ -160,7 +160,7 @@ int32_t EndBitmapPage(ScanContext *context) {
   }
   if (context->acquisitionMode == ACQUISITION_MULTI && HasOutputFile(context)) {
     const int32_t saved = FileSaveBitmap(context->outputFileName, context->targetBitmap,
-                                         context->pageFormat, context->bitsPerPixel, 2,
+                                         context->pageFormat, context->bitsPerPixel, FILE_SAVE_MODE,
                                          context->singleFile != 0 ? FILE_SAVE_APPEND : 0, 0, 0, 0);
     if (saved != 1) {
       // The bitmap stays as built and finished; the page is not written.

@@ -64,6 +64,10 @@
  * gives the version of the library actually loaded. */
 #include "isisacq_version.h"
 
+/* ISIS_TAG_ constants for the tags below, and the values of compression,
+ * photometric interpretation and planar configuration. */
+#include "isis_tags.h"
+
 #if defined(_WIN32)
 #define ISISACQ_CALL __stdcall
 #else
@@ -121,7 +125,11 @@ enum IsisAcqResult {
 #undef ISISACQ_RESULT_ENUM
 };
 
-/* ---- Flags and special values ------------------------------------------ */
+/* ---- Flags and special values ------------------------------------------
+ * Example: D_ISISAcquireMulti(window, "scan.tif", ACQ_SHOW_SETTINGS, FILE_FORMAT_AUTO, 0,
+ *                             NULL, NULL, 0);
+ * The file format identifiers (FILE_FORMAT_TIFF, FILE_FORMAT_TIFF_LZW, ...)
+ * are the imaging toolkit's, in imaging_toolkit.h. */
 #define ACQ_SHOW_SETTINGS 0x1u  /* show the driver's settings dialog first */
 #define ACQ_NO_FILE_OUTPUT 0x2u /* D_ISISAcquireMulti: write no files */
 #define FILE_FORMAT_AUTO 100    /* take the file format from the scanner's compression */

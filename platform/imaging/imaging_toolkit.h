@@ -102,14 +102,21 @@ IMAGING_EXTERN int32_t IMAGING_CALL KernelConvertColorRes(
 /* Frees the storage and clears bit 0; a record without storage is left alone. */
 IMAGING_EXTERN int32_t IMAGING_CALL KernelFreeBitmap(ToolkitBitmap *bitmap);
 
-/* ---- File -------------------------------------------------------------- */
-/* Format identifiers (TIFF files). */
+/* ---- File --------------------------------------------------------------
+ * Saving a bitmap as its own file, and adding it to a multi-page one:
+ *   FileSaveBitmap("page.tif", &bitmap, FILE_FORMAT_TIFF_LZW, bitmap.bitsPerPixel,
+ *                  FILE_SAVE_MODE, 0, 0, 0, 0);
+ *   FileSaveBitmap("all.tif", &bitmap, FILE_FORMAT_TIFF, bitmap.bitsPerPixel,
+ *                  FILE_SAVE_MODE, FILE_SAVE_APPEND, 0, 0, 0);
+ * Format identifiers (TIFF files). */
 #define FILE_FORMAT_TIFF 3
 #define FILE_FORMAT_TIFF_LZW 17
 #define FILE_FORMAT_TIFF_CCITT_RLE 25
 #define FILE_FORMAT_TIFF_CCITT_G3 27
 #define FILE_FORMAT_TIFF_CCITT_G4 29
 #define FILE_FORMAT_TIFF_CCITT_RLEW 87
+/* The mode argument of FileSaveBitmap; any other is refused. */
+#define FILE_SAVE_MODE 2
 /* flag FILE_SAVE_APPEND adds the page to the file as a new page. */
 #define FILE_SAVE_APPEND 4
 
