@@ -163,27 +163,31 @@ int32_t StartPage(ScanContext *context, PipeHandle pipe) {
   context->pageOpen = 1;
   ++context->pagesStartedInZone;
 
-  ReadTag(pipe, 256, &context->pageWidth);
-  ReadTag(pipe, 257, &context->pageHeight);
-  ReadTag(pipe, 284, &context->planarConfig);
-  ReadTag(pipe, 277, &context->samplesPerPixel);
-  ReadTag(pipe, 258, &context->bitsPerSample);
-  ReadTag(pipe, 259, &context->tags.compression);
-  ReadTag(pipe, 262, &context->pagePhotometric);
-  ReadRational(pipe, 282, context->tags.xResolution);
-  ReadRational(pipe, 283, context->tags.yResolution);
+  // The page's own state: a tag the driver does not answer keeps its last
+  // value, for compression and resolution the one the tag cache holds. The
+  // cache itself stays the settings' own.
+  int32_t xResolution[2] = {context->tags.xResolution[0], context->tags.xResolution[1]};
+  int32_t yResolution[2] = {context->tags.yResolution[0], context->tags.yResolution[1]};
+  context->pageCompression = context->tags.compression;
+  ReadTag(pipe, ISIS_TAG_IMAGE_WIDTH, &context->pageWidth);
+  ReadTag(pipe, ISIS_TAG_IMAGE_LENGTH, &context->pageHeight);
+  ReadTag(pipe, ISIS_TAG_PLANAR_CONFIGURATION, &context->planarConfig);
+  ReadTag(pipe, ISIS_TAG_SAMPLES_PER_PIXEL, &context->samplesPerPixel);
+  ReadTag(pipe, ISIS_TAG_BITS_PER_SAMPLE, &context->bitsPerSample);
+  ReadTag(pipe, ISIS_TAG_COMPRESSION, &context->pageCompression);
+  ReadTag(pipe, ISIS_TAG_PHOTOMETRIC, &context->pagePhotometric);
+  ReadRational(pipe, ISIS_TAG_X_RESOLUTION, xResolution);
+  ReadRational(pipe, ISIS_TAG_Y_RESOLUTION, yResolution);
+  context->pageXResolution = xResolution[0];
+  context->pageYResolution = yResolution[0];
 
   const int64_t depth = int64_t(context->samplesPerPixel) * context->bitsPerSample;
   context->bitsPerPixel = depth < INT32_MIN || depth > INT32_MAX ? 0 : int32_t(depth);
 
-  context->pageCompression = context->tags.compression;
-  context->pageXResolution = context->tags.xResolution[0];
-  context->pageYResolution = context->tags.yResolution[0];
   context->pageFormat = context->outputFormat;
   // A compression read as 0 is an uncompressed page, saved uncompressed:
   // this page only, so that the next one keeps the batch's format.
   if (context->pageCompression == 0) {
-    context->tags.compression = 1;
     context->pageCompression = 1;
     context->pageFormat = FILE_FORMAT_TIFF;
   }

@@ -26,9 +26,23 @@ TEST_F(ElementPageStart, ReadsTheTagsInOrderAndKeepsWhatTheDriverDoesNotAnswer) 
   EXPECT_EQ(context->pageHeight, 2);
   EXPECT_EQ(context->bitsPerPixel, 8);
   EXPECT_EQ(context->pagePhotometric, 77);
-  EXPECT_EQ(context->tags.xResolution[0], 200);
-  EXPECT_EQ(context->tags.yResolution[0], 150);
+  EXPECT_EQ(context->pageXResolution, 200);
+  EXPECT_EQ(context->pageYResolution, 150);
   EXPECT_EQ(context->currentPlane, 1);
+}
+
+// The page's compression and resolution are the page's own: the tag cache
+// keeps what the settings read, and gives a tag the driver does not answer.
+TEST_F(ElementPageStart, KeepsThePageStateApartFromTheTagCache) {
+  PageTags page = MakeTags(4, 2, 1, 8, 1, 5);
+  driver.Set(page);
+  driver.rationals.erase(283);
+  context->tags.compression = 1;
+  context->tags.yResolution[0] = 240;
+  ASSERT_EQ(Send(MSG_START_PAGE), 0);
+  EXPECT_EQ(context->pageCompression, 5);
+  EXPECT_EQ(context->tags.compression, 1);
+  EXPECT_EQ(context->pageYResolution, 240) << "not answered: the cache's value";
 }
 
 struct RowCase {
@@ -67,7 +81,7 @@ TEST_F(ElementPageStart, CompressionZeroIsReadAsUncompressedAndGetsBitmapStorage
   page.bits = 1;
   page.compression = 0;
   ASSERT_EQ(Start(page), 0);
-  EXPECT_EQ(context->tags.compression, 1);
+  EXPECT_EQ(context->pageCompression, 1);
   EXPECT_EQ(context->pageFormat, FILE_FORMAT_TIFF);
   EXPECT_EQ(context->outputFormat, 29) << "the batch's format is the next page's";
   EXPECT_NE(context->pageBuffer, nullptr);
@@ -82,7 +96,7 @@ TEST_F(ElementPageStart, SinglePageModeBuildsABitmapWhateverTheCompression) {
   page.compression = 4;
   ASSERT_EQ(Start(page), 0);
   EXPECT_NE(context->pageBuffer, nullptr);
-  EXPECT_EQ(context->tags.compression, 4);
+  EXPECT_EQ(context->pageCompression, 4);
 }
 
 TEST_F(ElementPageStart, CompressedMultiPageWithoutAFileNameBeginsNothing) {
