@@ -40,7 +40,7 @@ void FreePage(ToolkitBitmap *page) {
 int32_t Finish(Batch *batch, int32_t result) {
   DetachAndUnloadElement(batch->context, &batch->buffer);
   FreePage(&batch->pageBitmap);
-  batch->context->acquiring = 0;
+  batch->context->acquisition.acquiring = 0;
   return result;
 }
 
@@ -48,7 +48,7 @@ int32_t Finish(Batch *batch, int32_t result) {
 // now (it may have kept a copy of the record), and is not freed.
 int32_t FinishKeepingPage(Batch *batch, int32_t result) {
   DetachAndUnloadElement(batch->context, &batch->buffer);
-  batch->context->acquiring = 0;
+  batch->context->acquisition.acquiring = 0;
   return result;
 }
 
@@ -76,7 +76,7 @@ int32_t StopEarly(Batch *batch, int32_t callbackResult, int32_t *pagesOut) {
 // The element's own failure, when it recorded one (pageStatus neither 1, no
 // failure, nor 0, element never initialised); else 1.
 int32_t ElementFailure(const ScanContext *context) {
-  const int32_t pageStatus = context->pageStatus;
+  const int32_t pageStatus = context->page.pageStatus;
   return pageStatus != 1 && pageStatus != 0 ? pageStatus : 1;
 }
 
@@ -92,13 +92,13 @@ int32_t ZoneOutcome(const ScanContext *context, int32_t status) {
   if (status < 0) {
     return MapDriverStatus(status);
   }
-  return context->pageOpen == 0 ? 1 : RC_DRIVER_ERROR;
+  return context->page.pageOpen == 0 ? 1 : RC_DRIVER_ERROR;
 }
 
 int32_t RunZone(Batch *batch) {
   ScanContext *context = batch->context;
-  context->pagesStartedInZone = 0;
-  context->pagesCompletedInZone = 0;
+  context->page.pagesStartedInZone = 0;
+  context->page.pagesCompletedInZone = 0;
   return isisToolkit.PixRunZone(&context->driverPipe, batch->buffer.transfer, TRANSFER_BUFFER_SIZE);
 }
 
@@ -117,11 +117,11 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
   if (RefuseWhileAcquiring(context) != RC_SUCCESS) {
     return RC_BUSY;
   }
-  context->pageStatus = 0;
+  context->page.pageStatus = 0;
   if (context->driverPipe.loaded == 0) {
     return RC_DRIVER_NOT_LOADED;
   }
-  context->singleFile = singleFile;
+  context->page.singleFile = singleFile;
 
   Batch batch;
   batch.context = context;
@@ -141,9 +141,9 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
       return RC_INVALID_PARAMETER;
     }
   }
-  context->acquiring = 1; // from the dialog on, the driver may call back
+  context->acquisition.acquiring = 1; // from the dialog on, the driver may call back
   if (RunSettingsDialog(context, window, flags) == RC_CANCELLED) {
-    context->acquiring = 0;
+    context->acquisition.acquiring = 0;
     return RC_CANCELLED;
   }
 
@@ -154,13 +154,13 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
   if (ChooseOutputFormat(context->tags.compression, format, &outputFormat) == 0) {
     return Finish(&batch, RC_INVALID_FORMAT);
   }
-  context->outputFormat = outputFormat;
+  context->page.outputFormat = outputFormat;
   if (numbered) {
     (void)MakePageFileName(batch.pageFileName, batch.baseName, batch.extension, 1);
   } else if (fileOutput) {
     lstrcpynA(batch.pageFileName, fileName, FILE_NAME_BUFFER_SIZE);
   }
-  context->outputFileName = batch.pageFileName;
+  context->page.outputFileName = batch.pageFileName;
 
   batch.feedStatus = 0;
   (void)SendToDriver(context, MSG_GET_TAG, TAG_FEEDER, Address(&batch.feedStatus));
@@ -174,15 +174,15 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
     batch.feedStatus = ISIS_FEED_PAGE_READY;
   }
 
-  context->acquisitionMode = ACQUISITION_MULTI;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
   int32_t pageNumber = 1;
   int32_t nextPage = 0;
   int32_t emptyZones = 0;
   while (PageWaiting(&batch)) {
     const int32_t status = RunZone(&batch);
     const int32_t outcome = ZoneOutcome(context, status);
-    const bool delivered = context->pagesCompletedInZone == 1;
-    if (!delivered && (outcome != 1 || context->pagesStartedInZone != 0)) {
+    const bool delivered = context->page.pagesCompletedInZone == 1;
+    if (!delivered && (outcome != 1 || context->page.pagesStartedInZone != 0)) {
       return Finish(&batch, outcome != 1 ? outcome : RC_DRIVER_ERROR);
     }
     if (!delivered) {

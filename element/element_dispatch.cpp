@@ -57,12 +57,12 @@ extern "C" ISISACQ_EXTERN int32_t ISIS_CALL ISISData2DRAV(PipeHandle pipe, uint3
     return AnswerModule(lparam);
   case MSG_INIT_ELEMENT:
     GiveUpPage(context);
-    context->targetBitmap = reinterpret_cast<ToolkitBitmap *>(wparam);
-    context->pageStatus = 1;
-    context->targetBuilt = 0;
-    context->pagesCompleted = 0;
-    context->pagesStartedInZone = 0;
-    context->pagesCompletedInZone = 0;
+    context->page.targetBitmap = reinterpret_cast<ToolkitBitmap *>(wparam);
+    context->page.pageStatus = 1;
+    context->page.targetBuilt = 0;
+    context->page.pagesCompleted = 0;
+    context->page.pagesStartedInZone = 0;
+    context->page.pagesCompletedInZone = 0;
     return 0;
   case MSG_CLOSE_ELEMENT:
     // A page still open never ended: it is given up, never written. Plane
@@ -72,14 +72,14 @@ extern "C" ISISACQ_EXTERN int32_t ISIS_CALL ISISData2DRAV(PipeHandle pipe, uint3
   case MSG_END_PAGE:
     // A page ends once: an end without an open page stores and writes
     // nothing, and goes on to the toolkit like every end.
-    if (context->pageOpen == 0) {
+    if (context->page.pageOpen == 0) {
       return PassOn(pipe, message, wparam, lparam);
     }
     return EndPage(context, pipe, message, wparam, lparam);
   case MSG_START_PAGE:
     return StartPage(context, pipe);
   case MSG_PAGE_DATA:
-    if (context->pageOpen == 0) {
+    if (context->page.pageOpen == 0) {
       // Data outside a page belongs to no page: nothing is stored, and the
       // block goes downstream like every block.
       SendDownstream(pipe, message, wparam, lparam);

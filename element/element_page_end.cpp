@@ -13,21 +13,21 @@
 namespace {
 
 int32_t IsPlanar(const ScanContext *context) {
-  return context->bitsPerPixel == 24 &&
-         (context->planarConfig == 2 || context->planarConfig == 5000);
+  return context->page.bitsPerPixel == 24 &&
+         (context->page.planarConfig == 2 || context->page.planarConfig == 5000);
 }
 
 // Whether every row of the page arrived. Bytes beyond the page were dropped
 // as they came.
 bool AllRowsArrived(const ScanContext *context) {
   if (!IsPlanar(context)) {
-    return context->bytesPlaced >= context->bytesExpected;
+    return context->page.bytesPlaced >= context->page.bytesExpected;
   }
-  if (context->planarConfig == 5000) {
-    return context->rowIndex >= context->pageHeight;
+  if (context->page.planarConfig == 5000) {
+    return context->page.rowIndex >= context->page.pageHeight;
   }
-  for (int32_t count : context->planeRowCount) {
-    if (count < context->pageHeight) {
+  for (int32_t count : context->page.planeRowCount) {
+    if (count < context->page.pageHeight) {
       return false;
     }
   }
@@ -36,7 +36,7 @@ bool AllRowsArrived(const ScanContext *context) {
 
 // What the driver sends for white: 0 below 24 bits (1- and 8-bit data is
 // min-is-white, and the palettes start at white), 255 in colour.
-uint8_t BlankByte(const ScanContext *context) { return context->bitsPerPixel == 24 ? 0xFF : 0x00; }
+uint8_t BlankByte(const ScanContext *context) { return context->page.bitsPerPixel == 24 ? 0xFF : 0x00; }
 
 // The driver ended the page before all its rows came: a page shorter than
 // the length it announced. The rows that came stay; the others are blank,
@@ -46,26 +46,26 @@ uint8_t BlankByte(const ScanContext *context) { return context->bitsPerPixel == 
 // where the toolkit reports it.
 int32_t BlankMissingRows(ScanContext *context) {
   if (!IsPlanar(context)) {
-    const int32_t missing = context->bytesExpected - context->bytesPlaced;
-    if (context->pageBuffer != nullptr && missing > 0) {
-      memset(context->pageBuffer + context->bytesPlaced, BlankByte(context), size_t(missing));
+    const int32_t missing = context->page.bytesExpected - context->page.bytesPlaced;
+    if (context->page.pageBuffer != nullptr && missing > 0) {
+      memset(context->page.pageBuffer + context->page.bytesPlaced, BlankByte(context), size_t(missing));
     }
     return 1;
   }
-  const int32_t rowLength = context->bytesPerRow / 3;
+  const int32_t rowLength = context->page.bytesPerRow / 3;
   for (int32_t p = 0; p < 3; ++p) {
-    uint8_t *blank = context->planeRowBuffer[p];
-    int32_t row = context->planeRowCount[p];
-    if (context->planarConfig == 5000) {
+    uint8_t *blank = context->page.planeRowBuffer[p];
+    int32_t row = context->page.planeRowCount[p];
+    if (context->page.planarConfig == 5000) {
       // Planes before currentPlane already have row rowIndex.
-      row = p < context->currentPlane - 1 ? context->rowIndex + 1 : context->rowIndex;
+      row = p < context->page.currentPlane - 1 ? context->page.rowIndex + 1 : context->page.rowIndex;
     }
-    if (blank == nullptr || rowLength == 0 || row >= context->pageHeight) {
+    if (blank == nullptr || rowLength == 0 || row >= context->page.pageHeight) {
       continue;
     }
     memset(blank, 0xFF, size_t(rowLength));
-    ToolkitBitmap *plane = &context->planeBitmap[p];
-    for (; row < context->pageHeight; ++row) {
+    ToolkitBitmap *plane = &context->page.planeBitmap[p];
+    for (; row < context->page.pageHeight; ++row) {
       (void)KernelAccessBitmap(plane);
       const int32_t r = ReportedResult(KernelPutBitmapRow(plane, blank, row, rowLength));
       (void)KernelReleaseBitmap(plane);
@@ -80,29 +80,29 @@ int32_t BlankMissingRows(ScanContext *context) {
 // Chunky: creates the bitmap and stores the rows of the page buffer.
 // Returns 0, or the element's failure status with the page failed.
 int32_t BuildChunky(ScanContext *context) {
-  const int32_t depth = context->bitsPerPixel == 8 ? 0 : context->bitsPerPixel;
-  ToolkitBitmap *target = context->targetBitmap;
+  const int32_t depth = context->page.bitsPerPixel == 8 ? 0 : context->page.bitsPerPixel;
+  ToolkitBitmap *target = context->page.targetBitmap;
   int32_t r = target == nullptr ? int32_t(IMG_ERR_BAD_ARGUMENT)
-                                : KernelCreateBitmap(target, 1, context->pageWidth,
-                                                     context->pageHeight, depth, 0, 0, 0, 0, 0);
+                                : KernelCreateBitmap(target, 1, context->page.pageWidth,
+                                                     context->page.pageHeight, depth, 0, 0, 0, 0, 0);
   if (r != 1) {
     return FailPage(context, r, DRV_NO_MEMORY);
   }
-  context->targetBuilt = 1;
-  const int32_t rowBytes = context->bytesPerRow;
-  context->writePtr = context->pageBuffer;
-  for (int32_t row = 0; row < context->pageHeight; ++row) {
-    r = ReportedResult(KernelPutBitmapRow(target, context->writePtr, row, rowBytes));
+  context->page.targetBuilt = 1;
+  const int32_t rowBytes = context->page.bytesPerRow;
+  context->page.writePtr = context->page.pageBuffer;
+  for (int32_t row = 0; row < context->page.pageHeight; ++row) {
+    r = ReportedResult(KernelPutBitmapRow(target, context->page.writePtr, row, rowBytes));
     if (r != 1) {
       return FailPage(context, r, DRV_OUTPUT_FAILED);
     }
-    context->writePtr += rowBytes;
+    context->page.writePtr += rowBytes;
   }
-  target->xResolution = context->pageXResolution;
-  target->yResolution = context->pageYResolution;
-  KernelMemFree(context->pageBuffer);
-  context->pageBuffer = nullptr;
-  context->writePtr = nullptr;
+  target->xResolution = context->page.pageXResolution;
+  target->yResolution = context->page.pageYResolution;
+  KernelMemFree(context->page.pageBuffer);
+  context->page.pageBuffer = nullptr;
+  context->page.writePtr = nullptr;
   return 0;
 }
 
@@ -110,16 +110,16 @@ int32_t BuildChunky(ScanContext *context) {
 // still held is dropped with the row buffers.
 int32_t BuildPlanar(ScanContext *context) {
   ReleaseRowBuffers(context);
-  ToolkitBitmap *planes[3] = {&context->planeBitmap[0], &context->planeBitmap[1],
-                              &context->planeBitmap[2]};
-  const int32_t r = context->targetBitmap == nullptr
+  ToolkitBitmap *planes[3] = {&context->page.planeBitmap[0], &context->page.planeBitmap[1],
+                              &context->page.planeBitmap[2]};
+  const int32_t r = context->page.targetBitmap == nullptr
                         ? int32_t(IMG_ERR_BAD_ARGUMENT)
-                        : ImageCombinePlanes(context->targetBitmap, planes, 0);
+                        : ImageCombinePlanes(context->page.targetBitmap, planes, 0);
   ReleasePlaneBitmaps(context);
   if (r != 1) {
     return FailPage(context, r, MapDriverStatus(r));
   }
-  context->targetBuilt = 1;
+  context->page.targetBuilt = 1;
   return 0;
 }
 
@@ -127,8 +127,8 @@ int32_t BuildPlanar(ScanContext *context) {
 // where the toolkit reports it, which leaves the bitmap showing something
 // other than the page.
 int32_t Finish(ScanContext *context) {
-  ToolkitBitmap *target = context->targetBitmap;
-  switch (context->bitsPerPixel) {
+  ToolkitBitmap *target = context->page.targetBitmap;
+  switch (context->page.bitsPerPixel) {
   case 1:
   case 8:
     return ReportedResult(ImageInvert(target));
@@ -158,13 +158,13 @@ int32_t EndBitmapPage(ScanContext *context) {
   if (r != 1) {
     return FailPage(context, r, DRV_OUTPUT_FAILED);
   }
-  if (context->acquisitionMode == ACQUISITION_MULTI && HasOutputFile(context)) {
-    const int32_t saved = FileSaveBitmap(context->outputFileName, context->targetBitmap,
-                                         context->pageFormat, context->bitsPerPixel, FILE_SAVE_MODE,
-                                         context->singleFile != 0 ? FILE_SAVE_APPEND : 0, 0, 0, 0);
+  if (context->acquisition.acquisitionMode == ACQUISITION_MULTI && HasOutputFile(context)) {
+    const int32_t saved = FileSaveBitmap(context->page.outputFileName, context->page.targetBitmap,
+                                         context->page.pageFormat, context->page.bitsPerPixel, FILE_SAVE_MODE,
+                                         context->page.singleFile != 0 ? FILE_SAVE_APPEND : 0, 0, 0, 0);
     if (saved != 1) {
       // The bitmap stays as built and finished; the page is not written.
-      context->pageStatus = saved;
+      context->page.pageStatus = saved;
       return DRV_OUTPUT_FAILED;
     }
   }
@@ -175,12 +175,12 @@ int32_t EndBitmapPage(ScanContext *context) {
 // that cannot be finished is a lost page, reported like a failed save, where
 // the toolkit reports it.
 int32_t EndRawPage(ScanContext *context) {
-  if (context->rawOutputOpen == 0) {
+  if (context->page.rawOutputOpen == 0) {
     return 0; // no file to write: the page went to the callback alone
   }
-  const int32_t r = ReportedResult(FileRawEnd(context->rawOutput));
-  context->rawOutputOpen = 0;
-  context->rawOutput = 0;
+  const int32_t r = ReportedResult(FileRawEnd(context->page.rawOutput));
+  context->page.rawOutputOpen = 0;
+  context->page.rawOutput = 0;
   if (r != 1) {
     return FailPage(context, r, DRV_OUTPUT_FAILED);
   }
@@ -191,17 +191,17 @@ int32_t EndRawPage(ScanContext *context) {
 
 int32_t EndPage(ScanContext *context, PipeHandle pipe, uint32_t message, IsisParam wparam,
                 IsisParam lparam) {
-  if (context->pageStatus != 1) {
+  if (context->page.pageStatus != 1) {
     // A page that already failed is neither built, finished nor written.
     GiveUpPage(context);
     return PassOn(pipe, message, wparam, lparam);
   }
   const int32_t status = IsRawPage(context) ? EndRawPage(context) : EndBitmapPage(context);
-  context->pageOpen = 0;
+  context->page.pageOpen = 0;
   if (status != 0) {
     return status;
   }
-  ++context->pagesCompleted;
-  ++context->pagesCompletedInZone;
+  ++context->page.pagesCompleted;
+  ++context->page.pagesCompletedInZone;
   return PassOn(pipe, message, wparam, lparam);
 }

@@ -3,14 +3,14 @@
 #include "element_internal.h"
 #include "imaging_extras.h"
 
-int32_t IsRawPage(const ScanContext *context) { return context->pageRaw; }
+int32_t IsRawPage(const ScanContext *context) { return context->page.pageRaw; }
 
 int32_t HasOutputFile(const ScanContext *context) {
-  return context->outputFileName != nullptr && context->outputFileName[0] != '\0';
+  return context->page.outputFileName != nullptr && context->page.outputFileName[0] != '\0';
 }
 
 void ReleaseRowBuffers(ScanContext *context) {
-  for (uint8_t *&buffer : context->planeRowBuffer) {
+  for (uint8_t *&buffer : context->page.planeRowBuffer) {
     if (buffer != nullptr) {
       KernelMemFree(buffer);
       buffer = nullptr;
@@ -19,7 +19,7 @@ void ReleaseRowBuffers(ScanContext *context) {
 }
 
 void ReleasePlaneBitmaps(ScanContext *context) {
-  for (ToolkitBitmap &plane : context->planeBitmap) {
+  for (ToolkitBitmap &plane : context->page.planeBitmap) {
     if ((plane.flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0) {
       KernelFreeBitmap(&plane);
     }
@@ -27,23 +27,23 @@ void ReleasePlaneBitmaps(ScanContext *context) {
 }
 
 void AbandonRawOutput(ScanContext *context) {
-  if (context->rawOutputOpen != 0) {
+  if (context->page.rawOutputOpen != 0) {
     // Without FileRawAbort the page is simply not finished: FileRawEnd is
     // what makes a raw page part of its file.
     if (imagingExtras.fileRawAbort != nullptr) {
-      (void)imagingExtras.fileRawAbort(context->rawOutput);
+      (void)imagingExtras.fileRawAbort(context->page.rawOutput);
     }
-    context->rawOutputOpen = 0;
-    context->rawOutput = 0;
+    context->page.rawOutputOpen = 0;
+    context->page.rawOutput = 0;
   }
 }
 
 void ReleasePageStorage(ScanContext *context) {
-  if (context->pageBuffer != nullptr) {
-    KernelMemFree(context->pageBuffer);
-    context->pageBuffer = nullptr;
+  if (context->page.pageBuffer != nullptr) {
+    KernelMemFree(context->page.pageBuffer);
+    context->page.pageBuffer = nullptr;
   }
-  context->writePtr = nullptr;
+  context->page.writePtr = nullptr;
   ReleaseRowBuffers(context);
   ReleasePlaneBitmaps(context);
   AbandonRawOutput(context);
@@ -51,21 +51,21 @@ void ReleasePageStorage(ScanContext *context) {
 
 void GiveUpPage(ScanContext *context) {
   ReleasePageStorage(context);
-  context->pageOpen = 0;
+  context->page.pageOpen = 0;
 }
 
 void DiscardTarget(ScanContext *context) {
-  ToolkitBitmap *target = context->targetBitmap;
-  if (context->targetBuilt != 0 && target != nullptr &&
+  ToolkitBitmap *target = context->page.targetBitmap;
+  if (context->page.targetBuilt != 0 && target != nullptr &&
       (target->flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0) {
     (void)KernelFreeBitmap(target);
   }
-  context->targetBuilt = 0;
+  context->page.targetBuilt = 0;
 }
 
 int32_t FailPage(ScanContext *context, int32_t code, int32_t status) {
   GiveUpPage(context);
   DiscardTarget(context);
-  context->pageStatus = code;
+  context->page.pageStatus = code;
   return status;
 }

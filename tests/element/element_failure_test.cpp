@@ -135,8 +135,8 @@ TEST_P(ElementFailures, FailureIsReportedKeptAndCleanedUpOnce) {
   }
   if (c.kind == RAW_PAGE || c.kind == SAVED_PAGE) {
     fileName = TempFile("failure.tif");
-    context->acquisitionMode = ACQUISITION_MULTI;
-    context->outputFileName = fileName.data();
+    context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+    context->page.outputFileName = fileName.data();
   }
   const int64_t before = KernelMemOutstanding();
   if (c.operation != nullptr) {
@@ -149,15 +149,15 @@ TEST_P(ElementFailures, FailureIsReportedKeptAndCleanedUpOnce) {
   if (c.operation != nullptr) {
     EXPECT_EQ(ImagingFaultsFired(), 1) << "the fault was reached";
   }
-  EXPECT_EQ(context->pagesCompleted, c.pageStatus == 1 ? 1 : 0);
-  EXPECT_EQ(context->pageStatus, c.pageStatus);
+  EXPECT_EQ(context->page.pagesCompleted, c.pageStatus == 1 ? 1 : 0);
+  EXPECT_EQ(context->page.pageStatus, c.pageStatus);
   EXPECT_EQ(sink.received.size(), c.forwarded);
-  EXPECT_EQ(context->pageBuffer, nullptr);
+  EXPECT_EQ(context->page.pageBuffer, nullptr);
   for (int p = 0; p < 3; ++p) {
-    EXPECT_EQ(context->planeRowBuffer[p], nullptr);
-    EXPECT_EQ(context->planeBitmap[p].flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+    EXPECT_EQ(context->page.planeRowBuffer[p], nullptr);
+    EXPECT_EQ(context->page.planeBitmap[p].flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
   }
-  EXPECT_EQ(context->rawOutput, 0u);
+  EXPECT_EQ(context->page.rawOutput, 0u);
   EXPECT_EQ((target.flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0, c.bitmapBuilt);
   FreeTarget();
   EXPECT_EQ(KernelMemOutstanding(), before) << "the page left storage behind";
@@ -174,8 +174,8 @@ using ElementFailedPage = ElementTest;
 
 TEST_F(ElementFailedPage, SavedBitmapThatCannotBeWrittenStaysBuiltAndFinished) {
   fileName = TempFile("unwritable.tif");
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
   ImagingFailCall("FileSaveBitmap", 1, IMG_ERR_WRITE_FAILED);
   PageTags tags;
   tags.width = 4;
@@ -193,9 +193,9 @@ TEST_F(ElementFailedPage, SavedBitmapThatCannotBeWrittenStaysBuiltAndFinished) {
 // page without a failure of its own.
 TEST_F(ElementFailedPage, PlanarPageAfterAnEarlierFailureIsNotCombined) {
   fileName = TempFile("after_failure.tif");
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
-  context->pageStatus = IMG_ERR_WRITE_FAILED;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
+  context->page.pageStatus = IMG_ERR_WRITE_FAILED;
   PageTags tags;
   tags.width = 8;
   tags.height = 2;
@@ -204,16 +204,16 @@ TEST_F(ElementFailedPage, PlanarPageAfterAnEarlierFailureIsNotCombined) {
   ImagingFailCall("ImageCombinePlanes", 1, IMG_ERR_INJECTED);
   EXPECT_EQ(Page(tags, Pattern(48)), 0);
   EXPECT_EQ(ImagingFaultsFired(), 0) << "not combined";
-  EXPECT_EQ(context->pageStatus, IMG_ERR_WRITE_FAILED);
+  EXPECT_EQ(context->page.pageStatus, IMG_ERR_WRITE_FAILED);
   EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
   EXPECT_FALSE(std::filesystem::exists(fileName));
 }
 
 TEST_F(ElementFailedPage, ChunkyPageAfterAnEarlierFailureIsNeitherBuiltNorWritten) {
   fileName = TempFile("chunky_after_failure.tif");
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
-  context->pageStatus = RC_NO_MEMORY;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
+  context->page.pageStatus = RC_NO_MEMORY;
   PageTags tags;
   tags.width = 4;
   tags.height = 1;
@@ -226,8 +226,8 @@ TEST_F(ElementFailedPage, ChunkyPageAfterAnEarlierFailureIsNeitherBuiltNorWritte
 TEST_F(ElementFailedPage, RawPageWhoseWriteFailedReleasesItsOutput) {
   SKIP_WITHOUT_FILES();
   fileName = TempFile("raw_failed.tif");
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
   PageTags tags;
   tags.width = 64;
   tags.height = 8;
@@ -238,7 +238,7 @@ TEST_F(ElementFailedPage, RawPageWhoseWriteFailedReleasesItsOutput) {
   ASSERT_EQ(Start(tags), 0);
   EXPECT_EQ(Feed(Pattern(10)), DRV_OUTPUT_FAILED);
   EXPECT_EQ(End(), 0);
-  EXPECT_EQ(context->rawOutput, 0u);
+  EXPECT_EQ(context->page.rawOutput, 0u);
   EXPECT_EQ(KernelMemOutstanding(), before);
 }
 

@@ -65,8 +65,8 @@ TEST_F(ElementPageEnd, BitmapGetsTheResolutionNumeratorsAndTheEightBitDepth) {
   EXPECT_EQ(target.xResolution, 300);
   EXPECT_EQ(target.yResolution, 150);
   EXPECT_EQ(target.bitsPerPixel, 8);
-  EXPECT_EQ(context->pageBuffer, nullptr);
-  EXPECT_EQ(context->writePtr, nullptr);
+  EXPECT_EQ(context->page.pageBuffer, nullptr);
+  EXPECT_EQ(context->page.writePtr, nullptr);
 }
 
 TEST_F(ElementPageEnd, PlanarBitmapCarriesTheResolutionToo) {
@@ -84,7 +84,7 @@ TEST_F(ElementPageEnd, PlanarBitmapCarriesTheResolutionToo) {
 TEST_F(ElementPageEnd, SinglePageModeWritesNoFile) {
   const std::string name = TempFile("single.tif");
   fileName = name;
-  context->outputFileName = fileName.data();
+  context->page.outputFileName = fileName.data();
   ASSERT_EQ(Page(Grey(8, 2, 8), Pattern(16)), 0);
   EXPECT_FALSE(std::filesystem::exists(name));
 }
@@ -95,9 +95,9 @@ TEST_F(ElementPageEnd, MultiPageSavesEachPageOrAddsItToOneFile) {
     SCOPED_TRACE(single);
     const std::string name = TempFile(single ? "one.tif" : "each.tif");
     fileName = name;
-    context->acquisitionMode = ACQUISITION_MULTI;
-    context->outputFileName = fileName.data();
-    context->singleFile = single;
+    context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+    context->page.outputFileName = fileName.data();
+    context->page.singleFile = single;
     ASSERT_EQ(Page(Grey(64, 32, 8), Pattern(2048, 1)), 0);
     const auto first = std::filesystem::file_size(name);
     EXPECT_GT(first, 2048u);
@@ -115,8 +115,8 @@ TEST_F(ElementPageEnd, MultiPageSavesEachPageOrAddsItToOneFile) {
 
 TEST_F(ElementPageEnd, EmptyFileNameWritesNothing) {
   char empty[1] = {'\0'};
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = empty;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = empty;
   ImagingFailCall("FileSaveBitmap", 1, IMG_ERR_INJECTED);
   ASSERT_EQ(Page(Grey(8, 2, 8), Pattern(16)), 0);
   EXPECT_EQ(ImagingFaultsFired(), 0) << "FileSaveBitmap was not called";
@@ -135,24 +135,24 @@ TEST_F(ElementRawPages, CompressedBlocksGoUnchangedIntoTheFile) {
   SKIP_WITHOUT_FILES();
   const std::string name = TempFile("raw.tif");
   fileName = name;
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
   const int64_t before = KernelMemOutstanding();
   const std::vector<uint8_t> data = Pattern(300, 11);
   ASSERT_EQ(Start(Compressed()), 0);
-  EXPECT_NE(context->rawOutput, 0u);
-  EXPECT_EQ(context->pageBuffer, nullptr);
+  EXPECT_NE(context->page.rawOutput, 0u);
+  EXPECT_EQ(context->page.pageBuffer, nullptr);
   ASSERT_EQ(Feed(data, 64), 0);
   EXPECT_EQ(sink.received.size(), 5u);
   ASSERT_EQ(End(), 0);
-  EXPECT_EQ(context->rawOutput, 0u) << "ended";
+  EXPECT_EQ(context->page.rawOutput, 0u) << "ended";
   EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u) << "no bitmap for a raw page";
   EXPECT_EQ(KernelMemOutstanding(), before);
   EXPECT_TRUE(Contains(ReadFile(name), data));
 }
 
 TEST_F(ElementRawPages, WithoutAFileNameBlocksAreForwardedUnwritten) {
-  context->acquisitionMode = ACQUISITION_MULTI;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
   ImagingFailCall("FileRawWrite", 1, IMG_ERR_INJECTED);
   ImagingFailCall("FileRawBegin", 1, IMG_ERR_INJECTED);
   const std::vector<uint8_t> data = Pattern(100, 12);
@@ -169,9 +169,9 @@ TEST_F(ElementRawPages, SingleFileModeAddsEveryPageToOneFile) {
   SKIP_WITHOUT_FILES();
   const std::string name = TempFile("raw_one.tif");
   fileName = name;
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
-  context->singleFile = 1;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
+  context->page.singleFile = 1;
   const std::vector<uint8_t> first = Pattern(200, 13), second = Pattern(200, 14);
   ASSERT_EQ(Page(Compressed(), first), 0);
   ASSERT_EQ(Page(Compressed(), second), 0);

@@ -45,12 +45,12 @@ const ProgressCase kCases[] = {
 class FollowedElementTest : public ElementTest {
 protected:
   void Follow() {
-    context->progressCallback = RecordProgress;
-    context->progressUserData = reinterpret_cast<intptr_t>(&calls);
+    context->acquisition.progressCallback = RecordProgress;
+    context->acquisition.progressUserData = reinterpret_cast<intptr_t>(&calls);
   }
   void TearDown() override {
-    context->progressCallback = nullptr;
-    context->progressUserData = 0;
+    context->acquisition.progressCallback = nullptr;
+    context->acquisition.progressUserData = 0;
     ElementTest::TearDown();
   }
   std::vector<Progress> calls;
@@ -86,11 +86,11 @@ TEST_P(ElementProgress, ReportsEveryBlockOfEveryPage) {
   if (c.withFile) {
     SKIP_WITHOUT_FILES();
     fileName = TempFile("progress.tif");
-    context->outputFileName = fileName.data();
-    context->singleFile = 1;
+    context->page.outputFileName = fileName.data();
+    context->page.singleFile = 1;
   }
   if (c.raw) {
-    context->acquisitionMode = ACQUISITION_MULTI;
+    context->acquisition.acquisitionMode = ACQUISITION_MULTI;
   }
   if (c.follow) {
     Follow();
@@ -104,7 +104,7 @@ TEST_P(ElementProgress, ReportsEveryBlockOfEveryPage) {
       expected.emplace_back(page, int64_t(std::min(at, data.size())), pageBytes);
     }
     ASSERT_EQ(Page(c.tags, data, c.blockSize), 0);
-    EXPECT_EQ(context->pagesCompleted, page);
+    EXPECT_EQ(context->page.pagesCompleted, page);
     FreeTarget();
   }
   if (!c.follow) {
