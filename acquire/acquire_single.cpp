@@ -49,8 +49,8 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, Toolk
     result = RC_BAD_GEOMETRY;
   }
   // A whole page: one page ended whole, nothing failed, none left open.
-  const bool whole =
-      context->page.pageStatus == 1 && context->page.pagesCompleted == 1 && context->page.pageOpen == 0;
+  const bool whole = context->page.pageStatus == 1 && context->page.pagesCompleted == 1 &&
+                     context->page.pageOpen == 0;
   // A zone that answered 0 without a whole page reaching the bitmap did not
   // scan one, whatever the toolkit says.
   if (result == RC_SUCCESS && !whole) {

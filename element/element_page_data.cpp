@@ -64,7 +64,8 @@ int32_t NextPlane(const ScanContext *context) {
 // page and are dropped, as chunky bytes past its end are.
 int32_t StoreRow(ScanContext *context, int32_t p, const uint8_t *bytes, uint32_t rowLength) {
   ToolkitBitmap *plane = &context->page.planeBitmap[p];
-  const int32_t row = context->page.planarConfig == 5000 ? context->page.rowIndex : context->page.planeRowCount[p];
+  const int32_t row =
+      context->page.planarConfig == 5000 ? context->page.rowIndex : context->page.planeRowCount[p];
   int32_t r = 1;
   if (row < context->page.pageHeight) {
     (void)KernelAccessBitmap(plane);
@@ -157,8 +158,9 @@ void ReportProgress(const ScanContext *context) {
   if (context->page.pageStatus != 1) {
     return; // a page already failed (its start, a raw write) is no progress
   }
-  context->acquisition.progressCallback(context->page.pagesCompleted + 1, context->page.bytesReceived,
-                            context->page.bytesExpected, context->acquisition.progressUserData);
+  context->acquisition.progressCallback(context->page.pagesCompleted + 1,
+                                        context->page.bytesReceived, context->page.bytesExpected,
+                                        context->acquisition.progressUserData);
 }
 
 } // namespace

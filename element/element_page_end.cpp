@@ -36,7 +36,9 @@ bool AllRowsArrived(const ScanContext *context) {
 
 // What the driver sends for white: 0 below 24 bits (1- and 8-bit data is
 // min-is-white, and the palettes start at white), 255 in colour.
-uint8_t BlankByte(const ScanContext *context) { return context->page.bitsPerPixel == 24 ? 0xFF : 0x00; }
+uint8_t BlankByte(const ScanContext *context) {
+  return context->page.bitsPerPixel == 24 ? 0xFF : 0x00;
+}
 
 // The driver ended the page before all its rows came: a page shorter than
 // the length it announced. The rows that came stay; the others are blank,
@@ -48,7 +50,8 @@ int32_t BlankMissingRows(ScanContext *context) {
   if (!IsPlanar(context)) {
     const int32_t missing = context->page.bytesExpected - context->page.bytesPlaced;
     if (context->page.pageBuffer != nullptr && missing > 0) {
-      memset(context->page.pageBuffer + context->page.bytesPlaced, BlankByte(context), size_t(missing));
+      memset(context->page.pageBuffer + context->page.bytesPlaced, BlankByte(context),
+             size_t(missing));
     }
     return 1;
   }
@@ -58,7 +61,8 @@ int32_t BlankMissingRows(ScanContext *context) {
     int32_t row = context->page.planeRowCount[p];
     if (context->page.planarConfig == 5000) {
       // Planes before currentPlane already have row rowIndex.
-      row = p < context->page.currentPlane - 1 ? context->page.rowIndex + 1 : context->page.rowIndex;
+      row =
+          p < context->page.currentPlane - 1 ? context->page.rowIndex + 1 : context->page.rowIndex;
     }
     if (blank == nullptr || rowLength == 0 || row >= context->page.pageHeight) {
       continue;
@@ -82,9 +86,10 @@ int32_t BlankMissingRows(ScanContext *context) {
 int32_t BuildChunky(ScanContext *context) {
   const int32_t depth = context->page.bitsPerPixel == 8 ? 0 : context->page.bitsPerPixel;
   ToolkitBitmap *target = context->page.targetBitmap;
-  int32_t r = target == nullptr ? int32_t(IMG_ERR_BAD_ARGUMENT)
-                                : KernelCreateBitmap(target, 1, context->page.pageWidth,
-                                                     context->page.pageHeight, depth, 0, 0, 0, 0, 0);
+  int32_t r = target == nullptr
+                  ? int32_t(IMG_ERR_BAD_ARGUMENT)
+                  : KernelCreateBitmap(target, 1, context->page.pageWidth, context->page.pageHeight,
+                                       depth, 0, 0, 0, 0, 0);
   if (r != 1) {
     return FailPage(context, r, DRV_NO_MEMORY);
   }
@@ -159,9 +164,10 @@ int32_t EndBitmapPage(ScanContext *context) {
     return FailPage(context, r, DRV_OUTPUT_FAILED);
   }
   if (context->acquisition.acquisitionMode == ACQUISITION_MULTI && HasOutputFile(context)) {
-    const int32_t saved = FileSaveBitmap(context->page.outputFileName, context->page.targetBitmap,
-                                         context->page.pageFormat, context->page.bitsPerPixel, FILE_SAVE_MODE,
-                                         context->page.singleFile != 0 ? FILE_SAVE_APPEND : 0, 0, 0, 0);
+    const int32_t saved =
+        FileSaveBitmap(context->page.outputFileName, context->page.targetBitmap,
+                       context->page.pageFormat, context->page.bitsPerPixel, FILE_SAVE_MODE,
+                       context->page.singleFile != 0 ? FILE_SAVE_APPEND : 0, 0, 0, 0);
     if (saved != 1) {
       // The bitmap stays as built and finished; the page is not written.
       context->page.pageStatus = saved;

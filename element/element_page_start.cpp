@@ -58,8 +58,9 @@ int32_t StartRawOutput(ScanContext *context) {
   const int32_t r =
       FileRawBegin(&handle, context->page.outputFileName, context->page.pageCompression,
                    context->page.planarConfig, context->page.pagePhotometric == 120 ? 1 : 0,
-                   context->page.pageWidth, context->page.pageHeight, context->page.bitsPerPixel, palette, entries,
-                   context->page.pageXResolution, context->page.pageYResolution, context->page.singleFile, 0);
+                   context->page.pageWidth, context->page.pageHeight, context->page.bitsPerPixel,
+                   palette, entries, context->page.pageXResolution, context->page.pageYResolution,
+                   context->page.singleFile, 0);
   if (r != 1) {
     // Nothing was begun: later blocks of this page are dropped, not written.
     context->page.pageStatus = r;
@@ -111,7 +112,8 @@ int64_t RowBytes(const ScanContext *context) {
 }
 
 int32_t AllocatePageBuffer(ScanContext *context) {
-  context->page.pageBuffer = static_cast<uint8_t *>(KernelMemAlloc(uint32_t(context->page.bytesExpected)));
+  context->page.pageBuffer =
+      static_cast<uint8_t *>(KernelMemAlloc(uint32_t(context->page.bytesExpected)));
   if (context->page.pageBuffer == nullptr) {
     context->page.pageStatus = RC_NO_MEMORY;
     return DRV_NO_MEMORY;
@@ -123,8 +125,8 @@ int32_t AllocatePageBuffer(ScanContext *context) {
 int32_t CreatePlanes(ScanContext *context) {
   for (int32_t p = 0; p < 3; ++p) {
     ToolkitBitmap *plane = &context->page.planeBitmap[p];
-    const int32_t r =
-        KernelCreateBitmap(plane, 1, context->page.pageWidth, context->page.pageHeight, 0, 0, 0, 0, 0, 0);
+    const int32_t r = KernelCreateBitmap(plane, 1, context->page.pageWidth,
+                                         context->page.pageHeight, 0, 0, 0, 0, 0, 0);
     if (r != 1) {
       context->page.pageStatus = r;
       ReleasePlaneBitmaps(context);
@@ -191,8 +193,10 @@ int32_t StartPage(ScanContext *context, PipeHandle pipe) {
     context->page.pageCompression = 1;
     context->page.pageFormat = FILE_FORMAT_TIFF;
   }
-  context->page.pageRaw =
-      context->page.pageCompression != 1 && context->acquisition.acquisitionMode == ACQUISITION_MULTI ? 1 : 0;
+  context->page.pageRaw = context->page.pageCompression != 1 &&
+                                  context->acquisition.acquisitionMode == ACQUISITION_MULTI
+                              ? 1
+                              : 0;
   // A raw page's bytes go to its file as they come, whatever their layout.
   if (IsRawPage(context)) {
     return StartRawOutput(context);
@@ -210,7 +214,8 @@ int32_t StartPage(ScanContext *context, PipeHandle pipe) {
   // be written through a buffer of the wrong size.
   const int64_t rowBytes = RowBytes(context);
   const int64_t height = context->page.pageHeight;
-  if (context->page.pageWidth < 1 || height < 1 || rowBytes < 1 || rowBytes * height > kMaxPageBytes) {
+  if (context->page.pageWidth < 1 || height < 1 || rowBytes < 1 ||
+      rowBytes * height > kMaxPageBytes) {
     context->page.pageStatus = RC_BAD_GEOMETRY;
     return DRV_BAD_GEOMETRY;
   }

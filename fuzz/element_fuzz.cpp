@@ -138,8 +138,8 @@ void StartPage(Input &in, ScanContext *context, IsisElementRecord *record) {
   // answered, and never kept for a later page, so that a huge width cannot
   // meet a small height and make a legitimate page of a gigabyte.
   answerMask = (shape & 0x10) != 0 && (shape & 0x0F) != 0x0F ? in.Byte() : 0xFF;
-  if (context->page.pageWidth > 1024 || context->page.pageWidth < -8 || context->page.pageHeight > 255 ||
-      context->page.pageHeight < -1) {
+  if (context->page.pageWidth > 1024 || context->page.pageWidth < -8 ||
+      context->page.pageHeight > 255 || context->page.pageHeight < -1) {
     context->page.pageWidth = 0;
     context->page.pageHeight = 0;
   }
