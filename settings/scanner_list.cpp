@@ -15,39 +15,50 @@ static_assert(ISISACQ_SCANNER_KIND_OTHER == ISIS_SCANNER_KIND_OTHER &&
               "the API's scanner kinds are the toolkit's");
 static_assert(ISISACQ_NAME_SIZE == ISIS_SCANNER_INFO_TEXT_SIZE, "names travel in one size");
 
-// Entry index through buffers of the library's own, terminated whatever the
-// toolkit wrote. 1, or 0 past the end.
-static int32_t AskEntry(int32_t index, char name[ISISACQ_NAME_SIZE], int32_t *kind,
-                        char details[ISISACQ_NAME_SIZE]) {
-  name[0] = '\0';
-  details[0] = '\0';
-  *kind = ISIS_SCANNER_KIND_OTHER;
-  const int32_t found = isisToolkit.IsisScannerInfo(index, name, kind, details);
-  name[ISISACQ_NAME_SIZE - 1] = '\0';
-  details[ISISACQ_NAME_SIZE - 1] = '\0';
-  if (*kind < ISIS_SCANNER_KIND_OTHER || *kind > ISIS_SCANNER_KIND_PROGRAM) {
-    *kind = ISIS_SCANNER_KIND_OTHER;
+// An entry of the list, in buffers of the library's own.
+struct ListEntry {
+  char name[ISISACQ_NAME_SIZE];
+  int32_t kind;
+  char details[ISISACQ_NAME_SIZE];
+};
+
+// Entry index, terminated whatever the toolkit wrote. 1, or 0 past the end.
+static int32_t AskEntry(int32_t index, ListEntry *entry) {
+  entry->name[0] = '\0';
+  entry->details[0] = '\0';
+  entry->kind = ISIS_SCANNER_KIND_OTHER;
+  const int32_t found =
+      isisToolkit.IsisScannerInfo(index, entry->name, &entry->kind, entry->details);
+  entry->name[ISISACQ_NAME_SIZE - 1] = '\0';
+  entry->details[ISISACQ_NAME_SIZE - 1] = '\0';
+  if (entry->kind < ISIS_SCANNER_KIND_OTHER || entry->kind > ISIS_SCANNER_KIND_PROGRAM) {
+    entry->kind = ISIS_SCANNER_KIND_OTHER;
   }
-  return found == 1 && name[0] != '\0' ? 1 : 0;
+  return found == 1 && entry->name[0] != '\0' ? 1 : 0;
 }
 
-extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetScannerCount(int32_t *count) {
+// The checks both calls begin with, in order: the toolkit, the arguments,
+// then whether the toolkit lists scanners at all.
+static int32_t BeginListCall(bool argumentsUsable) {
   ScanContext *context;
   const int32_t result = BeginExport(&context);
   if (result != RC_SUCCESS) {
     return result;
   }
-  if (count == nullptr) {
+  if (!argumentsUsable) {
     return RC_INVALID_PARAMETER;
   }
-  if (isisToolkit.IsisScannerInfo == nullptr) {
-    return RC_NOT_OFFERED;
+  return isisToolkit.IsisScannerInfo != nullptr ? RC_SUCCESS : RC_NOT_OFFERED;
+}
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetScannerCount(int32_t *count) {
+  const int32_t result = BeginListCall(count != nullptr);
+  if (result != RC_SUCCESS) {
+    return result;
   }
-  char name[ISISACQ_NAME_SIZE];
-  char details[ISISACQ_NAME_SIZE];
-  int32_t kind;
+  ListEntry entry;
   int32_t found = 0;
-  while (found < SCANNER_LIST_LIMIT && AskEntry(found, name, &kind, details) == 1) {
+  while (found < SCANNER_LIST_LIMIT && AskEntry(found, &entry) == 1) {
     ++found;
   }
   *count = found;
@@ -57,29 +68,21 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetScannerCount(int32_t *co
 extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetScannerInfo(int32_t index, char *nameOut,
                                                                     int32_t *kindOut,
                                                                     char *detailsOut) {
-  ScanContext *context;
-  const int32_t result = BeginExport(&context);
+  const int32_t result =
+      BeginListCall(nameOut != nullptr && index >= 0 && index < SCANNER_LIST_LIMIT);
   if (result != RC_SUCCESS) {
     return result;
   }
-  if (nameOut == nullptr || index < 0 || index >= SCANNER_LIST_LIMIT) {
-    return RC_INVALID_PARAMETER;
-  }
-  if (isisToolkit.IsisScannerInfo == nullptr) {
-    return RC_NOT_OFFERED;
-  }
-  char name[ISISACQ_NAME_SIZE];
-  char details[ISISACQ_NAME_SIZE];
-  int32_t kind;
-  if (AskEntry(index, name, &kind, details) == 0) {
+  ListEntry entry;
+  if (AskEntry(index, &entry) == 0) {
     return RC_INVALID_PARAMETER; // past the end of the list
   }
-  lstrcpynA(nameOut, name, ISISACQ_NAME_SIZE);
+  lstrcpynA(nameOut, entry.name, ISISACQ_NAME_SIZE);
   if (kindOut != nullptr) {
-    *kindOut = kind;
+    *kindOut = entry.kind;
   }
   if (detailsOut != nullptr) {
-    lstrcpynA(detailsOut, details, ISISACQ_NAME_SIZE);
+    lstrcpynA(detailsOut, entry.details, ISISACQ_NAME_SIZE);
   }
   return RC_SUCCESS;
 }
