@@ -261,6 +261,13 @@ struct BatchState {
   PageOutput::Page failed = {};    // the page isisscan could not write, which ended the batch
 };
 
+// Stops the batch at this page (the callback's 0): the page is then
+// isisscan's to free.
+int32_t StopAt(ToolkitBitmap *bitmap) {
+  KernelFreeBitmap(bitmap);
+  return 0;
+}
+
 int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const char *fileName,
                             intptr_t userData) {
   auto *state = reinterpret_cast<BatchState *>(userData);
@@ -269,7 +276,7 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   if (!page.problem.empty()) {
     state->failed = page;
     state->stop = "error";
-    return 0;
+    return StopAt(bitmap);
   }
   PageFacts facts = FactsOf(bitmap, state->output->kept(), page.file);
   facts.seconds = Seconds(now - state->last);
@@ -300,11 +307,11 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   }
   if (gInterrupted != 0) {
     state->stop = "interrupted";
-    return 0;
+    return StopAt(bitmap);
   }
   if (page.kept && state->options->maxPages != 0 && summary.pages >= state->options->maxPages) {
     state->stop = "max-pages";
-    return 0;
+    return StopAt(bitmap);
   }
   state->output->progress().Scanning(pageNumber + 1, summary.pages, summary.bytes);
   return 1;
