@@ -610,9 +610,10 @@ TEST_F(IsisscanTest, OutputThatCannotBeWrittenIsAnOutputError) {
 }
 
 TEST_F(IsisscanTest, FileLibraryErrorSaysWhichFileAndWhy) {
-  // Page 2's name is taken by a folder: page 1 is written, page 2 cannot be.
+  // Page 2's name is taken by a folder: page 1 is written, page 2 cannot be
+  // (with --overwrite, which would replace a file there).
   fs::create_directories(sandbox.root() / "out/page0002.tif");
-  RunResult run = sandbox.Run({"--batch", "out/page.tif", "--json"});
+  RunResult run = sandbox.Run({"--batch", "out/page.tif", "--json", "--overwrite"});
   EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
   size_t codeLine = run.err.find("the batch failed after 1 page(s): IMG_ERR_");
   ASSERT_NE(codeLine, std::string::npos) << run.err;

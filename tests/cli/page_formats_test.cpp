@@ -571,15 +571,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Failures -----------------------------------------------------------------
 
-// A page file that cannot take its name ends the batch as an output error;
-// the earlier page stays, whole, and no temporary file is left behind.
+// A page file that cannot take its name (a folder has it, which even
+// --overwrite does not replace) ends the batch as an output error; the
+// earlier page stays, whole, and no temporary file is left behind.
 TEST(PageFormats, FileThatCannotBeWrittenEndsTheBatchWithoutALeftover) {
   Sandbox sandbox;
   sandbox.WriteProfile("small.json", kSmallProfile);
   for (const char *extension : {".png", ".jpg", ".pdf"}) {
     const std::string second = std::string("b0002") + extension;
     fs::create_directory(sandbox.root() / second);
-    RunResult run = sandbox.Run({"--scanner", "Small", "--batch", std::string("b") + extension});
+    RunResult run =
+        sandbox.Run({"--scanner", "Small", "--batch", std::string("b") + extension, "--overwrite"});
     EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
     EXPECT_NE(run.err.find("writing " + second + " failed"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_regular_file(sandbox.root() / (std::string("b0001") + extension)));

@@ -5,7 +5,6 @@
 
 #include <jpeglib.h>
 
-#include "file_commit.h"
 #include "page_writers.h"
 
 namespace isisscan {
@@ -66,24 +65,16 @@ bool EncodeJpeg(jpeg_compress_struct *jpeg, JpegError *error, const Raster &rast
 
 } // namespace
 
-std::string WriteJpeg(const Raster &raster, int32_t quality, const std::string &file) {
-  OutputStream out(file);
-  if (out.file() == nullptr) {
-    return out.openProblem();
-  }
+std::string WriteJpeg(const Raster &raster, int32_t quality, FILE *out) {
   jpeg_compress_struct jpeg{};
   JpegError error{};
   jpeg.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = OnJpegError;
   error.manager.emit_message = OnJpegMessage;
   std::vector<JSAMPLE> line(static_cast<size_t>(raster.width));
-  const bool written = EncodeJpeg(&jpeg, &error, raster, quality, line.data(), out.file());
+  const bool written = EncodeJpeg(&jpeg, &error, raster, quality, line.data(), out);
   jpeg_destroy_compress(&jpeg);
-  std::string closed = out.Close();
-  if (!written) {
-    return error.text;
-  }
-  return closed;
+  return written ? "" : error.text;
 }
 
 } // namespace isisscan

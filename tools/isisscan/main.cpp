@@ -11,12 +11,14 @@
 
 #include <tiffio.h>
 
+#include "exclusive_files.h"
 #include "imaging_access.h"
 #include "imaging_toolkit.h"
 #include "isis_toolkit.h"
 #include "isisacq.h"
 #include "options.h"
 #include "output_checks.h"
+#include "output_names.h"
 #include "overwrite.h"
 #include "page_formats.h"
 #include "page_output.h"
@@ -215,7 +217,12 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
   } else {
     page.file = options.output;
     page.result = FileSaveBitmap(options.output.c_str(), &bitmap, format, 0, 2, 0, 0, 0, 0);
-    page.problem = page.result != IMG_OK ? "saving " + options.output + " failed" : "";
+    if (page.result != IMG_OK) {
+      page.problem = TakenMeanwhile(options, options.output, page.result);
+      if (page.problem.empty()) {
+        page.problem = "saving " + options.output + " failed";
+      }
+    }
   }
   PageFacts facts = FactsOf(&bitmap, 1, page.file);
   KernelFreeBitmap(&bitmap);
@@ -420,6 +427,14 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   if (!stoppedByTool && result != RC_SUCCESS) {
     report.Failure("the batch failed after " + std::to_string(summary.pages) + " page(s)", result,
                    summary.status);
+    // The library's file of the page after the last one written.
+    const std::string failedFile =
+        singleFile != 0 ? options.output : PageFileName(options.output, summary.pages + 1);
+    const std::string taken =
+        fileName == nullptr ? "" : TakenMeanwhile(options, failedFile, result);
+    if (!taken.empty()) {
+      report.Failure(taken, summary.status);
+    }
   }
   if (!fileProblem.empty()) {
     report.Failure(fileProblem, summary.status);
@@ -569,6 +584,9 @@ int Run(int argc, char **argv) {
       return status;
     }
   }
+  // Without --overwrite (or --append, which adds to whatever file has the
+  // name) no page replaces a file, not even one another run makes meanwhile.
+  SetExclusiveFiles(!options.overwrite && !options.append);
   if (options.show || !options.sets.empty() || options.reset || options.shortcuts.any() ||
       options.mode != ScanMode::None) {
     return RunWithDriver(report, options);

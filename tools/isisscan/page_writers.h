@@ -1,6 +1,6 @@
 // The file formats isisscan writes itself from a page's pixels. Each writer
-// writes the whole file to the name given (CommitFile's temporary name) and
-// returns "" or why it failed. A format this build has no library for
+// writes the whole file into the stream given (CommitFile's temporary file)
+// and returns "" or why it failed. A format this build has no library for
 // answers FormatMissing's text.
 #ifndef ISISSCAN_PAGE_WRITERS_H
 #define ISISSCAN_PAGE_WRITERS_H
@@ -17,10 +17,10 @@ namespace isisscan {
 
 // PNG: bilevel pages 1 bit grey, grey 8 bits, colour 8 bits a channel; the
 // resolution in the pHYs chunk.
-std::string WritePng(const Raster &raster, const std::string &file);
+std::string WritePng(const Raster &raster, FILE *out);
 
 // JPEG (baseline, quality 1 to 100): bilevel pages become 8-bit grey.
-std::string WriteJpeg(const Raster &raster, int32_t quality, const std::string &file);
+std::string WriteJpeg(const Raster &raster, int32_t quality, FILE *out);
 
 // Binary PNM: P4 for bilevel pages, P5 grey, P6 colour.
 std::string WritePnm(const Raster &raster, FILE *out);
@@ -42,7 +42,7 @@ public:
   // "" when the page was added.
   std::string AddPage(const Raster &raster);
   // Writes the document with its pages so far.
-  std::string Save(const std::string &file);
+  std::string Save(FILE *out);
   int32_t pages() const { return pages_; }
 
 private:

@@ -9,7 +9,6 @@
 #include <hpdf_objects.h>
 #include <zlib.h>
 
-#include "file_commit.h"
 #include "page_writers.h"
 
 namespace isisscan {
@@ -159,7 +158,7 @@ std::string PdfDocument::AddPage(const Raster &raster) {
   return "";
 }
 
-std::string PdfDocument::Save(const std::string &file) {
+std::string PdfDocument::Save(FILE *out) {
   if (handle_->pdf == nullptr) {
     return "libharu could not start a document";
   }
@@ -168,16 +167,12 @@ std::string PdfDocument::Save(const std::string &file) {
   if (HPDF_SaveToStream(pdf) != HPDF_OK) {
     return handle_->error.empty() ? "libharu could not make the file" : handle_->error;
   }
-  OutputStream out(file);
-  if (out.file() == nullptr) {
-    return out.openProblem();
-  }
   std::vector<HPDF_BYTE> chunk(1 << 16);
   bool written = true;
   for (;;) {
     HPDF_UINT32 size = static_cast<HPDF_UINT32>(chunk.size());
     const HPDF_STATUS status = HPDF_ReadFromStream(pdf, chunk.data(), &size);
-    if (size > 0 && std::fwrite(chunk.data(), 1, size, out.file()) != size) {
+    if (size > 0 && std::fwrite(chunk.data(), 1, size, out) != size) {
       written = false;
       break;
     }
@@ -188,8 +183,7 @@ std::string PdfDocument::Save(const std::string &file) {
       return handle_->error.empty() ? "libharu could not read the file back" : handle_->error;
     }
   }
-  std::string closed = out.Close();
-  return closed.empty() && !written ? "the file could not be written" : closed;
+  return written ? "" : "the file could not be written";
 }
 
 } // namespace isisscan

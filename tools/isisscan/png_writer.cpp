@@ -4,7 +4,6 @@
 
 #include <png.h>
 
-#include "file_commit.h"
 #include "page_writers.h"
 
 namespace isisscan {
@@ -52,11 +51,7 @@ bool EncodePng(png_structp png, png_infop info, const Raster &raster, png_bytep 
 
 } // namespace
 
-std::string WritePng(const Raster &raster, const std::string &file) {
-  OutputStream out(file);
-  if (out.file() == nullptr) {
-    return out.openProblem();
-  }
+std::string WritePng(const Raster &raster, FILE *out) {
   PngError error{"libpng failed"};
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
@@ -69,13 +64,9 @@ std::string WritePng(const Raster &raster, const std::string &file) {
   for (int32_t y = 0; y < raster.height; ++y) {
     rows[static_cast<size_t>(y)] = const_cast<png_bytep>(raster.row(y));
   }
-  const bool written = EncodePng(png, info, raster, rows.data(), out.file());
+  const bool written = EncodePng(png, info, raster, rows.data(), out);
   png_destroy_write_struct(&png, &info);
-  std::string closed = out.Close();
-  if (!written) {
-    return error.text;
-  }
-  return closed;
+  return written ? "" : error.text;
 }
 
 } // namespace isisscan

@@ -15,11 +15,11 @@ const char kMissing[] = "the format is not available in this build";
 #endif
 
 #if !ISISSCAN_HAVE_PNG
-std::string WritePng(const Raster &, const std::string &) { return kMissing; }
+std::string WritePng(const Raster &, FILE *) { return kMissing; }
 #endif
 
 #if !ISISSCAN_HAVE_JPEG
-std::string WriteJpeg(const Raster &, int32_t, const std::string &) { return kMissing; }
+std::string WriteJpeg(const Raster &, int32_t, FILE *) { return kMissing; }
 #endif
 
 #if !ISISSCAN_HAVE_PDF
@@ -27,7 +27,7 @@ struct PdfDocument::Handle {};
 PdfDocument::PdfDocument() = default;
 PdfDocument::~PdfDocument() = default;
 std::string PdfDocument::AddPage(const Raster &) { return kMissing; }
-std::string PdfDocument::Save(const std::string &) { return kMissing; }
+std::string PdfDocument::Save(FILE *) { return kMissing; }
 #endif
 
 } // namespace isisscan
