@@ -86,8 +86,8 @@ PageFacts FactsOf(const ToolkitBitmap *bitmap, int32_t page, const std::string &
 
 void ReportPage(const Report &report, const PageFacts &facts) {
   if (report.json()) {
-    report.JsonLine("\"type\":\"page\",\"page\":" + std::to_string(facts.page) +
-                    ",\"file\":" + JsonString(facts.file) +
+    report.JsonLine("\"type\":\"page\",\"page\":" + std::to_string(facts.page) + "," +
+                    JsonFileName("file", facts.file) +
                     ",\"streamed\":" + (facts.hasPixels ? "false" : "true") + ",\"width\":" +
                     std::to_string(facts.width) + ",\"height\":" + std::to_string(facts.height) +
                     ",\"bitsPerPixel\":" + std::to_string(facts.bitsPerPixel) +
@@ -132,8 +132,9 @@ struct Summary {
 void ReportSummary(const Report &report, const Summary &summary) {
   if (report.json()) {
     report.JsonLine(std::string("\"type\":\"summary\",\"mode\":") + JsonString(summary.mode) +
-                    ",\"scanner\":" + JsonString(summary.scanner) + ",\"output\":" +
-                    JsonString(summary.output) + ",\"pages\":" + std::to_string(summary.pages) +
+                    ",\"scanner\":" + JsonString(summary.scanner) + "," +
+                    JsonFileName("output", summary.output) +
+                    ",\"pages\":" + std::to_string(summary.pages) +
                     ",\"bytes\":" + std::to_string(summary.bytes) +
                     ",\"fileBytes\":" + std::to_string(summary.fileBytes) +
                     ",\"removed\":" + std::to_string(summary.removed) +
