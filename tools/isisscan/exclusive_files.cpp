@@ -30,7 +30,7 @@ ExclusiveModeProc FindExclusiveMode() {
   if (proc == nullptr) {
     proc = GetProcAddress(module, "FileSetExclusiveMode@4"); // stdcall, without a .def
   }
-  return reinterpret_cast<ExclusiveModeProc>(proc);
+  return reinterpret_cast<ExclusiveModeProc>(reinterpret_cast<void *>(proc));
 #else
   Dl_info info{};
   if (dladdr(anchor, &info) == 0 || info.dli_fname == nullptr) {
