@@ -86,14 +86,14 @@ PageFacts FactsOf(const ToolkitBitmap *bitmap, int32_t page, const std::string &
 
 void ReportPage(const Report &report, const PageFacts &facts) {
   if (report.json()) {
-    report.JsonLine("\"type\":\"page\",\"page\":" + std::to_string(facts.page) + "," +
-                    JsonFileName("file", facts.file) +
-                    ",\"streamed\":" + (facts.hasPixels ? "false" : "true") + ",\"width\":" +
-                    std::to_string(facts.width) + ",\"height\":" + std::to_string(facts.height) +
-                    ",\"bitsPerPixel\":" + std::to_string(facts.bitsPerPixel) +
-                    ",\"bytes\":" + std::to_string(facts.bytes) + ",\"fileBytes\":" +
-                    (facts.fileAtEnd ? "null" : std::to_string(facts.fileBytes)) +
-                    ",\"seconds\":" + FormatSeconds(facts.seconds));
+    report.JsonLine(
+        "\"type\":\"page\",\"page\":" + std::to_string(facts.page) + "," +
+        JsonFileName("file", facts.file) + ",\"streamed\":" + (facts.hasPixels ? "false" : "true") +
+        ",\"width\":" + std::to_string(facts.width) + ",\"height\":" +
+        std::to_string(facts.height) + ",\"bitsPerPixel\":" + std::to_string(facts.bitsPerPixel) +
+        ",\"bytes\":" + std::to_string(facts.bytes) +
+        ",\"fileBytes\":" + (facts.fileAtEnd ? "null" : std::to_string(facts.fileBytes)) +
+        ",\"seconds\":" + FormatSeconds(facts.seconds));
     return;
   }
   std::string line = "page " + std::to_string(facts.page) + "  " +
@@ -133,9 +133,8 @@ void ReportSummary(const Report &report, const Summary &summary) {
   if (report.json()) {
     report.JsonLine(std::string("\"type\":\"summary\",\"mode\":") + JsonString(summary.mode) +
                     ",\"scanner\":" + JsonString(summary.scanner) + "," +
-                    JsonFileName("output", summary.output) +
-                    ",\"pages\":" + std::to_string(summary.pages) +
-                    ",\"bytes\":" + std::to_string(summary.bytes) +
+                    JsonFileName("output", summary.output) + ",\"pages\":" +
+                    std::to_string(summary.pages) + ",\"bytes\":" + std::to_string(summary.bytes) +
                     ",\"fileBytes\":" + std::to_string(summary.fileBytes) +
                     ",\"removed\":" + std::to_string(summary.removed) +
                     ",\"skipped\":" + std::to_string(summary.skipped) +
@@ -218,12 +217,7 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
   } else {
     page.file = options.output;
     page.result = FileSaveBitmap(options.output.c_str(), &bitmap, format, 0, 2, 0, 0, 0, 0);
-    if (page.result != IMG_OK) {
-      page.problem = TakenMeanwhile(options, options.output, page.result);
-      if (page.problem.empty()) {
-        page.problem = "saving " + options.output + " failed";
-      }
-    }
+    page.problem = page.result != IMG_OK ? SaveFailure(options, options.output, page.result) : "";
   }
   PageFacts facts = FactsOf(&bitmap, 1, page.file);
   KernelFreeBitmap(&bitmap);

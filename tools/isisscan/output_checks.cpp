@@ -58,6 +58,11 @@ std::string TakenMeanwhile(const Options &options, const std::string &file, int3
              : "";
 }
 
+std::string SaveFailure(const Options &options, const std::string &file, int32_t result) {
+  const std::string taken = TakenMeanwhile(options, file, result);
+  return taken.empty() ? "saving " + file + " failed" : taken;
+}
+
 std::string FirstOutputFile(const Options &options) {
   switch (options.mode) {
   case ScanMode::Single:

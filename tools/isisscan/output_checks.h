@@ -27,6 +27,9 @@ std::string TakenMessage(const Options &options, const std::string &file);
 // not replace files and file now exists (another run made it meanwhile), so
 // that the file library's refusal says how to go on; else "".
 std::string TakenMeanwhile(const Options &options, const std::string &file, int32_t result);
+// What to say when isisscan's own save of file failed with result:
+// TakenMeanwhile's message, else "saving <file> failed".
+std::string SaveFailure(const Options &options, const std::string &file, int32_t result);
 
 } // namespace isisscan
 

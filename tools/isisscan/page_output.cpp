@@ -141,10 +141,7 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
     const int32_t flag = options_.mode == ScanMode::OneFile ? FILE_SAVE_APPEND : 0;
     page.result = FileSaveBitmap(page.file.c_str(), &pixels, tiffFormat, 0, 2, flag, 0, 0, 0);
     if (page.result != 1) {
-      page.problem = TakenMeanwhile(options_, page.file, page.result);
-      if (page.problem.empty()) {
-        page.problem = "saving " + page.file + " failed";
-      }
+      page.problem = SaveFailure(options_, page.file, page.result);
     }
     return page;
   }
