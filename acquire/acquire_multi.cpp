@@ -5,10 +5,6 @@
 #include "file_naming.h"
 #include "result_codes.h"
 
-#define TAG_COMPRESSION 259
-#define TAG_FEEDER 1283
-#define TAG_1293 1293
-
 namespace {
 
 // Zones in a row that deliver no page (a driver that skips blank sheets
@@ -64,7 +60,7 @@ int32_t StopEarly(Batch *batch, int32_t callbackResult, int32_t *pagesOut) {
   TagSnapshot *tags = &batch->context->tags;
   if (tags->tag1293 == 1) {
     tags->tag1293 = 0;
-    (void)SendToDriver(batch->context, MSG_SET_TAG, TAG_1293, 0);
+    (void)SendToDriver(batch->context, MSG_SET_TAG, ISIS_TAG_1293, 0);
     const int32_t cancelled = SendToDriver(batch->context, MSG_CANCEL_PAGES, 0, 0);
     if (pagesOut != nullptr) {
       *pagesOut = cancelled;
@@ -149,7 +145,8 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
 
   batch.pageBitmap = ToolkitBitmap{};
   LoadElement(context, &batch.buffer, &batch.pageBitmap);
-  (void)SendToDriver(context, MSG_GET_TAG, TAG_COMPRESSION, Address(&context->tags.compression));
+  (void)SendToDriver(context, MSG_GET_TAG, ISIS_TAG_COMPRESSION,
+                     Address(&context->tags.compression));
   int32_t outputFormat;
   if (ChooseOutputFormat(context->tags.compression, format, &outputFormat) == 0) {
     return Finish(&batch, RC_INVALID_FORMAT);
@@ -163,7 +160,7 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
   context->page.outputFileName = batch.pageFileName;
 
   batch.feedStatus = 0;
-  (void)SendToDriver(context, MSG_GET_TAG, TAG_FEEDER, Address(&batch.feedStatus));
+  (void)SendToDriver(context, MSG_GET_TAG, ISIS_TAG_1283, Address(&batch.feedStatus));
   if ((batch.feedStatus & ISIS_FEED_HAS_FEEDER) != 0) {
     (void)AskNextPage(&batch);
     if (!PageWaiting(&batch)) {

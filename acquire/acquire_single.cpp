@@ -4,10 +4,6 @@
 #include "export_entry.h"
 #include "result_codes.h"
 
-// Tags forced before a single-page scan: uncompressed data, and tag 1293 off.
-#define TAG_COMPRESSION 259
-#define TAG_1293 1293
-
 extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, ToolkitBitmap *bitmap,
                                                              uint32_t flags) {
   ScanContext *context;
@@ -33,9 +29,10 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, Toolk
     context->acquisition.acquiring = 0;
     return RC_CANCELLED;
   }
-  // Straight to the driver: the tag snapshot keeps what it held.
-  (void)SendToDriver(context, MSG_SET_TAG, TAG_COMPRESSION, 1);
-  (void)SendToDriver(context, MSG_SET_TAG, TAG_1293, 0);
+  // Uncompressed data and tag 1293 off, straight to the driver: the tag
+  // snapshot keeps what it held.
+  (void)SendToDriver(context, MSG_SET_TAG, ISIS_TAG_COMPRESSION, ISIS_COMPRESSION_NONE);
+  (void)SendToDriver(context, MSG_SET_TAG, ISIS_TAG_1293, 0);
   context->acquisition.acquisitionMode = ACQUISITION_SINGLE;
 
   context->page.pagesStartedInZone = 0;
