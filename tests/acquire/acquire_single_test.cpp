@@ -6,6 +6,7 @@
 
 #include "acquire_fixture.h"
 #include "imaging_access.h"
+#include "imaging_promise.h"
 
 namespace acquire_test {
 namespace {
@@ -128,6 +129,9 @@ class SingleFlowTest : public SingleTest, public testing::WithParamInterface<Flo
 
 TEST_P(SingleFlowTest, CallsAndResult) {
   const FlowCase &c = GetParam();
+  if (c.fault != nullptr && c.result != RC_SUCCESS) {
+    SKIP_UNLESS_FAILURE_SEEN(c.fault);
+  }
   TestPage page =
       MakePage(c.bitsPerPixel == 16 ? 8 : c.bitsPerPixel, c.bitsPerPixel == 24 ? 2 : 1, 9, 5, 3);
   if (c.bitsPerPixel == 16) {

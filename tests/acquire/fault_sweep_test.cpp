@@ -5,7 +5,9 @@
 // is whole and right: the acquisition either returns what the fault-free run
 // returns, or fails with a negative code leaving only the pages before the
 // failure, each as the fault-free run left it. No imaging storage stays
-// behind, and no file other than those pages' files.
+// behind, and no file other than those pages' files. With an imaging
+// toolkit that does not promise every result, only the operations whose
+// results the contract gives are swept: the others' failures cannot be seen.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 
 #include "acquire_fixture.h"
 #include "imaging_access.h"
+#include "imaging_module.h"
 #include "page_recorder.h"
 #if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
@@ -519,7 +522,12 @@ TEST_P(FaultSweepTest, NoWrongPageReportedAsScanned) {
   const int64_t start = held; // no run may free storage it did not make
   Totals totals;
   std::string callsMade; // how many calls of each operation a run makes
+  std::string unseen;    // operations whose failures the library cannot see here
   for (const char *operation : kOperations) {
+    if (!test_support::ImagingFailureSeen(operation)) {
+      unseen += std::string(unseen.empty() ? "" : ", ") + operation;
+      continue;
+    }
     int32_t n = 1;
     for (;; ++n) {
       ImagingClearFaults();
@@ -583,6 +591,10 @@ TEST_P(FaultSweepTest, NoWrongPageReportedAsScanned) {
   std::fputs(summary.str().c_str(), stdout);
   std::printf("[ sweep    ] %s calls: %s\n", caseName.c_str(),
               callsMade.empty() ? "none" : callsMade.c_str());
+  if (!unseen.empty()) {
+    std::printf("[ sweep    ] %s not swept, their results not promised: %s\n", caseName.c_str(),
+                unseen.c_str());
+  }
   RecordProperty("runs", std::to_string(totals.runs));
   RecordProperty("faults_fired", std::to_string(totals.fired));
   RecordProperty("failures_reported", std::to_string(totals.failures));

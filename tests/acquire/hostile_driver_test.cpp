@@ -16,6 +16,7 @@
 
 #include "acquire_fixture.h"
 #include "imaging_access.h"
+#include "imaging_promise.h"
 #include "page_files.h"
 #if ACQUIRE_TEST_HAVE_FILES
 #include <tiffio.h>
@@ -488,6 +489,9 @@ TEST_P(HostileDriverTest, ResultAndFiles) {
     pages[page] = EndedShort(pages[page], pages[page].data.size() - by);
   }
   const bool compressed = c.pages == PageSet::kGroup4;
+  if (compressed && !c.readFailures.empty() && run.mode != Mode::kNoFiles) {
+    SKIP_UNLESS_RAW_PAGES_ROLL_BACK(); // the failed read gives a page up part way into its file
+  }
 
   PageWatch watch;
   std::vector<uint8_t> before;

@@ -1,0 +1,39 @@
+// Tests that need the imaging toolkit's promise to report the result of
+// every operation (a fault injected into an operation whose result only the
+// promise makes meaningful, FileRawAbort's rollback) skip, with the reason,
+// where the toolkit does not make it.
+#ifndef ISISACQ_TESTS_SUPPORT_IMAGING_PROMISE_H
+#define ISISACQ_TESTS_SUPPORT_IMAGING_PROMISE_H
+
+#include <gtest/gtest.h>
+
+#include "imaging_module.h"
+#include "imaging_toolkit.h"
+
+#define SKIP_UNLESS_IMAGING_REPORTS_RESULTS(why)                                                   \
+  do {                                                                                             \
+    if (!test_support::ImagingReportsResults()) {                                                  \
+      GTEST_SKIP() << "the imaging toolkit does not promise every result: " << why;                \
+    }                                                                                              \
+  } while (0)
+
+// Skips a test of operation failing where the library cannot see it fail.
+#define SKIP_UNLESS_FAILURE_SEEN(operation)                                                        \
+  do {                                                                                             \
+    if (!test_support::ImagingFailureSeen(operation)) {                                            \
+      GTEST_SKIP() << "the imaging toolkit does not promise " << (operation) << "'s result";       \
+    }                                                                                              \
+  } while (0)
+
+// Skips a test that needs a raw page given up to be taken back out of its
+// file (FileRawAbort): without it the page is left unfinished.
+#define SKIP_UNLESS_RAW_PAGES_ROLL_BACK()                                                          \
+  do {                                                                                             \
+    if (test_support::ImagingModuleProc(IMAGING_FILE_RAW_ABORT_NAME,                               \
+                                        IMAGING_FILE_RAW_ABORT_DECORATED) == nullptr) {            \
+      GTEST_SKIP() << "the imaging toolkit has no FileRawAbort: a raw page given up stays "        \
+                      "unfinished in its file";                                                    \
+    }                                                                                              \
+  } while (0)
+
+#endif
