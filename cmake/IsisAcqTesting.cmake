@@ -62,3 +62,14 @@ function(isisacq_add_test name)
     PROPERTIES TIMEOUT ${T_TIMEOUT}
       ENVIRONMENT "ISIS_SCANNER_SETTINGS=${CMAKE_BINARY_DIR}/test-settings/${name}")
 endfunction()
+
+# What the tests of a library's exports list them with: objdump -p for a
+# DLL, nm -D --defined-only for a shared library; and objdump for ELF files.
+if(WIN32)
+  find_program(ISISACQ_OBJDUMP NAMES i686-w64-mingw32-objdump objdump REQUIRED)
+  set(ISISACQ_EXPORT_LISTER "${ISISACQ_OBJDUMP};-p")
+else()
+  find_program(ISISACQ_NM NAMES nm REQUIRED)
+  find_program(ISISACQ_ELF_OBJDUMP NAMES objdump REQUIRED)
+  set(ISISACQ_EXPORT_LISTER "${ISISACQ_NM};-D;--defined-only")
+endif()

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "acquire_cases.h"
 #include "acquire_fixture.h"
 #include "imaging_access.h"
 #include "imaging_module.h"
@@ -56,44 +57,6 @@ const char *const kOperations[] = {
 // the platform starts meanwhile (Wine does, part way through a run) take
 // scan contexts of their own and are not counted.
 int64_t HeldBlocks() { return KernelMemOutstandingOnThread(); }
-
-struct Layout {
-  const char *name;
-  int32_t bitsPerPixel;
-  int32_t planar;
-  bool group4; // 1-bit pages the scanner sends CCITT Group 4 compressed
-};
-
-const Layout kLayouts[] = {
-    {"Bits1", 1, 1, false},
-    {"Bits3", 3, 1, false},
-    {"Bits4", 4, 1, false},
-    {"Bits8", 8, 1, false},
-    {"Bits24Chunky", 24, 1, false},
-    {"Bits24PlanesInTurn", 24, 2, false},
-    {"Bits24PlanesByRow", 24, 5000, false},
-#if ACQUIRE_TEST_HAVE_FILES // Group 4 pages are encoded with libtiff
-    {"Group4", 1, 1, true},
-#endif
-};
-
-void PrintTo(const Layout &layout, std::ostream *out) { *out << layout.name; }
-
-enum class Mode { kSingle, kNumbered, kOneFile, kNoFiles };
-
-struct ModeCase {
-  const char *name;
-  Mode mode;
-};
-
-void PrintTo(const ModeCase &mode, std::ostream *out) { *out << mode.name; }
-
-const ModeCase kModes[] = {
-    {"Single", Mode::kSingle},
-    {"Numbered", Mode::kNumbered},
-    {"OneFile", Mode::kOneFile},
-    {"NoFiles", Mode::kNoFiles},
-};
 
 // Odd widths, so that no depth fills its rows evenly, and a few rows each.
 struct PageSize {
@@ -213,7 +176,7 @@ struct Totals {
 constexpr int64_t kReportedInFull = 25;
 
 class FaultSweepTest : public AcquireTest,
-                       public testing::WithParamInterface<std::tuple<Layout, ModeCase>> {
+                       public testing::WithParamInterface<std::tuple<PageLayout, ModeCase>> {
 protected:
   void SetUp() override {
     AcquireTest::SetUp();
@@ -504,7 +467,7 @@ protected:
 #endif
   }
 
-  Layout layout{};
+  PageLayout layout{};
   Mode mode = Mode::kSingle;
   TempFolder folder;
   std::vector<TestPage> pages;
@@ -607,7 +570,8 @@ TEST_P(FaultSweepTest, NoWrongPageReportedAsScanned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, FaultSweepTest,
-                         testing::Combine(testing::ValuesIn(kLayouts), testing::ValuesIn(kModes)),
+                         testing::Combine(testing::ValuesIn(kPageLayouts),
+                                          testing::ValuesIn(kModes)),
                          [](const auto &info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).name;

@@ -4,9 +4,10 @@
 // to our toolkit, loaded by path, so that pages are really made. What the
 // contract leaves open it makes as unhelpful as it can:
 // - the operations whose result the library may not rely on answer in turn,
-//   per thread, 0, IMG_ERR_WRITE_FAILED and INT32_MAX, never 1;
+//   0, IMG_ERR_WRITE_FAILED and INT32_MAX in turn, never 1;
 // - KernelMemCalloc blocks come uncleared, filled with CONTRACT_CALLOC_BYTE,
-//   and KernelMemAlloc blocks with CONTRACT_ALLOC_BYTE.
+//   KernelMemAlloc blocks with CONTRACT_ALLOC_BYTE, and the storage of a new
+//   bitmap with CONTRACT_BITMAP_BYTE.
 // The operations whose result the library relies on answer what ours does.
 #include <cstdint>
 #include <cstring>
@@ -23,12 +24,13 @@ template <typename Proc> Proc Real(const char *plain, const char *decorated) {
 }
 #define REAL(name, bytes) static const auto real = Real<decltype(&name)>(#name, #name "@" #bytes)
 
-// An answer that means nothing: never success, sometimes an error code,
-// sometimes a value no toolkit returns.
-int32_t Garbage() {
+// An answer of operation that means nothing: never success, sometimes an
+// error code, sometimes a value no toolkit returns. Each operation gives
+// them in turn on each thread, so that a few calls of it meet every one.
+template <auto operation> int32_t Garbage() {
   static const int32_t answers[] = CONTRACT_GARBAGE_ANSWERS;
-  static thread_local uint32_t next = 0;
-  return answers[next++ % (sizeof answers / sizeof answers[0])];
+  static thread_local uint32_t turn = 0;
+  return answers[turn++ % (sizeof answers / sizeof answers[0])];
 }
 
 } // namespace
@@ -64,34 +66,39 @@ IMAGING_EXTERN int32_t IMAGING_CALL KernelCreateBitmap(ToolkitBitmap *bitmap, in
                                                        int32_t reserved2, int32_t reserved3,
                                                        int32_t reserved4, int32_t reserved5) {
   REAL(KernelCreateBitmap, 40);
-  return real(bitmap, kind, width, height, bitsPerPixel, reserved1, reserved2, reserved3, reserved4,
-              reserved5);
+  const int32_t r = real(bitmap, kind, width, height, bitsPerPixel, reserved1, reserved2, reserved3,
+                         reserved4, reserved5);
+  if (r == IMG_OK && bitmap->data != nullptr) {
+    std::memset(bitmap->data, CONTRACT_BITMAP_BYTE,
+                size_t(bitmap->height) * size_t(bitmap->stride));
+  }
+  return r;
 }
 
 IMAGING_EXTERN int32_t IMAGING_CALL KernelPutBitmapRow(ToolkitBitmap *bitmap, const uint8_t *row,
                                                        int32_t rowIndex, int32_t byteCount) {
   REAL(KernelPutBitmapRow, 16);
   real(bitmap, row, rowIndex, byteCount);
-  return Garbage();
+  return Garbage<&KernelPutBitmapRow>();
 }
 
 IMAGING_EXTERN int32_t IMAGING_CALL KernelAccessBitmap(ToolkitBitmap *bitmap) {
   REAL(KernelAccessBitmap, 4);
   real(bitmap);
-  return Garbage();
+  return Garbage<&KernelAccessBitmap>();
 }
 
 IMAGING_EXTERN int32_t IMAGING_CALL KernelReleaseBitmap(ToolkitBitmap *bitmap) {
   REAL(KernelReleaseBitmap, 4);
   real(bitmap);
-  return Garbage();
+  return Garbage<&KernelReleaseBitmap>();
 }
 
 IMAGING_EXTERN int32_t IMAGING_CALL KernelSetBitmapPalette(ToolkitBitmap *bitmap, int32_t first,
                                                            int32_t count, const uint8_t *entries) {
   REAL(KernelSetBitmapPalette, 16);
   real(bitmap, first, count, entries);
-  return Garbage();
+  return Garbage<&KernelSetBitmapPalette>();
 }
 
 IMAGING_EXTERN int32_t IMAGING_CALL KernelConvertColorRes(
@@ -100,13 +107,13 @@ IMAGING_EXTERN int32_t IMAGING_CALL KernelConvertColorRes(
   REAL(KernelConvertColorRes, 36);
   real(destination, source, bitsPerPixel, flags, reserved1, reserved2, reserved3, reserved4,
        reserved5);
-  return Garbage();
+  return Garbage<&KernelConvertColorRes>();
 }
 
 IMAGING_EXTERN int32_t IMAGING_CALL KernelFreeBitmap(ToolkitBitmap *bitmap) {
   REAL(KernelFreeBitmap, 4);
   real(bitmap);
-  return Garbage();
+  return Garbage<&KernelFreeBitmap>();
 }
 
 IMAGING_EXTERN int32_t IMAGING_CALL FileSaveBitmap(const char *fileName, ToolkitBitmap *bitmap,
@@ -138,7 +145,7 @@ IMAGING_EXTERN int32_t IMAGING_CALL FileRawWrite(FileRawHandle handle, const uin
 IMAGING_EXTERN int32_t IMAGING_CALL FileRawEnd(FileRawHandle handle) {
   REAL(FileRawEnd, 4);
   real(handle);
-  return Garbage();
+  return Garbage<&FileRawEnd>();
 }
 
 IMAGING_EXTERN int32_t IMAGING_CALL ImageCombinePlanes(ToolkitBitmap *colour,
@@ -150,7 +157,7 @@ IMAGING_EXTERN int32_t IMAGING_CALL ImageCombinePlanes(ToolkitBitmap *colour,
 IMAGING_EXTERN int32_t IMAGING_CALL ImageInvert(ToolkitBitmap *bitmap) {
   REAL(ImageInvert, 4);
   real(bitmap);
-  return Garbage();
+  return Garbage<&ImageInvert>();
 }
 
 } // extern "C"
