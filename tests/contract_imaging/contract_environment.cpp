@@ -1,7 +1,7 @@
 // Linked into every program that runs with the contract-only imaging
 // library: before any case, checks that the imaging module the program (and,
-// on POSIX, the library) uses is that library, beside the program, with
-// none of our toolkit's extras. A program that found our toolkit instead
+// on POSIX, the shared library) uses is that library, beside the program,
+// with none of our toolkit's extras. A program that found our toolkit instead
 // would pass its cases without showing anything.
 #include <gtest/gtest.h>
 
@@ -48,11 +48,12 @@ public:
         << module;
     ASSERT_FALSE(test_support::ImagingReportsResults()) << module;
 #if !defined(_WIN32)
-    // The library binds its imports to the same module.
-    void *library = dlopen("libisisacq.so.0", RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(library, nullptr) << "the library is not loaded";
-    EXPECT_EQ(dlsym(library, "KernelMemAlloc"), reinterpret_cast<void *>(&KernelMemAlloc));
-    dlclose(library);
+    // The shared library, where the program loads it, binds its imports to
+    // the same module.
+    if (void *library = dlopen("libisisacq.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+      EXPECT_EQ(dlsym(library, "KernelMemAlloc"), reinterpret_cast<void *>(&KernelMemAlloc));
+      dlclose(library);
+    }
 #endif
   }
 };

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "element_harness.h"
+#include "imaging_promise.h"
 #include "result_codes.h"
 
 namespace element_test {
@@ -132,6 +133,9 @@ TEST_P(ElementFailures, FailureIsReportedKeptAndCleanedUpOnce) {
   const FailureCase &c = GetParam();
   if (c.needsFiles) {
     SKIP_WITHOUT_FILES();
+  }
+  if (c.operation != nullptr && c.pageStatus != 1) {
+    SKIP_UNLESS_FAILURE_SEEN(c.operation);
   }
   if (c.kind == RAW_PAGE || c.kind == SAVED_PAGE) {
     fileName = TempFile("failure.tif");

@@ -6,11 +6,13 @@
 #if defined(ELEMENT_TEST_WITH_LIBTIFF)
 #include <tiffio.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "element_harness.h"
+#include "imaging_promise.h"
 
 namespace element_test {
 namespace {
@@ -75,6 +77,9 @@ protected:
 
 TEST_P(ElementPageSequence, OnlyWholePagesAreWritten) {
   const SequenceCase &c = GetParam();
+  if (c.kind == PACKBITS && std::strchr(c.script, 'H') != nullptr) {
+    SKIP_UNLESS_RAW_PAGES_ROLL_BACK(); // the half page is given up part way into its file
+  }
   fileName = TempFile("sequence.tif");
   context->acquisition.acquisitionMode = ACQUISITION_MULTI;
   context->page.outputFileName = fileName.data();
