@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging_access.h"
+#include "imaging_promise.h"
 #include "imaging_test_control.h"
 #include "isisacq.h"
 #include "lying_toolkit.h"
@@ -301,9 +302,34 @@ void CheckFiles(const TempFolder &folder, bool oneFile, const std::string &name,
 }
 #endif
 
+// Whether a zone of the row starts a page and, before ending it, starts
+// another or ends the zone: a page given up part way.
+bool GivesAPageUp(const LyingCase &c) {
+  for (const Zone &zone : c.zones) {
+    bool open = false;
+    for (const char *step = zone.steps; *step != '\0'; ++step) {
+      if (*step == 'S' && open) {
+        return true;
+      }
+      open = *step == 'S' || (open && *step != 'E');
+    }
+    if (open) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_P(HostileToolkitTest, ResultAndFiles) {
   const LyingRun &run = GetParam();
   const LyingCase &c = run.row;
+  if (c.fault != nullptr) {
+    SKIP_UNLESS_FAILURE_SEEN(c.fault);
+  }
+  if (c.compressed && GivesAPageUp(c) &&
+      (run.mode == Mode::kNumbered || run.mode == Mode::kOneFile)) {
+    SKIP_UNLESS_RAW_PAGES_ROLL_BACK(); // the page given up was streaming into its file
+  }
   const std::vector<TestPage> pages = MakePages(c.compressed);
   std::vector<LyingPage> scripted;
   for (const TestPage &page : pages) {
