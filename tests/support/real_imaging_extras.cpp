@@ -41,6 +41,7 @@
   EXTRA(const char *, ImagingResultName, (int32_t code), (code), 4)                                \
   EXTRA(const char *, ImagingResultText, (int32_t code), (code), 4)                                \
   EXTRA(int32_t, FileLastErrorText, (char *buffer, int32_t size), (buffer, size), 8)               \
+  EXTRA(int32_t, FileSetExclusiveMode, (int32_t on), (on), 4)                                      \
   EXTRA(void, ImagingFailCall, (const char *operation, int32_t nth, int32_t code),                 \
         (operation, nth, code), 12)                                                                \
   EXTRA(void, ImagingClearFaults, (void), (), 0)                                                   \
