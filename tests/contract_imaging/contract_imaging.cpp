@@ -3,8 +3,8 @@
 // sixteen operations of imaging_toolkit.h and nothing else, and forwards each
 // to our toolkit, loaded by path, so that pages are really made. What the
 // contract leaves open it makes as unhelpful as it can:
-// - the operations whose result the library may not rely on answer in turn,
-//   0, IMG_ERR_WRITE_FAILED and INT32_MAX in turn, never 1;
+// - the operations whose result the library may not rely on answer 0,
+//   IMG_ERR_WRITE_FAILED and INT32_MAX in turn, never 1;
 // - KernelMemCalloc blocks come uncleared, filled with CONTRACT_CALLOC_BYTE,
 //   KernelMemAlloc blocks with CONTRACT_ALLOC_BYTE, and the storage of a new
 //   bitmap with CONTRACT_BITMAP_BYTE.

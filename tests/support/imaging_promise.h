@@ -1,7 +1,7 @@
-// Tests that need the imaging toolkit's promise to report the result of
-// every operation (a fault injected into an operation whose result only the
-// promise makes meaningful, FileRawAbort's rollback) skip, with the reason,
-// where the toolkit does not make it.
+// Tests that need more of the imaging toolkit than the contract gives skip,
+// with the reason, where it does not give it: a fault injected into an
+// operation whose result only the promise to report every result makes
+// meaningful, or a raw page given up that only FileRawAbort takes back.
 #ifndef ISISACQ_TESTS_SUPPORT_IMAGING_PROMISE_H
 #define ISISACQ_TESTS_SUPPORT_IMAGING_PROMISE_H
 
@@ -9,13 +9,6 @@
 
 #include "imaging_module.h"
 #include "imaging_toolkit.h"
-
-#define SKIP_UNLESS_IMAGING_REPORTS_RESULTS(why)                                                   \
-  do {                                                                                             \
-    if (!test_support::ImagingReportsResults()) {                                                  \
-      GTEST_SKIP() << "the imaging toolkit does not promise every result: " << why;                \
-    }                                                                                              \
-  } while (0)
 
 // Skips a test of operation failing where the library cannot see it fail.
 #define SKIP_UNLESS_FAILURE_SEEN(operation)                                                        \

@@ -57,8 +57,9 @@ const Loaded &Load() {
     }
     std::strcat(l.path, REAL_IMAGING_TOOLKIT);
 #if defined(_WIN32)
-    // LoadLibrary takes a second module of the same name only by its full
-    // path, without "..": the front library is the one loaded by name.
+    // Given a file name alone, LoadLibrary would answer with the module of
+    // that name already loaded, the front library: our toolkit is loaded
+    // by its full path.
     char full[sizeof l.path];
     const DWORD length = GetFullPathNameA(l.path, DWORD(sizeof full), full, nullptr);
     if (length == 0 || length >= sizeof full) {
