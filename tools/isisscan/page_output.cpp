@@ -55,7 +55,7 @@ PageOutput::PageOutput(const Options &options)
       // --quiet keeps the line off unless --progress asks for it.
       progress_(options.quiet && options.pages.progress < 0 ? 0 : options.pages.progress) {
   if (writes_ && options.mode == ScanMode::OneFile && options.pages.format == PageFormat::Pdf) {
-    oneFile_ = std::make_unique<PdfDocument>();
+    oneFile_ = std::make_unique<PdfDocument>(PdfSettings());
   }
 #if defined(_WIN32)
   if (WritesToStdout(options)) {
@@ -65,6 +65,13 @@ PageOutput::PageOutput(const Options &options)
 }
 
 PageOutput::~PageOutput() = default;
+
+PdfDocument::Settings PageOutput::PdfSettings() const {
+  PdfDocument::Settings settings;
+  settings.jpegQuality = options_.pages.jpegQuality;
+  settings.lossless = options_.pages.pdfLossless;
+  return settings;
+}
 
 std::string PageOutput::PageFile() const {
   switch (options_.mode) {
@@ -162,7 +169,7 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
       return page;
     }
     page.problem = Commit(page.file, [&](FILE *out) {
-      PdfDocument document;
+      PdfDocument document(PdfSettings());
       std::string problem = document.AddPage(raster);
       return problem.empty() ? document.Save(out) : problem;
     });

@@ -15,11 +15,10 @@
 
 #include "imaging_toolkit.h"
 #include "options.h"
+#include "page_writers.h"
 #include "progress_line.h"
 
 namespace isisscan {
-
-class PdfDocument;
 
 class PageOutput {
 public:
@@ -50,6 +49,7 @@ public:
   ProgressLine &progress() { return progress_; }
 
 private:
+  PdfDocument::Settings PdfSettings() const;
   std::string PageFile() const;
   Page Write(const ToolkitBitmap &bitmap);
   // CommitFile for one of the run's files: replacing an earlier file only
