@@ -1,10 +1,9 @@
 // A batch of A4 pages at 300 dpi (2480 x 3508), 8-bit grey and 24-bit
 // colour, from the virtual scanner into numbered uncompressed TIFF files,
 // beside two baselines measured in the same run:
-// - the physical limit: for every page, the driver's 8192-byte blocks
-//   copied into a page with the file's bytes made on the way (grey pages
-//   turned, as the batch's files hold them), then the page's bytes put into
-//   a file of the same folder with one write();
+// - the physical limit: the least any batch must do (LimitLoop), which
+//   nothing can beat: each 8192-byte block made in cache and turned into a
+//   1 MiB piece for grey, each piece written with one write();
 // - a plain libtiff loop over the same pages, with strips of about 1 MiB
 //   (and, for comparison, with libtiff's default strips of 8 KiB).
 // And the peak memory of batches of 5 and of 50 pages, each measured in a
@@ -13,8 +12,11 @@
 //   acquire_bench --benchmark_counters_tabular=true
 //
 // Figures of merit: the "limit_ratio" counter of BM_BatchAgainstBaselines,
-// batch time over the physical limit's (goals: 1.5 grey, 2.0 colour), and
-// "plain_ratio", batch time over the plain loop's with large strips. Each
+// batch time over the physical limit's, and "plain_ratio", batch time over
+// the plain loop's with large strips; "limit_beaten" counts the iterations
+// in which the batch or the plain loop was faster than the limit, which must
+// be 0. "acquire_bench --check-limit ROUNDS" runs the three in turn and
+// fails unless the limit's best time is the lowest. Each
 // iteration runs the three in turn, so that a change in the machine's load
 // cannot skew their ratios. BM_PlainTiffLoopGenerating also makes each page
 // with the virtual scanner's generator, the work the scanner does inside the
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -180,30 +183,43 @@ bool PlainLoop(const std::vector<std::vector<uint8_t>> &pages, int32_t samples,
   return true;
 }
 
-// The physical limit for the pages: each copied from the driver's 8192-byte
-// blocks into one page buffer, grey bytes turned on the way as the batch's
-// files hold them (the scanner sends 0 as white, the files keep 0 as
-// black), then written to a new file with one write().
+// The physical limit: the least any batch of these pages must do, so that
+// nothing can beat it. The driver makes each 8192-byte block in cache: here
+// each block is copied from one block that stays in cache. The block goes
+// into a 1 MiB piece, grey bytes turned on the way as the batch's files hold
+// them (the scanner sends 0 as white, the files keep 0 as black), in a loop
+// the compiler vectorises; each full piece, and the page's last, goes to a
+// new file with one write(). No page-sized buffer is touched.
 bool LimitLoop(const std::vector<std::vector<uint8_t>> &pages, int32_t samples,
-               std::vector<uint8_t> *page) {
+               std::vector<uint8_t> *piece) {
   constexpr size_t kBlock = 8192;
-  const uint8_t turn = samples == 1 ? 0xFF : 0x00;
+  constexpr size_t kPiece = size_t(1) << 20;
+  const uint64_t turn = samples == 1 ? ~uint64_t(0) : 0;
+  alignas(64) uint64_t source[kBlock / 8];
+  alignas(64) uint64_t block[kBlock / 8];
+  std::memcpy(source, pages[0].data(), kBlock);
+  piece->resize(kPiece);
   for (int32_t n = 1; n <= kBatch; ++n) {
-    const std::vector<uint8_t> &source = pages[size_t(n - 1)];
-    page->resize(source.size());
-    for (size_t at = 0; at < source.size(); at += kBlock) {
-      const size_t count = std::min(kBlock, source.size() - at);
-      const uint8_t *in = source.data() + at;
-      uint8_t *out = page->data() + at;
-      for (size_t i = 0; i < count; ++i) {
-        out[i] = uint8_t(in[i] ^ turn);
-      }
-    }
-    const int fd = open(NumberedName("limit", n).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const size_t pageBytes = pages[size_t(n - 1)].size();
+    const int fd = open(NumberedName("limit", n).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) {
       return false;
     }
-    const bool whole = write(fd, page->data(), page->size()) == ssize_t(page->size());
+    bool whole = true;
+    size_t filled = 0;
+    for (size_t at = 0; at < pageBytes && whole; at += kBlock) {
+      const size_t count = std::min(kBlock, pageBytes - at);
+      std::memcpy(block, source, kBlock); // the driver's block, made in cache
+      uint64_t *out = reinterpret_cast<uint64_t *>(piece->data() + filled);
+      for (size_t i = 0; i < kBlock / 8; ++i) {
+        out[i] = block[i] ^ turn;
+      }
+      filled += count;
+      if (filled == kPiece || at + count == pageBytes) {
+        whole = write(fd, piece->data(), filled) == ssize_t(filled);
+        filled = 0;
+      }
+    }
     if (close(fd) != 0 || !whole) {
       return false;
     }
@@ -280,6 +296,7 @@ void BM_BatchAgainstBaselines(benchmark::State &state) {
   double batchSeconds = 0;
   double limitSeconds = 0;
   double plainSeconds = 0;
+  int64_t beaten = 0; // iterations in which the batch or the plain loop beat the limit
   for (auto _ : state) {
     ClearOutput();
     const double batch = timed([&] { return Batch(kBatch, samples) == RC_SUCCESS; });
@@ -292,6 +309,7 @@ void BM_BatchAgainstBaselines(benchmark::State &state) {
       break;
     }
     state.SetIterationTime(batch);
+    beaten += batch < limit || plain < limit ? 1 : 0;
     batchSeconds += batch;
     limitSeconds += limit;
     plainSeconds += plain;
@@ -301,6 +319,7 @@ void BM_BatchAgainstBaselines(benchmark::State &state) {
   state.counters["plain_ms"] = 1000.0 * plainSeconds / iterations;
   state.counters["limit_ratio"] = limitSeconds > 0 ? batchSeconds / limitSeconds : 0.0;
   state.counters["plain_ratio"] = plainSeconds > 0 ? batchSeconds / plainSeconds : 0.0;
+  state.counters["limit_beaten"] = double(beaten);
   state.counters["pages"] = kBatch;
 }
 
@@ -339,6 +358,66 @@ long PeakOfBatch(const char *self, int32_t sheets) {
   return usage.ru_maxrss;
 }
 
+// Runs the batch, the limit and the plain loop in turn, rounds times for
+// grey and colour, and says whether the limit's best time is below both
+// others' best (a lower bound is compared run at its best against runs at
+// theirs: other load on the machine only ever adds time). min / median / max
+// of each printed. 0 when the limit is lowest, 1 otherwise.
+int CheckLimit(int rounds) {
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](auto &&work) {
+    const Clock::time_point start = Clock::now();
+    const bool ok = work();
+    return ok ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
+  };
+  auto summary = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    char text[96];
+    std::snprintf(text, sizeof(text), "%.1f / %.1f / %.1f ms", 1000 * values.front(),
+                  1000 * values[values.size() / 2], 1000 * values.back());
+    return std::pair<double, std::string>(values.front(), text);
+  };
+  int status = 0;
+  for (int32_t samples : {1, 3}) {
+    const std::vector<std::vector<uint8_t>> pages = GeneratedBatch(samples);
+    std::vector<uint8_t> piece;
+    std::vector<double> batch, limit, plain;
+    // Each round in another order, so that none of the three always runs
+    // after the same one.
+    for (int round = 0; round < rounds; ++round) {
+      for (int turn = 0; turn < 3; ++turn) {
+        ClearOutput();
+        switch ((round + turn) % 3) {
+        case 0:
+          batch.push_back(timed([&] { return Batch(kBatch, samples) == RC_SUCCESS; }));
+          break;
+        case 1:
+          limit.push_back(timed([&] { return LimitLoop(pages, samples, &piece); }));
+          break;
+        default:
+          plain.push_back(timed([&] { return PlainLoop(pages, samples, LargeStrips(samples)); }));
+          break;
+        }
+      }
+    }
+    if (*std::min_element(batch.begin(), batch.end()) < 0 ||
+        *std::min_element(limit.begin(), limit.end()) < 0 ||
+        *std::min_element(plain.begin(), plain.end()) < 0) {
+      std::printf("%s: a batch failed\n", samples == 1 ? "grey" : "colour");
+      return 1;
+    }
+    const auto [batchBest, batchText] = summary(batch);
+    const auto [limitBest, limitText] = summary(limit);
+    const auto [plainBest, plainText] = summary(plain);
+    const bool lowest = limitBest < batchBest && limitBest < plainBest;
+    std::printf("%s: limit %s, plain libtiff loop %s, batch %s: %s\n",
+                samples == 1 ? "grey" : "colour", limitText.c_str(), plainText.c_str(),
+                batchText.c_str(), lowest ? "the limit is lowest" : "THE LIMIT WAS BEATEN");
+    status |= lowest ? 0 : 1;
+  }
+  return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -353,6 +432,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   Prepare();
+  if (argc == 3 && std::string(argv[1]) == "--check-limit") {
+    const int status = CheckLimit(std::max(1, std::atoi(argv[2])));
+    fs::remove_all(Scratch());
+    return status;
+  }
   const long peak5 = PeakOfBatch(argv[0], 5);
   const long peak50 = PeakOfBatch(argv[0], 50);
   std::printf("peak resident set, batch of 5 pages:  %ld KiB\n", peak5);
