@@ -230,26 +230,7 @@ protected:
     VirtualBatchTest::SetUp();
     originals = {MakePage(1, 1, 120, 40, 1), MakePage(1, 1, 64, 64, 2), MakePage(1, 1, 9, 3, 3)};
     const std::string source = folder.File("source.tif");
-    TIFF *tiff = TIFFOpen(source.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    for (const TestPage &page : originals) {
-      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(page.width));
-      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(page.height));
-      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
-      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
-      TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX4));
-      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
-      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(page.height));
-      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(page.xResolution));
-      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(page.yResolution));
-      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
-      const size_t row = size_t(page.width + 7) / 8;
-      for (int32_t y = 0; y < page.height; ++y) {
-        TIFFWriteScanline(tiff, const_cast<uint8_t *>(page.data.data()) + y * row, uint32_t(y), 0);
-      }
-      TIFFWriteDirectory(tiff);
-    }
-    TIFFClose(tiff);
+    ASSERT_TRUE(WriteGroup4File(source, originals));
     const std::vector<FilePage> stored = ReadTiffFile(source);
     ASSERT_EQ(stored.size(), originals.size());
     for (const FilePage &page : stored) {
