@@ -5,11 +5,12 @@
 #include "file_naming.h"
 #include "result_codes.h"
 
-#define TAG_COMPRESSION 259
-#define TAG_FEEDER 1283
-#define TAG_1293 1293
-
 namespace {
+
+// Zones in a row that deliver no page (a driver that skips blank sheets
+// delivers nothing for them) before the batch ends: more than any feeder
+// holds, so a driver that keeps saying a page waits cannot hang the batch.
+const int32_t kMaxEmptyZones = 1000;
 
 // Everything a batch keeps on the stack for the call.
 struct Batch {
@@ -31,11 +32,19 @@ void FreePage(ToolkitBitmap *page) {
 }
 
 // Every return once the element is loaded: the element goes, and so does a
-// page the batch still holds, since the record holding it dies with the call.
+// page the batch still holds that no callback was given.
 int32_t Finish(Batch *batch, int32_t result) {
   DetachAndUnloadElement(batch->context, &batch->buffer);
   FreePage(&batch->pageBitmap);
-  batch->context->acquiring = 0;
+  batch->context->acquisition.acquiring = 0;
+  return result;
+}
+
+// The callback stopped the batch: the page it was given is the caller's
+// now (it may have kept a copy of the record), and is not freed.
+int32_t FinishKeepingPage(Batch *batch, int32_t result) {
+  DetachAndUnloadElement(batch->context, &batch->buffer);
+  batch->context->acquisition.acquiring = 0;
   return result;
 }
 
@@ -51,28 +60,27 @@ int32_t StopEarly(Batch *batch, int32_t callbackResult, int32_t *pagesOut) {
   TagSnapshot *tags = &batch->context->tags;
   if (tags->tag1293 == 1) {
     tags->tag1293 = 0;
-    (void)SendToDriver(batch->context, MSG_SET_TAG, TAG_1293, 0);
+    (void)SendToDriver(batch->context, MSG_SET_TAG, ISIS_TAG_1293, 0);
     const int32_t cancelled = SendToDriver(batch->context, MSG_CANCEL_PAGES, 0, 0);
     if (pagesOut != nullptr) {
       *pagesOut = cancelled;
     }
   }
-  return Finish(batch, callbackResult);
+  return FinishKeepingPage(batch, callbackResult);
 }
 
 // The element's own failure, when it recorded one (pageStatus neither 1, no
 // failure, nor 0, element never initialised); else 1.
 int32_t ElementFailure(const ScanContext *context) {
-  const int32_t pageStatus = context->pageStatus;
+  const int32_t pageStatus = context->page.pageStatus;
   return pageStatus != 1 && pageStatus != 0 ? pageStatus : 1;
 }
 
-// What a zone left: 1 when it delivered a whole page, else the code that
-// ends the batch. A failed zone reports the element's failure before its
-// own status. A zone that claims success is checked too: a page the element
-// failed, or no page at all, is never handed on as scanned (a driver that
-// keeps saying a page waits and delivers none would otherwise never stop).
-int32_t ZoneOutcome(const ScanContext *context, int32_t status, int32_t completedBefore) {
+// What a zone left beside its page: 1 when nothing failed, else the code
+// that ends the batch. The element's failure comes before the zone's own
+// status; a page begun and never ended fails even a zone that claims
+// success.
+int32_t ZoneOutcome(const ScanContext *context, int32_t status) {
   const int32_t failure = ElementFailure(context);
   if (failure != 1) {
     return failure;
@@ -80,9 +88,14 @@ int32_t ZoneOutcome(const ScanContext *context, int32_t status, int32_t complete
   if (status < 0) {
     return MapDriverStatus(status);
   }
-  // One zone is one page: a second page in the same zone was written over
-  // the first's name, or passed the callback by.
-  return context->pagesCompleted - completedBefore == 1 ? 1 : RC_DRIVER_ERROR;
+  return context->page.pageOpen == 0 ? 1 : RC_DRIVER_ERROR;
+}
+
+int32_t RunZone(Batch *batch) {
+  ScanContext *context = batch->context;
+  context->page.pagesStartedInZone = 0;
+  context->page.pagesCompletedInZone = 0;
+  return isisToolkit.PixRunZone(&context->driverPipe, batch->buffer.transfer, TRANSFER_BUFFER_SIZE);
 }
 
 } // namespace
@@ -100,11 +113,11 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
   if (RefuseWhileAcquiring(context) != RC_SUCCESS) {
     return RC_BUSY;
   }
-  context->pageStatus = 0;
+  context->page.pageStatus = 0;
   if (context->driverPipe.loaded == 0) {
     return RC_DRIVER_NOT_LOADED;
   }
-  context->singleFile = singleFile;
+  context->page.singleFile = singleFile;
 
   Batch batch;
   batch.context = context;
@@ -124,29 +137,30 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
       return RC_INVALID_PARAMETER;
     }
   }
-  context->acquiring = 1; // from the dialog on, the driver may call back
+  context->acquisition.acquiring = 1; // from the dialog on, the driver may call back
   if (RunSettingsDialog(context, window, flags) == RC_CANCELLED) {
-    context->acquiring = 0;
+    context->acquisition.acquiring = 0;
     return RC_CANCELLED;
   }
 
   batch.pageBitmap = ToolkitBitmap{};
   LoadElement(context, &batch.buffer, &batch.pageBitmap);
-  (void)SendToDriver(context, MSG_GET_TAG, TAG_COMPRESSION, Address(&context->tags.compression));
+  (void)SendToDriver(context, MSG_GET_TAG, ISIS_TAG_COMPRESSION,
+                     Address(&context->tags.compression));
   int32_t outputFormat;
   if (ChooseOutputFormat(context->tags.compression, format, &outputFormat) == 0) {
     return Finish(&batch, RC_INVALID_FORMAT);
   }
-  context->outputFormat = outputFormat;
+  context->page.outputFormat = outputFormat;
   if (numbered) {
     (void)MakePageFileName(batch.pageFileName, batch.baseName, batch.extension, 1);
   } else if (fileOutput) {
     lstrcpynA(batch.pageFileName, fileName, FILE_NAME_BUFFER_SIZE);
   }
-  context->outputFileName = batch.pageFileName;
+  context->page.outputFileName = batch.pageFileName;
 
   batch.feedStatus = 0;
-  (void)SendToDriver(context, MSG_GET_TAG, TAG_FEEDER, Address(&batch.feedStatus));
+  (void)SendToDriver(context, MSG_GET_TAG, ISIS_TAG_1283, Address(&batch.feedStatus));
   if ((batch.feedStatus & ISIS_FEED_HAS_FEEDER) != 0) {
     (void)AskNextPage(&batch);
     if (!PageWaiting(&batch)) {
@@ -157,29 +171,48 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(
     batch.feedStatus = ISIS_FEED_PAGE_READY;
   }
 
-  context->acquisitionMode = ACQUISITION_MULTI;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
   int32_t pageNumber = 1;
   int32_t nextPage = 0;
+  int32_t emptyZones = 0;
   while (PageWaiting(&batch)) {
-    const int32_t completedBefore = context->pagesCompleted;
-    const int32_t status =
-        isisToolkit.PixRunZone(&context->driverPipe, batch.buffer.transfer, TRANSFER_BUFFER_SIZE);
-    const int32_t outcome = ZoneOutcome(context, status, completedBefore);
-    if (outcome != 1) {
-      return Finish(&batch, outcome);
+    const int32_t status = RunZone(&batch);
+    const int32_t outcome = ZoneOutcome(context, status);
+    const bool delivered = context->page.pagesCompletedInZone == 1;
+    if (!delivered && (outcome != 1 || context->page.pagesStartedInZone != 0)) {
+      return Finish(&batch, outcome != 1 ? outcome : RC_DRIVER_ERROR);
     }
-    if (callback != nullptr) {
-      const int32_t answer = callback(&batch.pageBitmap, pageNumber, batch.pageFileName, userData);
-      if (answer < 1) {
-        return StopEarly(&batch, answer, pagesOut);
+    if (!delivered) {
+      // No page began: no number, no callback, no file; the feeder is asked
+      // again.
+      if (++emptyZones >= kMaxEmptyZones) {
+        return Finish(&batch, RC_DRIVER_ERROR);
       }
+    } else {
+      emptyZones = 0;
+      // A whole page is reported even when the zone failed after it (a
+      // second page refused, the driver's own failure): its file is there.
+      if (callback != nullptr) {
+        const int32_t answer =
+            callback(&batch.pageBitmap, pageNumber, batch.pageFileName, userData);
+        if (answer < 1) {
+          return StopEarly(&batch, answer, pagesOut);
+        }
+      }
+      if (outcome != 1) {
+        return Finish(&batch, outcome);
+      }
+      // One page at a time: its storage goes before the next zone.
+      FreePage(&batch.pageBitmap);
+      pageNumber = NextPageNumber(pageNumber);
     }
-    // One page at a time: its storage goes before the next zone.
-    FreePage(&batch.pageBitmap);
-    ++pageNumber;
     nextPage = AskNextPage(&batch);
     if (nextPage < 0) {
       return Finish(&batch, MapDriverStatus(nextPage));
+    }
+    // A page waits that no number is left for.
+    if (pageNumber == 0 && PageWaiting(&batch)) {
+      return Finish(&batch, RC_TOO_MANY_PAGES);
     }
     // The next name is made only for a page that waits; one that no longer
     // fits ends the batch before its zone, leaving the earlier files.

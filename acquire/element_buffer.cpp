@@ -18,8 +18,8 @@ void LoadElement(ScanContext *context, ElementBuffer *buffer, ToolkitBitmap *tar
 void DetachAndUnloadElement(ScanContext *context, ElementBuffer *buffer) {
   (void)SendToDriver(context, MSG_ATTACH_ELEMENT, 0, 0);
   (void)isisToolkit.PixDrvUnload(&buffer->elementPipe);
-  context->targetBitmap = nullptr;
-  context->outputFileName = nullptr;
+  context->page.targetBitmap = nullptr;
+  context->page.outputFileName = nullptr;
 }
 
 int32_t SendToDriver(const ScanContext *context, uint32_t message, IsisParam wparam,

@@ -103,3 +103,7 @@ int32_t ChooseOutputFormat(int32_t compression, int32_t requestedFormat, int32_t
   }
   return 0;
 }
+
+int32_t NextPageNumber(int32_t pageNumber) {
+  return pageNumber >= 1 && pageNumber < INT32_MAX ? pageNumber + 1 : 0;
+}

@@ -33,6 +33,10 @@ int32_t PageFileNameLength(const char *baseName, const char *extension, int32_t 
 int32_t MakePageFileName(char *pageName, const char *baseName, const char *extension,
                          int32_t pageNumber);
 
+/* The number of the page after pageNumber (1 or more), or 0 when
+ * pageNumber is the largest there is: page numbers never wrap. */
+int32_t NextPageNumber(int32_t pageNumber);
+
 /* Chooses the file format identifier for pages of a scanner with the given
  * compression (tag 259) when the caller asks for requestedFormat (an
  * identifier, or FILE_FORMAT_AUTO). *format (OUT) := the identifier to use.

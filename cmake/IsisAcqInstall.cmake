@@ -104,7 +104,7 @@ if(isisacq_example_profiles AND TARGET pixdfltn)
 endif()
 
 # ---- Headers and documentation ---------------------------------------------
-install(FILES ${PROJECT_SOURCE_DIR}/include/isisacq.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/isisacq.h ${PROJECT_SOURCE_DIR}/include/isis_tags.h
   ${ISISACQ_GENERATED_INCLUDE_DIR}/isisacq_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(isisacq_toolkit_headers
   ${PROJECT_SOURCE_DIR}/platform/imaging/imaging_toolkit.h

@@ -10,13 +10,18 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
-# isisacq_add_test(NAME SOURCES... [LIBS libs...] [RUN_IN dir] [TIMEOUT seconds])
+# isisacq_add_test(NAME SOURCES... [LIBS libs...] [RUN_IN dir] [IMAGING target]
+#                  [PREFIX text] [TIMEOUT seconds])
 # RUN_IN puts the program in another folder than bin/ (one without
-# PIXDFLTN.DLL, or with a different one) and runs it there. TIMEOUT (300 s
-# unless given) ends a case that hangs; scripts/test runs such a case again
-# once.
+# PIXDFLTN.DLL, or with a different one) and runs it there. IMAGING names an
+# imaging library in the RUN_IN folder that the program runs with in place of
+# our toolkit: the program looks for libraries in its own folder first, and
+# on Win32 our toolkit is not copied there. PREFIX goes before the name of
+# each of the program's cases (for sources built into a second program).
+# TIMEOUT (300 s unless given) ends a case that hangs; scripts/test runs such
+# a case again once.
 function(isisacq_add_test name)
-  cmake_parse_arguments(T "" "RUN_IN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "RUN_IN;IMAGING;PREFIX;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -31,15 +36,24 @@ function(isisacq_add_test name)
   if(T_RUN_IN)
     set(workdir ${T_RUN_IN})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${workdir})
+    set(imaging $<TARGET_FILE:imgtk>)
+    if(T_IMAGING)
+      set(imaging "")
+      add_dependencies(${name} ${T_IMAGING})
+      if(NOT WIN32)
+        set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+      endif()
+    endif()
     if(WIN32)
       # Windows finds DLLs beside the program: give it ours, not the toolkit.
       add_custom_command(TARGET ${name} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy_if_different
-          $<TARGET_FILE:isisacq> $<TARGET_FILE:imgtk> ${workdir})
+          $<TARGET_FILE:isisacq> ${imaging} ${workdir})
     endif()
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${workdir}
+    TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
@@ -48,3 +62,14 @@ function(isisacq_add_test name)
     PROPERTIES TIMEOUT ${T_TIMEOUT}
       ENVIRONMENT "ISIS_SCANNER_SETTINGS=${CMAKE_BINARY_DIR}/test-settings/${name}")
 endfunction()
+
+# What the tests of a library's exports list them with: objdump -p for a
+# DLL, nm -D --defined-only for a shared library; and objdump for ELF files.
+if(WIN32)
+  find_program(ISISACQ_OBJDUMP NAMES i686-w64-mingw32-objdump objdump REQUIRED)
+  set(ISISACQ_EXPORT_LISTER "${ISISACQ_OBJDUMP};-p")
+else()
+  find_program(ISISACQ_NM NAMES nm REQUIRED)
+  find_program(ISISACQ_ELF_OBJDUMP NAMES objdump REQUIRED)
+  set(ISISACQ_EXPORT_LISTER "${ISISACQ_NM};-D;--defined-only")
+endif()

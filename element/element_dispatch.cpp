@@ -1,5 +1,5 @@
-// The pipe element's entry point: message dispatch, the set-up and clean-up
-// messages, and the helpers every part of the element shares.
+// The pipe element's entry point: message dispatch and the set-up and
+// clean-up messages.
 #include <stddef.h>
 
 #include "element.h"
@@ -7,30 +7,28 @@
 
 namespace {
 
-// The tags page start reads, declared to the toolkit on MSG_QUERY_TAGS as
-// (field type << 16) | tag; types 3 SHORT, 4 LONG, 5 RATIONAL.
-const uint32_t kDeclaredTags[] = {
-    0x40100, // 256 image width
-    0x40101, // 257 image length
-    0x3011C, // 284 planar configuration
-    0x30115, // 277 samples per pixel
-    0x30102, // 258 bits per sample
-    0x30103, // 259 compression
-    0x30106, // 262 photometric interpretation
-    0x5011A, // 282 X resolution
-    0x5011B, // 283 Y resolution
+// Field types of a tag declaration, as in TIFF.
+#define FIELD_SHORT 3u
+#define FIELD_LONG 4u
+#define FIELD_RATIONAL 5u
+
+// The tags page start reads, declared to the toolkit on MSG_QUERY_TAGS in
+// this order as (field type << 16) | tag.
+struct Declaration {
+  uint32_t type;
+  uint32_t tag;
+};
+const Declaration kDeclaredTags[] = {
+    {FIELD_LONG, ISIS_TAG_IMAGE_WIDTH},           {FIELD_LONG, ISIS_TAG_IMAGE_LENGTH},
+    {FIELD_SHORT, ISIS_TAG_PLANAR_CONFIGURATION}, {FIELD_SHORT, ISIS_TAG_SAMPLES_PER_PIXEL},
+    {FIELD_SHORT, ISIS_TAG_BITS_PER_SAMPLE},      {FIELD_SHORT, ISIS_TAG_COMPRESSION},
+    {FIELD_SHORT, ISIS_TAG_PHOTOMETRIC},          {FIELD_RATIONAL, ISIS_TAG_X_RESOLUTION},
+    {FIELD_RATIONAL, ISIS_TAG_Y_RESOLUTION},
 };
 
-int32_t Send(const PipeRecord *record, uint32_t message, IsisParam wparam, IsisParam lparam) {
-  if (record->messageProc == nullptr) {
-    return 0;
-  }
-  return record->messageProc(record->handle, message, wparam, lparam);
-}
-
 int32_t DeclareTags(PipeHandle pipe) {
-  for (uint32_t declaration : kDeclaredTags) {
-    SendUpstream(pipe, MSG_DECLARE_TAG, 0, declaration);
+  for (const Declaration &declaration : kDeclaredTags) {
+    SendUpstream(pipe, MSG_DECLARE_TAG, 0, declaration.type << 16 | declaration.tag);
   }
   return 0;
 }
@@ -46,96 +44,6 @@ int32_t AnswerModule(IsisParam lparam) {
 
 } // namespace
 
-int32_t SendUpstream(PipeHandle pipe, uint32_t message, IsisParam wparam, IsisParam lparam) {
-  if (pipe == nullptr) {
-    return 0;
-  }
-  return Send(&static_cast<IsisElementRecord *>(pipe)->upstream, message, wparam, lparam);
-}
-
-int32_t SendDownstream(PipeHandle pipe, uint32_t message, IsisParam wparam, IsisParam lparam) {
-  if (pipe == nullptr) {
-    return 0;
-  }
-  const PipeRecord *downstream = &static_cast<IsisElementRecord *>(pipe)->downstream;
-  if (downstream->handle == nullptr) {
-    return 0;
-  }
-  return Send(downstream, message, wparam, lparam);
-}
-
-int32_t PassOn(PipeHandle pipe, uint32_t message, IsisParam wparam, IsisParam lparam) {
-  if (isisToolkit.PixDrvDefault == nullptr) {
-    return 0;
-  }
-  return isisToolkit.PixDrvDefault(pipe, message, wparam, lparam);
-}
-
-int32_t IsRawPage(const ScanContext *context) {
-  return context->tags.compression != 1 && context->acquisitionMode == ACQUISITION_MULTI;
-}
-
-int32_t HasOutputFile(const ScanContext *context) {
-  return context->outputFileName != nullptr && context->outputFileName[0] != '\0';
-}
-
-void ReleaseRowBuffers(ScanContext *context) {
-  for (uint8_t *&buffer : context->planeRowBuffer) {
-    if (buffer != nullptr) {
-      KernelMemFree(buffer);
-      buffer = nullptr;
-    }
-  }
-}
-
-void ReleasePlaneBitmaps(ScanContext *context) {
-  for (ToolkitBitmap &plane : context->planeBitmap) {
-    if ((plane.flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0) {
-      KernelFreeBitmap(&plane);
-    }
-  }
-}
-
-void AbandonRawOutput(ScanContext *context) {
-  if (context->rawOutputOpen != 0) {
-    (void)FileRawAbort(context->rawOutput);
-    context->rawOutputOpen = 0;
-    context->rawOutput = 0;
-  }
-}
-
-void ReleasePageStorage(ScanContext *context) {
-  if (context->pageBuffer != nullptr) {
-    KernelMemFree(context->pageBuffer);
-    context->pageBuffer = nullptr;
-  }
-  context->writePtr = nullptr;
-  ReleaseRowBuffers(context);
-  ReleasePlaneBitmaps(context);
-  AbandonRawOutput(context);
-}
-
-void GiveUpPage(ScanContext *context) {
-  ReleasePageStorage(context);
-  context->pageOpen = 0;
-}
-
-void DiscardTarget(ScanContext *context) {
-  ToolkitBitmap *target = context->targetBitmap;
-  if (context->targetBuilt != 0 && target != nullptr &&
-      (target->flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0) {
-    (void)KernelFreeBitmap(target);
-  }
-  context->targetBuilt = 0;
-}
-
-int32_t FailPage(ScanContext *context, int32_t code, int32_t status) {
-  GiveUpPage(context);
-  DiscardTarget(context);
-  context->pageStatus = code;
-  return status;
-}
-
 extern "C" ISISACQ_EXTERN int32_t ISIS_CALL ISISData2DRAV(PipeHandle pipe, uint32_t message,
                                                           IsisParam wparam, IsisParam lparam) {
   ScanContext *context = FetchScanContext();
@@ -149,10 +57,12 @@ extern "C" ISISACQ_EXTERN int32_t ISIS_CALL ISISData2DRAV(PipeHandle pipe, uint3
     return AnswerModule(lparam);
   case MSG_INIT_ELEMENT:
     GiveUpPage(context);
-    context->targetBitmap = reinterpret_cast<ToolkitBitmap *>(wparam);
-    context->pageStatus = 1;
-    context->targetBuilt = 0;
-    context->pagesCompleted = 0;
+    context->page.targetBitmap = reinterpret_cast<ToolkitBitmap *>(wparam);
+    context->page.pageStatus = 1;
+    context->page.targetBuilt = 0;
+    context->page.pagesCompleted = 0;
+    context->page.pagesStartedInZone = 0;
+    context->page.pagesCompletedInZone = 0;
     return 0;
   case MSG_CLOSE_ELEMENT:
     // A page still open never ended: it is given up, never written. Plane
@@ -160,16 +70,20 @@ extern "C" ISISACQ_EXTERN int32_t ISIS_CALL ISISData2DRAV(PipeHandle pipe, uint3
     GiveUpPage(context);
     return PassOn(pipe, message, wparam, lparam);
   case MSG_END_PAGE:
-    // A page ends once: an end without an open page changes nothing.
-    if (context->pageOpen == 0) {
-      return 0;
+    // A page ends once: an end without an open page stores and writes
+    // nothing, and goes on to the toolkit like every end.
+    if (context->page.pageOpen == 0) {
+      return PassOn(pipe, message, wparam, lparam);
     }
     return EndPage(context, pipe, message, wparam, lparam);
   case MSG_START_PAGE:
     return StartPage(context, pipe);
   case MSG_PAGE_DATA:
-    if (context->pageOpen == 0) {
-      return 0; // data outside a page belongs to no page
+    if (context->page.pageOpen == 0) {
+      // Data outside a page belongs to no page: nothing is stored, and the
+      // block goes downstream like every block.
+      SendDownstream(pipe, message, wparam, lparam);
+      return 0;
     }
     return TakePageData(context, pipe, message, wparam, lparam);
   default:

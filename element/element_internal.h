@@ -22,7 +22,7 @@ int32_t SendDownstream(PipeHandle pipe, uint32_t message, IsisParam wparam, Isis
 int32_t PassOn(PipeHandle pipe, uint32_t message, IsisParam wparam, IsisParam lparam);
 
 /* A page whose compressed bytes go unchanged into a file: a compressed page
- * in multi-page mode. Page start, data and page end make the same test. */
+ * in multi-page mode, as page start found it. */
 int32_t IsRawPage(const ScanContext *context);
 
 /* True when an output file name is set and not empty. */

@@ -1,7 +1,8 @@
-// The library entry point: the slot, the loading thread's record, and the
-// ISIS toolkit with its nine entry points.
+// The library entry point: the slot, the loading thread's record, the ISIS
+// toolkit with its nine entry points, and the imaging toolkit's extras.
 #include "dll_main.h"
 
+#include "imaging_extras.h"
 #include "isisacq.h"
 #include "scan_context.h"
 
@@ -32,6 +33,11 @@ static void LoadIsisToolkit(void) {
     FreeLibrary(toolkitModule);
     toolkitModule = nullptr;
     *e = IsisEntryPoints{};
+    return;
+  }
+  // Beyond the nine: found where the toolkit has it, never required.
+  if (!Resolve(&e->IsisScannerInfo, ISIS_SCANNER_INFO_NAME)) {
+    (void)Resolve(&e->IsisScannerInfo, ISIS_SCANNER_INFO_DECORATED);
   }
 }
 
@@ -43,6 +49,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     if (CreateScanContext(1, instance) == 0) {
       return FALSE;
     }
+    FindImagingExtras();
     LoadIsisToolkit();
     return TRUE;
   case DLL_THREAD_ATTACH:
@@ -60,6 +67,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     // the library repeatedly does not leave one record behind each time.
     ReleaseScanContext(0);
     ReleaseScanContext(1);
+    ForgetImagingExtras();
     return TRUE;
   default:
     return TRUE;

@@ -25,7 +25,7 @@ static inline int32_t BeginExport(ScanContext **context) {
  * from its driver or its page callback): loading, unloading and acquiring
  * would pull the driver or the page out from under it. */
 static inline int32_t RefuseWhileAcquiring(const ScanContext *context) {
-  return context->acquiring != 0 ? RC_BUSY : RC_SUCCESS;
+  return context->acquisition.acquiring != 0 ? RC_BUSY : RC_SUCCESS;
 }
 
 #endif

@@ -9,7 +9,7 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSetProgressCallback(Progres
     return result;
   }
   // Allowed while acquiring: the element reads both fields afresh each block.
-  context->progressCallback = callback;
-  context->progressUserData = callback != nullptr ? userData : 0;
+  context->acquisition.progressCallback = callback;
+  context->acquisition.progressUserData = callback != nullptr ? userData : 0;
   return RC_SUCCESS;
 }

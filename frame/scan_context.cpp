@@ -20,8 +20,8 @@ static void InitialiseScanContext(ScanContext *context, HINSTANCE instance) {
   }
   tags->xResolution[1] = 1;
   tags->yResolution[1] = 1;
-  context->pageStatus = 1;
-  context->acquisitionMode = ACQUISITION_SINGLE;
+  context->page.pageStatus = 1;
+  context->acquisition.acquisitionMode = ACQUISITION_SINGLE;
 }
 
 int32_t CreateScanContext(int32_t allocateSlot, HINSTANCE instance) {

@@ -5,85 +5,28 @@
 
 #include <stdint.h>
 
+#include "acquisition_state.h"
 #include "imaging_toolkit.h"
 #include "isis_toolkit.h"
 #include "isisacq.h"
+#include "page_state.h"
+#include "tag_snapshot_record.h"
 #include "win32_api.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Cached scanner tags of a thread. TAG_VALUE_DEFAULT (-99) means unknown.
- * Each rational's denominator follows its numerator: the driver writes both
- * through one pointer. */
-typedef struct TagSnapshot {
-  int32_t samplesPerPixel; /* 277 */
-  int32_t bitsPerSample;   /* 258 */
-  int32_t tag275;
-  int32_t tag1283;
-  int32_t tag1293;
-  int32_t tag1404;
-  int32_t tag1284;
-  int32_t compression; /* 259 */
-  int32_t tag1281;
-  int32_t tag1282;
-  int32_t tag1295;
-  int32_t photometric;    /* 262 */
-  int32_t xResolution[2]; /* 282: numerator, denominator */
-  int32_t yResolution[2]; /* 283: numerator, denominator */
-  int32_t xPosition;      /* 286 */
-  int32_t yPosition;      /* 287 */
-  int32_t imageWidth;     /* 256 */
-  int32_t imageLength;    /* 257 */
-  int32_t tag1300;
-} TagSnapshot;
-
-/* Everything a thread's scanning conversation needs. The fields from
- * targetBitmap on are the PageState, owned by the pipe element. */
+/* Everything a thread's scanning conversation needs. Each folder owns its
+ * record: settings/ the tag snapshot, acquire/ the acquisition state, element/
+ * the page state. */
 typedef struct ScanContext {
   HINSTANCE moduleInstance;
   char scannerName[255]; /* at most 254 characters */
-  TagSnapshot tags;
-  int32_t pagePhotometric; /* tag 262 as read at page start */
-  int32_t acquisitionMode; /* 1 single page, 2 multi-page */
-  int32_t acquiring;       /* nonzero while an acquisition call runs on this thread */
   PipeRecord driverPipe;
-  ProgressCallback progressCallback; /* null: none; the element tests it once a block */
-  intptr_t progressUserData;
-
-  /* PageState */
-  ToolkitBitmap *targetBitmap;
-  int32_t pageWidth;
-  int32_t pageHeight;
-  int32_t samplesPerPixel;
-  int32_t bitsPerSample;
-  int32_t bitsPerPixel;
-  int32_t planarConfig; /* 1 chunky, 2 planes one after another, 5000 planes row by row */
-  int32_t pendingBytes;
-  int32_t rowIndex;
-  int32_t planeRowCount[3];
-  int32_t bytesPerRow;
-  uint8_t *writePtr;
-  uint8_t *pageBuffer;
-  int32_t carryPlane;
-  ToolkitBitmap planeBitmap[3];
-  uint8_t *planeRowBuffer[3];
-  int32_t currentPlane;
-  int32_t bytesPlaced;
-  int32_t bytesExpected;
-  int64_t bytesReceived; /* the page's data bytes so far, kept or dropped */
-  FileRawHandle rawOutput;
-  char *outputFileName;
-  int32_t singleFile;
-  int32_t outputFormat;
-  int32_t pageStatus; /* 1 while no failure is recorded */
-
-  /* The element's own bookkeeping, so that every page is accounted for. */
-  int32_t pageOpen;       /* a page started and has not ended or been given up */
-  int32_t rawOutputOpen;  /* rawOutput is open; any handle value, 0 included, may be one */
-  int32_t targetBuilt;    /* the element made storage in targetBitmap since MSG_INIT_ELEMENT */
-  int32_t pagesCompleted; /* pages ended whole since MSG_INIT_ELEMENT */
+  TagSnapshot tags;
+  AcquisitionState acquisition;
+  PageState page;
 } ScanContext;
 
 #define ACQUISITION_SINGLE 1

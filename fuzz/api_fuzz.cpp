@@ -136,10 +136,10 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   }
   batch->lastPage = pageNumber;
   if (batch->mode == 4) {
-    // Calls back in: loading, unloading and acquiring are refused while the
-    // batch runs; the tag accessors stay usable.
+    // Calls back in: unloading and acquiring are refused while the batch
+    // runs, loading finds the driver loaded; the tag accessors stay usable.
     ToolkitBitmap inner{};
-    if (D_ISISAcquire(nullptr, &inner, 0) != RC_BUSY || D_ISISLoadDriver(nullptr) != RC_BUSY ||
+    if (D_ISISAcquire(nullptr, &inner, 0) != RC_BUSY || D_ISISLoadDriver(nullptr) != RC_SUCCESS ||
         D_ISISUnloadDriver() != RC_BUSY ||
         D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, nullptr,
                            nullptr, 0) != RC_BUSY) {
@@ -157,11 +157,11 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   }
   switch (batch->mode) {
   case 1:
-    return 0;
+    return fuzz_support::StopWithPage(bitmap, 0);
   case 2:
-    return -7;
+    return fuzz_support::StopWithPage(bitmap, -7);
   case 3:
-    return INT32_MIN;
+    return fuzz_support::StopWithPage(bitmap, INT32_MIN);
   default:
     return 1;
   }
@@ -187,7 +187,7 @@ void ISISACQ_CALL OnProgress(int32_t page, int64_t bytesSoFar, int64_t bytesExpe
   seen->lastBytes = bytesSoFar;
   if (seen->mode == 1) {
     ToolkitBitmap inner{};
-    if (D_ISISAcquire(nullptr, &inner, 0) != RC_BUSY || D_ISISLoadDriver(nullptr) != RC_BUSY) {
+    if (D_ISISAcquire(nullptr, &inner, 0) != RC_BUSY || D_ISISLoadDriver(nullptr) != RC_SUCCESS) {
       fuzz_support::Fail("a call from the progress callback was not refused", page);
     }
     int32_t value = 0;

@@ -138,17 +138,17 @@ void StartPage(Input &in, ScanContext *context, IsisElementRecord *record) {
   // answered, and never kept for a later page, so that a huge width cannot
   // meet a small height and make a legitimate page of a gigabyte.
   answerMask = (shape & 0x10) != 0 && (shape & 0x0F) != 0x0F ? in.Byte() : 0xFF;
-  if (context->pageWidth > 1024 || context->pageWidth < -8 || context->pageHeight > 255 ||
-      context->pageHeight < -1) {
-    context->pageWidth = 0;
-    context->pageHeight = 0;
+  if (context->page.pageWidth > 1024 || context->page.pageWidth < -8 ||
+      context->page.pageHeight > 255 || context->page.pageHeight < -1) {
+    context->page.pageWidth = 0;
+    context->page.pageHeight = 0;
   }
 
   const uint8_t mode = in.Byte();
-  context->acquisitionMode = (mode & 1) != 0 ? ACQUISITION_MULTI : ACQUISITION_SINGLE;
-  context->outputFileName = (mode & 2) != 0 ? outputName.data() : nullptr;
-  context->singleFile = (mode & 4) != 0 ? 1 : 0;
-  context->outputFormat = (mode & 8) != 0 ? FILE_FORMAT_TIFF_LZW : FILE_FORMAT_TIFF;
+  context->acquisition.acquisitionMode = (mode & 1) != 0 ? ACQUISITION_MULTI : ACQUISITION_SINGLE;
+  context->page.outputFileName = (mode & 2) != 0 ? outputName.data() : nullptr;
+  context->page.singleFile = (mode & 4) != 0 ? 1 : 0;
+  context->page.outputFormat = (mode & 8) != 0 ? FILE_FORMAT_TIFF_LZW : FILE_FORMAT_TIFF;
   ISISData2DRAV(record, (uint32_t(in.Byte()) << 16) | MSG_START_PAGE, 0, 0);
 }
 
@@ -194,10 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   const int64_t before = KernelMemOutstanding();
   // Every input starts from the same page state.
-  context->pageWidth = context->pageHeight = 0;
-  context->samplesPerPixel = context->bitsPerSample = context->planarConfig = 0;
+  context->page.pageWidth = context->page.pageHeight = 0;
+  context->page.samplesPerPixel = context->page.bitsPerSample = context->page.planarConfig = 0;
   context->tags.compression = 1;
-  context->pagePhotometric = 0;
+  context->page.pagePhotometric = 0;
   IsisElementRecord record{};
   record.upstream.messageProc = Driver;
   record.upstream.handle = &record;
@@ -251,9 +251,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KernelFreeBitmap(&target);
   }
   ImagingClearFaults();
-  context->outputFileName = nullptr;
-  context->acquisitionMode = ACQUISITION_SINGLE;
-  context->pageStatus = 1;
+  context->page.outputFileName = nullptr;
+  context->acquisition.acquisitionMode = ACQUISITION_SINGLE;
+  context->page.pageStatus = 1;
   remove(outputName.c_str());
   if (KernelMemOutstanding() != before) {
     fprintf(stderr, "element left %lld blocks behind\n",

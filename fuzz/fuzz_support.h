@@ -126,9 +126,17 @@ inline void CheckNothingLeft(const Leftovers &before) {
   }
 }
 
+// Stops a batch from its page callback with result (below 1): the page the
+// callback was given is then the caller's, freed here.
+inline int32_t StopWithPage(ToolkitBitmap *bitmap, int32_t result) {
+  KernelFreeBitmap(bitmap);
+  return result;
+}
+
 // A page callback whose 0 stops a batch after its first page.
-inline int32_t ISISACQ_CALL StopAfterFirstPage(ToolkitBitmap *, int32_t, const char *, intptr_t) {
-  return 0;
+inline int32_t ISISACQ_CALL StopAfterFirstPage(ToolkitBitmap *bitmap, int32_t, const char *,
+                                               intptr_t) {
+  return StopWithPage(bitmap, 0);
 }
 
 // Scans one page of the loaded scanner without files: the callback's 0 is

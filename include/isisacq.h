@@ -18,6 +18,41 @@
  * returns a 32-bit signed result code: RC_SUCCESS (1) or a negative RC_ code
  * below. Order of checks in every function: RC_ISIS_UNAVAILABLE first, then
  * the function's own.
+ *
+ * Beyond the core API. The core is DllMain, ISISData2DRAV, D_IsISISAvailable,
+ * D_ISISSelect, D_ISISLoadDriver, D_ISISUnloadDriver, D_ISISSetScanOptions,
+ * the four tag accessors, D_ISISAcquire and D_ISISAcquireMulti, with the
+ * result codes from RC_SUCCESS to RC_ISIS_UNAVAILABLE. Added to it, each
+ * additive (no core function changes for them):
+ * - D_ISISVersion: which library is loaded, so that an application can tell
+ *   a library older than its header.
+ * - D_ISISResultName, D_ISISResultText: a name and a sentence for any code,
+ *   for messages, so that no application keeps its own table.
+ * - D_ISISGetTagChoiceCount, D_ISISGetTagChoice, D_ISISGetTagStep: what a
+ *   tag accepts, the same lists D_ISISSetTagShort checks against and the step
+ *   D_ISISSetTagLong rounds to, so that a front end offers only valid values.
+ * - D_ISISSetProgressCallback: progress within a page, for long scans.
+ * - RC_BUSY: a call from inside an acquisition that would pull the driver or
+ *   the page away (unload, acquire) is refused rather than crash the scan.
+ * - RC_TOO_MANY_PAGES: a batch stops before its page number wraps.
+ * - RC_BAD_GEOMETRY: a page whose width or height is below 1, or whose size
+ *   does not fit 32 bits, is refused as such, not as missing memory or as a
+ *   page without pixels.
+ * - D_ISISGetScannerCount, D_ISISGetScannerInfo and RC_NOT_OFFERED: the
+ *   scanners the toolkit knows, so that an application can offer a choice
+ *   without the toolkit's own dialog; found in the toolkit at run time (an
+ *   entry point beyond its nine), RC_NOT_OFFERED where it has none.
+ *
+ * Imaging toolkits. The library imports from the imaging toolkit only its
+ * sixteen operations (KernelMemCalloc, KernelMemAlloc, KernelMemFree,
+ * KernelCreateBitmap, KernelPutBitmapRow, KernelAccessBitmap,
+ * KernelReleaseBitmap, KernelSetBitmapPalette, KernelConvertColorRes,
+ * KernelFreeBitmap, FileSaveBitmap, FileRawBegin, FileRawWrite, FileRawEnd,
+ * ImageCombinePlanes, ImageInvert), and looks up two more at load time in
+ * the module that holds them: ImagingReportsResults, by which a toolkit
+ * promises that it reports the result of every operation, and FileRawAbort.
+ * The imaging toolkit built with this library has both. What follows from
+ * each is said below under "What the library promises about pages".
  */
 #ifndef ISISACQ_H
 #define ISISACQ_H
@@ -28,6 +63,10 @@
  * ISISACQ_VERSION_NUMBER (200): the version of this header. D_ISISVersion
  * gives the version of the library actually loaded. */
 #include "isisacq_version.h"
+
+/* ISIS_TAG_ constants for the tags below, and the values of compression,
+ * photometric interpretation and planar configuration. */
+#include "isis_tags.h"
 
 #if defined(_WIN32)
 #define ISISACQ_CALL __stdcall
@@ -72,7 +111,13 @@ struct ToolkitBitmap; /* the imaging toolkit's bitmap record (imaging_toolkit.h)
   X(RC_DRIVER_RANGE_4501_4517, -169, "the driver or the output failed (status -4517 to -4501)")    \
   X(RC_DRIVER_RANGE_4570_4586, -170, "the driver reported a status from -4586 to -4570")           \
   X(RC_ISIS_UNAVAILABLE, -171, "the ISIS toolkit PIXDFLTN.DLL could not be loaded")                \
-  X(RC_BUSY, -172, "an acquisition is running on this thread; load, unload or acquire after it")
+  X(RC_BUSY, -172, "an acquisition is running on this thread; load, unload or acquire after it")   \
+  X(RC_TOO_MANY_PAGES, -173, "the batch reached the largest page number, 2147483647")              \
+  X(RC_BAD_GEOMETRY, -174,                                                                         \
+    "the page's geometry is unusable: no rows or no columns, below 0, or too large to hold")       \
+  X(RC_NOT_OFFERED, -175,                                                                          \
+    "the ISIS toolkit does not offer this (a scanner list); D_ISISSelect still names the "         \
+    "current scanner")
 
 enum IsisAcqResult {
 #define ISISACQ_RESULT_ENUM(name, value, text) name = value,
@@ -80,7 +125,11 @@ enum IsisAcqResult {
 #undef ISISACQ_RESULT_ENUM
 };
 
-/* ---- Flags and special values ------------------------------------------ */
+/* ---- Flags and special values ------------------------------------------
+ * Example: D_ISISAcquireMulti(window, "scan.tif", ACQ_SHOW_SETTINGS, FILE_FORMAT_AUTO, 0,
+ *                             NULL, NULL, 0);
+ * The file format identifiers (FILE_FORMAT_TIFF, FILE_FORMAT_TIFF_LZW, ...)
+ * are the imaging toolkit's, in imaging_toolkit.h. */
 #define ACQ_SHOW_SETTINGS 0x1u  /* show the driver's settings dialog first */
 #define ACQ_NO_FILE_OUTPUT 0x2u /* D_ISISAcquireMulti: write no files */
 #define FILE_FORMAT_AUTO 100    /* take the file format from the scanner's compression */
@@ -88,10 +137,11 @@ enum IsisAcqResult {
 
 /* Called after each page of D_ISISAcquireMulti. bitmap: the page (its storage
  * flag is clear for pages streamed compressed into a file); it belongs to the
- * batch, which frees its storage once the callback returns, so copy what you
- * keep. pageNumber from 1; fileName: the page's file, "" without file output.
- * Return 1 or more to go on; a value below 1 stops the batch and becomes the
- * batch's result. */
+ * batch, which frees its storage once the callback returns 1 or more, so copy
+ * what you keep. pageNumber from 1; fileName: the page's file, "" without
+ * file output. Return 1 or more to go on; a value below 1 stops the batch and
+ * becomes the batch's result, and the page's storage is then the caller's:
+ * copy the record before returning and free it with KernelFreeBitmap. */
 typedef int32_t(ISISACQ_CALL *PageCallback)(struct ToolkitBitmap *bitmap, int32_t pageNumber,
                                             const char *fileName, intptr_t userData);
 
@@ -123,6 +173,40 @@ ISISACQ_EXTERN const char *ISISACQ_CALL D_ISISVersion(int32_t *number);
 
 /* ---- Scanner selection and driver loading ------------------------------- */
 
+/* Scanner and driver names travel in buffers of this size, NUL included. */
+#define ISISACQ_NAME_SIZE 256
+
+/* What a scanner of the list is (D_ISISGetScannerInfo). */
+#define ISISACQ_SCANNER_KIND_OTHER 0   /* a driver the toolkit does not describe */
+#define ISISACQ_SCANNER_KIND_BUILTIN 1 /* built into the toolkit (the virtual scanner) */
+#define ISISACQ_SCANNER_KIND_PROFILE 2 /* a virtual scanner described by a profile file */
+#define ISISACQ_SCANNER_KIND_MODULE 3  /* a device of a driver module (the SANE bridge) */
+#define ISISACQ_SCANNER_KIND_PROGRAM 4 /* a driver the running program registered */
+
+/* The number of scanners the ISIS toolkit knows now, into *count; reads the
+ * toolkit's list afresh (it may ask the hardware, so it can take a while).
+ * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_INVALID_PARAMETER (count
+ * null), RC_NOT_OFFERED (the toolkit has no scanner list: D_ISISSelect with
+ * window 0 still names the current scanner).
+ * Example:
+ *   int32_t n = 0;
+ *   char name[ISISACQ_NAME_SIZE];
+ *   if (D_ISISGetScannerCount(&n) == RC_SUCCESS)
+ *     for (int32_t i = 0; i < n; ++i)
+ *       if (D_ISISGetScannerInfo(i, name, NULL, NULL) == RC_SUCCESS) puts(name);
+ */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetScannerCount(int32_t *count);
+
+/* Entry index (0 to the count less 1) of the list that D_ISISGetScannerCount
+ * read: its name into nameOut (ISISACQ_NAME_SIZE bytes; the name to give
+ * D_ISISLoadDriver), its ISISACQ_SCANNER_KIND_ into *kindOut and a line
+ * about it into detailsOut (ISISACQ_NAME_SIZE bytes: a profile's file, a
+ * module's name), each when not null. Index 0 reads the list afresh.
+ * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_NOT_OFFERED,
+ * RC_INVALID_PARAMETER (nameOut null, index below 0 or past the end). */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetScannerInfo(int32_t index, char *nameOut,
+                                                         int32_t *kindOut, char *detailsOut);
+
 /* Chooses the scanner. window 0 with a nameOut buffer only reports the current
  * choice into nameOut; otherwise the toolkit runs its choice (owned by window,
  * may be 0) and the chosen name is copied into nameOut when it is not null.
@@ -132,11 +216,11 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSelect(void *window, char *nameOut);
 
 /* Loads and initialises the driver of the named scanner (at most 255
  * characters), or of the current choice when driverName is null, and lets it
- * restore its stored settings. A driver already loaded in this thread stays.
+ * restore its stored settings. A driver already loaded in this thread stays
+ * and the call succeeds at once, during an acquisition too.
  * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_CANCELLED, RC_NO_SCANNER,
  * RC_DRIVER_NOT_LOADED (load or initialisation failed), RC_INVALID_PARAMETER
- * (name longer than 255 characters), RC_BUSY (called during an acquisition
- * of this thread). */
+ * (name longer than 255 characters). */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISLoadDriver(const char *driverName);
 
 /* Lets the driver store its settings and unloads it.
@@ -198,30 +282,52 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagStep(uint32_t tag, int32_t *step
 /* ---- Acquisition ---------------------------------------------------------
  * What the library promises about pages:
  * - A page reported as scanned (D_ISISAcquire's RC_SUCCESS, a page handed to
- *   the callback, a file or directory written) is whole: every row the
- *   scanner's geometry declares arrived, was stored, inverted, given its
- *   palette or colour order; bytes a driver sends beyond that are dropped.
+ *   the callback, a file or directory written) is the page the driver
+ *   delivered and ended: every row that came was stored, inverted, given its
+ *   palette or colour order; bytes a driver sends beyond the page's declared
+ *   size are dropped. A page the driver ends before its declared length (a
+ *   sheet shorter than the length announced) keeps the rows that came and
+ *   is white after them, never what the memory held before.
  * - A page that is not whole is never kept: when any step of it fails (the
- *   driver's data stops, the page ends short, an imaging operation fails)
+ *   driver's data stops without the page's end, an imaging operation fails)
  *   the call fails with a code, no file or directory is written for the
  *   page (a numbered file is not left behind; the one multi-page file keeps
  *   exactly the pages before it), the callback is not called for it, and
  *   D_ISISAcquire leaves the bitmap without storage.
+ * - Which imaging failures are seen depends on the toolkit. With one that
+ *   promises to report every result (ImagingReportsResults, as the toolkit
+ *   built with this library does), every operation's failure fails the page,
+ *   and a raw page given up is rolled back with FileRawAbort. With one that
+ *   gives only its sixteen operations, the library relies only on the results
+ *   of KernelMemAlloc, KernelMemCalloc, KernelCreateBitmap,
+ *   ImageCombinePlanes, FileSaveBitmap, FileRawBegin and FileRawWrite; the
+ *   answers of the others are ignored, a raw page given up is not finished
+ *   (no FileRawEnd), and without FileRawAbort what it wrote stays in its
+ *   file.
  * - Page layouts the library cannot hold (bits per sample x samples per
  *   pixel other than 1x1, 4x1, 8x1, 8x3 and the 3-bit page as 1x3 or 3x1;
  *   a colour page in a planar configuration other than 1, 2 or 5000) fail
  *   with RC_BAD_BITS_PER_PIXEL before anything is written.
- * - A zone that delivers no page, or whose page the library failed, ends a
- *   batch (RC_DRIVER_ERROR, or the page's own code), whatever status the
- *   toolkit gave for it; a positive zone status with a whole page is a
+ * - A zone whose page the library failed, or a page begun and never ended,
+ *   ends a batch (RC_DRIVER_ERROR, or the page's own code), whatever status
+ *   the toolkit gave for it; a positive zone status with a whole page is a
  *   warning and the batch goes on. Files of earlier pages stay on disk.
+ * - A zone that begins no page (a driver that skips blank sheets) is no
+ *   page: no number, no callback, no file, and the batch asks the feeder
+ *   again; 1,000 such zones in a row end it with RC_DRIVER_ERROR.
+ * - One zone is one page: a second page begun in the same zone is refused
+ *   before it touches anything; the first page is handed to the callback
+ *   and kept in its file, and the batch ends with RC_DRIVER_ERROR.
  * - While an acquisition runs on a thread, that thread's calls from the
- *   driver or the page callback that load, unload or acquire are refused
- *   with RC_BUSY; the tag accessors stay usable. */
+ *   driver or the page callback that unload or acquire are refused with
+ *   RC_BUSY; loading finds the driver loaded and succeeds without touching
+ *   it; the tag accessors stay usable. */
 
 /* Scans one page into the caller's bitmap; the caller then owns its storage
  * and frees it with KernelFreeBitmap. After a failed scan the bitmap holds
- * no storage made by the scan. flags: ACQ_SHOW_SETTINGS.
+ * no storage made by the scan, but for a whole page whose zone answered a
+ * positive status (a warning): RC_DRIVER_ERROR, and the page is the
+ * caller's. flags: ACQ_SHOW_SETTINGS.
  * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_BUSY, RC_DRIVER_NOT_LOADED,
  * RC_NO_BITMAP, RC_CANCELLED, the mapped status of the scan, or
  * RC_DRIVER_ERROR when the zone brought no whole page. */
@@ -244,10 +350,10 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquire(void *window, struct ToolkitBi
  * waiting pages; written in no other case. userData: passed to callback.
  * Results: RC_SUCCESS, RC_ISIS_UNAVAILABLE, RC_DRIVER_NOT_LOADED,
  * RC_INVALID_PARAMETER, RC_CANCELLED, RC_INVALID_FORMAT, RC_FEEDER_EMPTY, a
- * mapped driver status, RC_DRIVER_ERROR for a zone without a whole page
- * (RC_DRIVER_ERROR also for a page that ended short), RC_BUSY, the imaging
- * toolkit's code for a failed page, or the callback's result below 1. Files
- * of earlier pages stay on disk. */
+ * mapped driver status, RC_DRIVER_ERROR for a page begun and not ended, a
+ * second page in one zone, or 1,000 zones in a row without a page, RC_BUSY,
+ * RC_TOO_MANY_PAGES, the imaging toolkit's code for a failed page, or the
+ * callback's result below 1. Files of earlier pages stay on disk. */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISAcquireMulti(void *window, const char *fileName,
                                                        uint32_t flags, int32_t format,
                                                        int32_t singleFile, int32_t *pagesOut,

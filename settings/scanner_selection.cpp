@@ -47,15 +47,20 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSelect(void *window, char *
   if (result != RC_SUCCESS) {
     return result;
   }
+  char nameBuffer[NAME_BUFFER_SIZE];
   if (window == nullptr && nameOut != nullptr) {
-    // Query only: the toolkit writes straight into the caller's buffer.
-    return TestNameStatus(isisToolkit.PixDrvGetScanName(nullptr, nameOut));
+    // Query only. The name comes through a buffer of the library's own, so
+    // that the caller's receives it bounded and terminated.
+    result = QueryScanName(nameBuffer);
+    if (result == RC_SUCCESS) {
+      lstrcpynA(nameOut, nameBuffer, NAME_BUFFER_SIZE);
+    }
+    return result;
   }
   result = TestNameStatus(isisToolkit.PixDrvSetScanName(window));
   if (result != RC_SUCCESS) {
     return result;
   }
-  char nameBuffer[NAME_BUFFER_SIZE];
   result = QueryScanName(nameBuffer);
   if (result != RC_SUCCESS) {
     return result;
@@ -74,12 +79,14 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISLoadDriver(const char *driv
   if (result != RC_SUCCESS) {
     return result;
   }
-  if ((result = RefuseWhileAcquiring(context)) != RC_SUCCESS) {
-    return result;
-  }
+  // A driver already loaded stays: during an acquisition one always is, so
+  // the call is harmless there too.
   PipeRecord *pipe = &context->driverPipe;
   if (pipe->loaded != 0) {
     return RC_SUCCESS;
+  }
+  if ((result = RefuseWhileAcquiring(context)) != RC_SUCCESS) {
+    return result;
   }
   char nameBuffer[NAME_BUFFER_SIZE];
   if (driverName == nullptr) {

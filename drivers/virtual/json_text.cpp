@@ -1,20 +1,18 @@
 #include "json_text.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#if defined(_WIN32)
-#include <process.h>
-#define JSON_TEXT_GETPID _getpid
-#else
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#define JSON_TEXT_GETPID getpid
 #endif
+
+#include "file_system.h"
+#include "staged_file.h"
 
 namespace virtual_scanner {
 
@@ -174,15 +172,6 @@ std::string Quote(const std::string &text) {
   return nlohmann::json(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// A name in the folder for one store: the file's name, this process and a
-// count, so that two stores at once never write one file.
-static std::string TemporaryPath(const std::filesystem::path &folder, const std::string &file) {
-  static std::atomic<uint64_t> next{1};
-  return (folder / ("." + file + ".part-" + std::to_string(JSON_TEXT_GETPID()) + "-" +
-                    std::to_string(next.fetch_add(1))))
-      .string();
-}
-
 bool StoreFile(const std::string &folder, const std::string &file, const std::string &text,
                std::string *reason) {
   std::error_code error;
@@ -198,26 +187,19 @@ bool StoreFile(const std::string &folder, const std::string &file, const std::st
   if (ReadSmallFile(path, int64_t(text.size()), &stored, &unread) && stored == text) {
     return true;
   }
-  const std::string partial = TemporaryPath(folder, file);
-  FILE *stream = std::fopen(partial.c_str(), "wb");
-  if (stream == nullptr) {
-    *reason = std::strerror(errno);
-    return false;
+  // Created new under a name nobody can guess, and renamed over the file (a
+  // link there is replaced, not followed): a link or FIFO someone put in a
+  // shared settings folder is never written through or waited on.
+  StagedFile staged(path);
+  int failure = staged.Begin();
+  if (failure == 0 && (std::fwrite(text.data(), 1, text.size(), staged.stream()) != text.size())) {
+    failure = errno != 0 ? errno : EIO;
   }
-  bool written =
-      std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-  int failure = errno;
-  if (std::fclose(stream) != 0 && written) {
-    written = false;
-    failure = errno;
+  if (failure == 0) {
+    failure = staged.Commit(true);
   }
-  if (written) {
-    std::filesystem::rename(partial, path, error);
-  }
-  if (!written || error) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    *reason = written ? error.message() : std::string(std::strerror(failure));
+  if (failure != 0) {
+    *reason = FileSystemReason(failure);
     return false;
   }
   return true;

@@ -26,10 +26,11 @@ bool ParseJson(const std::string &text, nlohmann::json *out, std::string *error)
 // unread, when it is larger).
 bool ReadSmallFile(const std::string &path, int64_t limit, std::string *text, std::string *error);
 
-// Writes text as folder/file, creating the folder and its parents: written
-// beside under a name of its own (the file's name, the process and a count)
-// and renamed into place, so that a reader never sees half a file and a
-// failed store leaves none. A file that already holds text is left as it
+// Writes text as folder/file, creating the folder and its parents: created
+// new beside it under a name nobody can guess (the imaging toolkit's
+// file/system/ rule) and renamed into place, so that a reader never sees
+// half a file, a failed store leaves none, and a link or FIFO planted in a
+// shared folder is never written through or waited on. A file that already holds text is left as it
 // is. False with the reason (the folder named when it cannot be made, else
 // the system's reason).
 bool StoreFile(const std::string &folder, const std::string &file, const std::string &text,

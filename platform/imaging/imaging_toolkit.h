@@ -103,14 +103,21 @@ IMAGING_EXTERN int32_t IMAGING_CALL KernelConvertColorRes(
 /* Frees the storage and clears bit 0; a record without storage is left alone. */
 IMAGING_EXTERN int32_t IMAGING_CALL KernelFreeBitmap(ToolkitBitmap *bitmap);
 
-/* ---- File -------------------------------------------------------------- */
-/* Format identifiers (TIFF files). */
+/* ---- File --------------------------------------------------------------
+ * Saving a bitmap as its own file, and adding it to a multi-page one:
+ *   FileSaveBitmap("page.tif", &bitmap, FILE_FORMAT_TIFF_LZW, bitmap.bitsPerPixel,
+ *                  FILE_SAVE_MODE, 0, 0, 0, 0);
+ *   FileSaveBitmap("all.tif", &bitmap, FILE_FORMAT_TIFF, bitmap.bitsPerPixel,
+ *                  FILE_SAVE_MODE, FILE_SAVE_APPEND, 0, 0, 0);
+ * Format identifiers (TIFF files). */
 #define FILE_FORMAT_TIFF 3
 #define FILE_FORMAT_TIFF_LZW 17
 #define FILE_FORMAT_TIFF_CCITT_RLE 25
 #define FILE_FORMAT_TIFF_CCITT_G3 27
 #define FILE_FORMAT_TIFF_CCITT_G4 29
 #define FILE_FORMAT_TIFF_CCITT_RLEW 87
+/* The mode argument of FileSaveBitmap; any other is refused. */
+#define FILE_SAVE_MODE 2
 /* flag FILE_SAVE_APPEND adds the page to the file as a new page. */
 #define FILE_SAVE_APPEND 4
 
@@ -128,16 +135,32 @@ IMAGING_EXTERN int32_t IMAGING_CALL FileRawBegin(FileRawHandle *handle, const ch
 IMAGING_EXTERN int32_t IMAGING_CALL FileRawWrite(FileRawHandle handle, const uint8_t *bytes,
                                                  int32_t byteCount);
 IMAGING_EXTERN int32_t IMAGING_CALL FileRawEnd(FileRawHandle handle);
-/* Gives a raw output up without its page: a file the page created is
- * removed, a file the page was being added to is put back as it was before
- * the page. Returns 1, or IMG_ERR_NOT_BEGUN for a handle that is not open.
- * A handle may be any value, 0 included. */
-IMAGING_EXTERN int32_t IMAGING_CALL FileRawAbort(FileRawHandle handle);
 
 /* ---- Image ------------------------------------------------------------- */
 IMAGING_EXTERN int32_t IMAGING_CALL ImageCombinePlanes(ToolkitBitmap *colour,
                                                        ToolkitBitmap *planes[3], int32_t reserved);
 IMAGING_EXTERN int32_t IMAGING_CALL ImageInvert(ToolkitBitmap *bitmap);
+
+/* ---- Optional operations ------------------------------------------------
+ * The sixteen operations above are all the library imports. A toolkit may
+ * offer more; the library looks these up at run time in the module that
+ * holds KernelMemAlloc (by the plain name, then by the stdcall-decorated
+ * one) and does without them when they are absent. */
+
+/* Gives a raw output up without its page: a file the page created is
+ * removed, a file the page was being added to is put back as it was before
+ * the page. Returns 1, or IMG_ERR_NOT_BEGUN for a handle that is not open.
+ * A handle may be any value, 0 included. */
+#define IMAGING_FILE_RAW_ABORT_NAME "FileRawAbort"
+#define IMAGING_FILE_RAW_ABORT_DECORATED "FileRawAbort@4"
+typedef int32_t(IMAGING_CALL *FileRawAbortProc)(FileRawHandle handle);
+
+/* Returns 1 when the toolkit reports the result of every operation above,
+ * those of row stores, palettes, colour conversion, inversion, freeing and
+ * FileRawEnd included, so that the library may rely on them. */
+#define IMAGING_REPORTS_RESULTS_NAME "ImagingReportsResults"
+#define IMAGING_REPORTS_RESULTS_DECORATED "ImagingReportsResults@0"
+typedef int32_t(IMAGING_CALL *ImagingReportsResultsProc)(void);
 
 #ifdef __cplusplus
 }

@@ -92,8 +92,10 @@ enum IsisDriverStatus {
   DRV_OUTPUT_FAILED = -4512,
   DRV_NO_SCANNER = -4525,
   DRV_CANCELLED = -4526,
-  DRV_PAGE_INCOMPLETE = -4540, /* element: the page ended before its rows were all delivered */
-  DRV_BAD_DEPTH = -14000
+  DRV_PAGE_REFUSED = -4540, /* element: a second page begun in the zone of a page */
+  DRV_BAD_DEPTH = -14000,
+  DRV_BAD_GEOMETRY = -14001 /* element: a page without pixels, or too large to hold; the
+                              acquisition reports the element's RC_BAD_GEOMETRY */
 };
 
 /* ---- The nine entry points --------------------------------------------- */
@@ -120,6 +122,28 @@ typedef int32_t(ISIS_CALL *PixDrvUnloadPipeProc)(PipeRecord *record);
 typedef int32_t(ISIS_CALL *PixDrvLoadInitPipeProc)(PipeHandle parent, IsisParam nameOrProc,
                                                    PipeRecord *record, IsisParam value);
 
+/* ---- Optional entry point: the scanner list ------------------------------
+ * Beyond the nine, a toolkit may list the scanners it knows. The library
+ * looks it up when it loads the toolkit (by the plain name, then by the
+ * stdcall-decorated one) and does without it.
+ * IsisScannerInfo(index, name, kind, details): entry index (from 0) of the
+ * list: its name into name (256 bytes, NUL-terminated), what kind of
+ * scanner it is into *kind, and a line about it into details (256 bytes: a
+ * profile's file, a module's name). 1, or 0 past the end. Index 0 reads the
+ * list afresh; later indexes answer from that reading. */
+#define ISIS_SCANNER_INFO_NAME "IsisScannerInfo"
+#define ISIS_SCANNER_INFO_DECORATED "IsisScannerInfo@16"
+#define ISIS_SCANNER_INFO_TEXT_SIZE 256
+enum IsisScannerKind {
+  ISIS_SCANNER_KIND_OTHER = 0,   /* a driver the toolkit does not describe */
+  ISIS_SCANNER_KIND_BUILTIN = 1, /* a scanner built into the toolkit */
+  ISIS_SCANNER_KIND_PROFILE = 2, /* a virtual scanner described by a profile file */
+  ISIS_SCANNER_KIND_MODULE = 3,  /* a device of a driver module (the SANE bridge) */
+  ISIS_SCANNER_KIND_PROGRAM = 4  /* a driver the running program registered */
+};
+typedef int32_t(ISIS_CALL *IsisScannerInfoProc)(int32_t index, char *name, int32_t *kind,
+                                                char *details);
+
 /* The entry points as the library resolves them, by these exact names. */
 typedef struct IsisEntryPoints {
   PixDrvUnloadProc PixDrvUnload;
@@ -131,6 +155,7 @@ typedef struct IsisEntryPoints {
   PixDrvUnloadPipeProc PixDrvUnloadPipe;
   PixDrvLoadInitPipeProc PixDrvLoadInitPipe;
   PixDrvDefaultProc PixDrvDefault;
+  IsisScannerInfoProc IsisScannerInfo; /* optional: null when the toolkit has none */
 } IsisEntryPoints;
 
 #define ISIS_TOOLKIT_FILE_NAME "PIXDFLTN.DLL"

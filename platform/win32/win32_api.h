@@ -52,6 +52,12 @@ HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
 
+/* The module that holds an address. The emulation knows only the one use
+ * the library makes of it: FROM_ADDRESS with UNCHANGED_REFCOUNT. */
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x2u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x4u
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE *module);
+
 /* Text. lstrcpynA copies at most maxChars - 1 characters and always
  * terminates (when maxChars > 0). wsprintfA is bounded like the Windows one:
  * it writes at most 1024 bytes, terminator included. */

@@ -103,6 +103,37 @@ TEST_F(FilesTest, AllPagesInOneFile) {
   EXPECT_EQ(FilesIn(folder.path), 1u);
 }
 
+// Tag calls while a page arrives (here from the progress callback) refresh
+// the tag cache; the page keeps what its start took: a page whose
+// compression read 0 is still built and saved uncompressed, and the pages
+// after it keep the batch's format.
+void ISISACQ_CALL ReadTagsMidPage(int32_t, int64_t, int64_t, intptr_t) {
+  int32_t compression = 0;
+  int32_t width = 0;
+  (void)D_ISISGetTagShort(259, &compression);
+  (void)D_ISISGetTagLong(256, &width);
+}
+
+TEST_F(FilesTest, TagCallsDuringAPageChangeOnlyLaterPages) {
+  driver.pages = {MakePage(8, 1, 20, 6, 1), MakePage(8, 1, 20, 6, 2), MakePage(24, 1, 9, 5, 3)};
+  driver.pages[0].compression = 0; // read as 0 while the page arrives
+  driver.blockSizes = {16};
+  Load();
+  ASSERT_EQ(D_ISISSetProgressCallback(ReadTagsMidPage, 0), RC_SUCCESS);
+  const int32_t result = Run(folder.File("p.tif"), 0, FILE_FORMAT_TIFF_LZW, 0);
+  EXPECT_EQ(D_ISISSetProgressCallback(nullptr, 0), RC_SUCCESS);
+  ASSERT_EQ(result, RC_SUCCESS);
+  EXPECT_EQ(recorder.numbers, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(recorder.bitmaps, (std::vector<std::string>{"", "", ""}));
+  const uint16_t expected[] = {1, 5, 5}; // uncompressed, then LZW
+  for (size_t i = 0; i < 3; ++i) {
+    const std::vector<FilePage> file = ReadTiffFile(folder.File(Numbered("p", i + 1, ".tif")));
+    ASSERT_EQ(file.size(), 1u) << "page " << i + 1;
+    EXPECT_EQ(file[0].compression, expected[i]) << "page " << i + 1;
+    EXPECT_EQ(CompareFilePage(file[0], pages[i]), "") << "page " << i + 1;
+  }
+}
+
 TEST_F(FilesTest, CallbackOnlyWritesNothing) {
   driver.pages = MixedPages();
   Load();

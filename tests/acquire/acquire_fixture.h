@@ -17,8 +17,10 @@ namespace acquire_test {
 inline constexpr const char *kScanner = "Acquire Scanner";
 
 // From inside an acquisition (a page or progress callback): the results of
-// unload, load, acquire, a nested batch, and reading and setting a tag. The
-// first four must be refused with RC_BUSY, the tag calls must work.
+// unload, load, acquire, a nested batch, and reading and setting a tag.
+// Unload, acquire and the nested batch must be refused with RC_BUSY; load
+// finds the driver loaded and succeeds without touching it; the tag calls
+// must work.
 inline std::vector<int32_t> CallBackIntoTheLibrary() {
   ToolkitBitmap other{};
   int32_t compression = 0;
@@ -34,7 +36,7 @@ inline std::vector<int32_t> CallBackIntoTheLibrary() {
   EXPECT_EQ(KernelBitmapHasStorage(&other), 0);
   return results;
 }
-inline const std::vector<int32_t> kCalledBackIn = {RC_BUSY, RC_BUSY,    RC_BUSY,
+inline const std::vector<int32_t> kCalledBackIn = {RC_BUSY, RC_SUCCESS, RC_BUSY,
                                                    RC_BUSY, RC_SUCCESS, RC_SUCCESS};
 
 class AcquireTest : public testing::Test {

@@ -290,6 +290,10 @@ TEST_P(MultiFlowTest, CallsResultAndPages) {
     EXPECT_EQ(recorder.names[i], "") << "page " << i + 1;
   }
   EXPECT_EQ(pagesOut, c.pagesOut);
+  // A page the callback stopped at stays whole with the caller.
+  const bool stopped = c.result < 1 && !recorder.numbers.empty() &&
+                       recorder.answers.count(recorder.numbers.back()) != 0;
+  EXPECT_EQ(recorder.ReleaseKept(), stopped);
   const bool stoppedWithCancel = c.pagesOut != kUntouched;
   EXPECT_EQ(driver.tag1293, stoppedWithCancel ? 0 : c.tag1293);
   // The batch sets no tag except 1293 on an early stop.
@@ -344,12 +348,14 @@ TEST_F(MultiTest, EarlyStopClearsTag1293ForTheNextBatch) {
                                RecordPage, reinterpret_cast<intptr_t>(&recorder)),
             0);
   EXPECT_EQ(pagesOut, 5);
+  EXPECT_TRUE(recorder.ReleaseKept());
   driver.next = 2; // pages waiting again
   pagesOut = kUntouched;
   EXPECT_EQ(D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, &pagesOut,
                                RecordPage, reinterpret_cast<intptr_t>(&recorder)),
             0);
   EXPECT_EQ(pagesOut, kUntouched);
+  EXPECT_TRUE(recorder.ReleaseKept());
   int32_t tag1293 = kUntouched;
   EXPECT_EQ(D_ISISGetTagShort(1293, &tag1293), RC_SUCCESS);
   EXPECT_EQ(tag1293, 0);

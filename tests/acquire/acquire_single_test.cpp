@@ -6,6 +6,7 @@
 
 #include "acquire_fixture.h"
 #include "imaging_access.h"
+#include "imaging_promise.h"
 
 namespace acquire_test {
 namespace {
@@ -20,6 +21,29 @@ protected:
   }
   ToolkitBitmap bitmap{};
 };
+
+// A page without rows or columns, or with a negative size, is neither a
+// page nor a shortage of memory: both acquisitions answer RC_BAD_GEOMETRY
+// and no bitmap or file is left.
+TEST_F(SingleTest, UnusableGeometryHasItsOwnAnswer) {
+  const std::pair<int32_t, int32_t> kSizes[] = {{64, 0}, {0, 64}, {-8, 4}, {8, -1}};
+  for (const auto &[width, height] : kSizes) {
+    TestPage page = MakePage(8, 1, 4, 4, 1);
+    page.width = width;
+    page.height = height;
+    driver.pages = {page, page};
+    driver.next = 0;
+    Load();
+    EXPECT_EQ(D_ISISAcquire(nullptr, &bitmap, 0), RC_BAD_GEOMETRY) << width << "x" << height;
+    EXPECT_EQ(KernelBitmapHasStorage(&bitmap), 0);
+    EXPECT_EQ(D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, nullptr,
+                                 nullptr, 0),
+              RC_BAD_GEOMETRY)
+        << width << "x" << height;
+    D_ISISUnloadDriver();
+    IsisUnregisterDriver(kScanner);
+  }
+}
 
 const std::vector<Event> kElementUp = {Call("PixDrvLoad"), Call("PixDrvInitialize"),
                                        Msg(MSG_ATTACH_ELEMENT, kPointer, 0)};
@@ -76,8 +100,9 @@ const FlowCase kFlowCases[] = {
      Then(kElementUp, kScan), FlowCase::kNothing},
     {"ZoneUnlistedStatus", 0, 0, -4600, 0, 8, nullptr, RC_DRIVER_ERROR, Then(kElementUp, kScan),
      FlowCase::kNothing},
+    // A positive zone status is a warning: the whole page stays the caller's.
     {"ZonePositiveStatus", 0, 0, 5, 0, 8, nullptr, RC_DRIVER_ERROR, Then(kElementUp, kScan),
-     FlowCase::kNothing},
+     FlowCase::kPage},
     {"ReadFails", 0, 0, 0, -4437, 8, nullptr, RC_DRIVER_4437, Then(kElementUp, kScan),
      FlowCase::kNothing},
     {"RowNotStored", 0, 0, 0, 0, 8, "KernelPutBitmapRow", RC_DRIVER_RANGE_4501_4517,
@@ -104,6 +129,9 @@ class SingleFlowTest : public SingleTest, public testing::WithParamInterface<Flo
 
 TEST_P(SingleFlowTest, CallsAndResult) {
   const FlowCase &c = GetParam();
+  if (c.fault != nullptr && c.result != RC_SUCCESS) {
+    SKIP_UNLESS_FAILURE_SEEN(c.fault);
+  }
   TestPage page =
       MakePage(c.bitsPerPixel == 16 ? 8 : c.bitsPerPixel, c.bitsPerPixel == 24 ? 2 : 1, 9, 5, 3);
   if (c.bitsPerPixel == 16) {

@@ -108,5 +108,24 @@ TEST_F(ThreadsTest, TwoScannersAtOnce) {
   }
 }
 
+// A thread that ends with its driver loaded, after a batch and after a page,
+// leaves no imaging storage behind: its record goes at thread exit.
+TEST_F(ThreadsTest, AThreadEndingWithItsDriverLoadedLeavesNothing) {
+  WriteProfile("Abandoned Scanner", TagsOf(Layout(8, 1, 40, 30, 100, 100)) + ", \"feeder\": 3");
+  const int64_t before = KernelMemOutstanding();
+  std::vector<int32_t> results;
+  std::thread scanner([&results] {
+    results.push_back(D_ISISLoadDriver("Abandoned Scanner"));
+    ToolkitBitmap bitmap{};
+    results.push_back(D_ISISAcquire(nullptr, &bitmap, 0));
+    KernelFreeBitmap(&bitmap);
+    results.push_back(D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
+                                         nullptr, nullptr, 0));
+  });
+  scanner.join();
+  EXPECT_EQ(results, (std::vector<int32_t>{RC_SUCCESS, RC_SUCCESS, RC_SUCCESS}));
+  EXPECT_EQ(KernelMemOutstanding(), before) << "imaging storage the ended thread left";
+}
+
 } // namespace
 } // namespace acquire_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging_access.h"
+#include "imaging_promise.h"
 #include "page_recorder.h"
 #include "virtual_fixture.h"
 #if ACQUIRE_TEST_HAVE_FILES
@@ -182,6 +183,10 @@ TEST_P(VirtualFailureTest, ResultAndPages) {
     EXPECT_EQ(difference, "");
   }
   EXPECT_EQ(pagesOut, c.pagesOut);
+  // The page of an early stop is the caller's, whole.
+  const bool stopped =
+      !recorder.numbers.empty() && recorder.answers.count(recorder.numbers.back()) != 0;
+  EXPECT_EQ(recorder.ReleaseKept(), stopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, VirtualFailureTest, testing::ValuesIn(kFailures),
@@ -282,6 +287,7 @@ class BadCompressedPageTest : public VirtualCompressedTest,
                               public testing::WithParamInterface<BadCompressedCase> {};
 
 TEST_P(BadCompressedPageTest, FailsTheBatchAndLeavesNoPage) {
+  SKIP_UNLESS_FAILURE_SEEN("FileRawEnd"); // the page's check answers through it
   const BadCompressedCase &c = GetParam();
   if (c.generated) {
     const virtual_scanner::PageFormat format = Layout(1, 1, 120, 40, 200, 200);

@@ -5,7 +5,9 @@
 // is whole and right: the acquisition either returns what the fault-free run
 // returns, or fails with a negative code leaving only the pages before the
 // failure, each as the fault-free run left it. No imaging storage stays
-// behind, and no file other than those pages' files.
+// behind, and no file other than those pages' files. With an imaging
+// toolkit that does not promise every result, only the operations whose
+// results the contract gives are swept: the others' failures cannot be seen.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +19,10 @@
 #include <tuple>
 #include <vector>
 
+#include "acquire_cases.h"
 #include "acquire_fixture.h"
 #include "imaging_access.h"
+#include "imaging_module.h"
 #include "page_recorder.h"
 #if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
@@ -53,44 +57,6 @@ const char *const kOperations[] = {
 // the platform starts meanwhile (Wine does, part way through a run) take
 // scan contexts of their own and are not counted.
 int64_t HeldBlocks() { return KernelMemOutstandingOnThread(); }
-
-struct Layout {
-  const char *name;
-  int32_t bitsPerPixel;
-  int32_t planar;
-  bool group4; // 1-bit pages the scanner sends CCITT Group 4 compressed
-};
-
-const Layout kLayouts[] = {
-    {"Bits1", 1, 1, false},
-    {"Bits3", 3, 1, false},
-    {"Bits4", 4, 1, false},
-    {"Bits8", 8, 1, false},
-    {"Bits24Chunky", 24, 1, false},
-    {"Bits24PlanesInTurn", 24, 2, false},
-    {"Bits24PlanesByRow", 24, 5000, false},
-#if ACQUIRE_TEST_HAVE_FILES // Group 4 pages are encoded with libtiff
-    {"Group4", 1, 1, true},
-#endif
-};
-
-void PrintTo(const Layout &layout, std::ostream *out) { *out << layout.name; }
-
-enum class Mode { kSingle, kNumbered, kOneFile, kNoFiles };
-
-struct ModeCase {
-  const char *name;
-  Mode mode;
-};
-
-void PrintTo(const ModeCase &mode, std::ostream *out) { *out << mode.name; }
-
-const ModeCase kModes[] = {
-    {"Single", Mode::kSingle},
-    {"Numbered", Mode::kNumbered},
-    {"OneFile", Mode::kOneFile},
-    {"NoFiles", Mode::kNoFiles},
-};
 
 // Odd widths, so that no depth fills its rows evenly, and a few rows each.
 struct PageSize {
@@ -210,7 +176,7 @@ struct Totals {
 constexpr int64_t kReportedInFull = 25;
 
 class FaultSweepTest : public AcquireTest,
-                       public testing::WithParamInterface<std::tuple<Layout, ModeCase>> {
+                       public testing::WithParamInterface<std::tuple<PageLayout, ModeCase>> {
 protected:
   void SetUp() override {
     AcquireTest::SetUp();
@@ -501,7 +467,7 @@ protected:
 #endif
   }
 
-  Layout layout{};
+  PageLayout layout{};
   Mode mode = Mode::kSingle;
   TempFolder folder;
   std::vector<TestPage> pages;
@@ -519,7 +485,12 @@ TEST_P(FaultSweepTest, NoWrongPageReportedAsScanned) {
   const int64_t start = held; // no run may free storage it did not make
   Totals totals;
   std::string callsMade; // how many calls of each operation a run makes
+  std::string unseen;    // operations whose failures the library cannot see here
   for (const char *operation : kOperations) {
+    if (!test_support::ImagingFailureSeen(operation)) {
+      unseen += std::string(unseen.empty() ? "" : ", ") + operation;
+      continue;
+    }
     int32_t n = 1;
     for (;; ++n) {
       ImagingClearFaults();
@@ -583,6 +554,10 @@ TEST_P(FaultSweepTest, NoWrongPageReportedAsScanned) {
   std::fputs(summary.str().c_str(), stdout);
   std::printf("[ sweep    ] %s calls: %s\n", caseName.c_str(),
               callsMade.empty() ? "none" : callsMade.c_str());
+  if (!unseen.empty()) {
+    std::printf("[ sweep    ] %s not swept, their results not promised: %s\n", caseName.c_str(),
+                unseen.c_str());
+  }
   RecordProperty("runs", std::to_string(totals.runs));
   RecordProperty("faults_fired", std::to_string(totals.fired));
   RecordProperty("failures_reported", std::to_string(totals.failures));
@@ -595,7 +570,8 @@ TEST_P(FaultSweepTest, NoWrongPageReportedAsScanned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, FaultSweepTest,
-                         testing::Combine(testing::ValuesIn(kLayouts), testing::ValuesIn(kModes)),
+                         testing::Combine(testing::ValuesIn(kPageLayouts),
+                                          testing::ValuesIn(kModes)),
                          [](const auto &info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).name;

@@ -140,6 +140,15 @@ const FormatCase kFormatCases[] = {
     {32773, FILE_FORMAT_TIFF, 0, 0},
 };
 
+// Page numbers stop at the largest 32-bit number rather than wrap to a
+// negative one (a file named "p-2147483648.tif").
+TEST(NextPageNumber, CountsUpAndStopsBeforeItWraps) {
+  EXPECT_EQ(NextPageNumber(1), 2);
+  EXPECT_EQ(NextPageNumber(9999), 10000);
+  EXPECT_EQ(NextPageNumber(INT32_MAX - 1), INT32_MAX);
+  EXPECT_EQ(NextPageNumber(INT32_MAX), 0);
+}
+
 TEST(ChooseOutputFormat, FollowsTheCompressionTable) {
   for (const FormatCase &c : kFormatCases) {
     int32_t format = -777;

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "acquire_fixture.h"
 #include "imaging_access.h"
+#include "imaging_promise.h"
 #include "page_files.h"
 #if ACQUIRE_TEST_HAVE_FILES
 #include <tiffio.h>
@@ -177,6 +180,8 @@ struct HostileCase {
   std::vector<int32_t> single;
   // What the driver's calls into the library answered, in every mode.
   std::vector<int32_t> inner;
+  // Without file output, when that differs: the result and the pages.
+  std::optional<std::pair<int32_t, size_t>> withoutFiles;
 };
 
 HostileCase Row(const char *name, int32_t result, size_t written) {
@@ -235,26 +240,27 @@ std::vector<HostileCase> HostileCases() {
   c.readFailures = {{1, {0, DRV_DRIVER_4426}}};
   cases.push_back(c);
 
-  // ---- Pages that end short (one byte, or one row of the last plane) or
-  // run long.
-  c = Row("ShortChunkyPage", RC_DRIVER_ERROR, 0);
+  // ---- Pages the driver ends short (one byte, or one row and a part of
+  // the last plane): shorter pages, their missing pixels white; and pages
+  // that run long.
+  c = Row("ShortChunkyPage", S, 4);
   c.shortBy = {{0, 1}};
-  c.single = {RC_DRIVER_ERROR};
+  c.single = {S, S, S, S};
   cases.push_back(c);
 
-  c = Row("ShortPlanePage", RC_DRIVER_ERROR, 1);
+  c = Row("ShortPlanePage", S, 4);
   c.shortBy = {{1, 17}};
-  c.single = {S, RC_DRIVER_ERROR};
+  c.single = {S, S, S, S};
   cases.push_back(c);
 
-  c = Row("ShortRowByRowPlanePage", RC_DRIVER_ERROR, 2);
+  c = Row("ShortRowByRowPlanePage", S, 4);
   c.shortBy = {{2, 33}};
-  c.single = {S, S, RC_DRIVER_ERROR};
+  c.single = {S, S, S, S};
   cases.push_back(c);
 
-  c = Row("Short1BitPage", RC_DRIVER_ERROR, 3);
+  c = Row("Short1BitPage", S, 4);
   c.shortBy = {{3, 6}};
-  c.single = {S, S, S, RC_DRIVER_ERROR};
+  c.single = {S, S, S, S};
   cases.push_back(c);
 
   // Our toolkit stops a page at its size: page 1 fails. (Under a toolkit
@@ -276,10 +282,11 @@ std::vector<HostileCase> HostileCases() {
 
   // ---- Calls back into the library from a read of page 2: refused, and
   // the running acquisition goes on untouched.
+  // Loading finds the driver loaded: harmless, it answers success.
   c = Row("LoadFromARead", S, 4);
   c.reentry = Reentry::kLoad;
   c.single = {S, S, S, S};
-  c.inner = {RC_BUSY};
+  c.inner = {RC_SUCCESS};
   cases.push_back(c);
 
   c = Row("UnloadFromARead", S, 4);
@@ -313,9 +320,12 @@ std::vector<HostileCase> HostileCases() {
     c.single = {S, RC_BAD_BITS_PER_PIXEL};
     cases.push_back(c);
   }
-  c = Row("CompressedDepth1BitBy4Samples", RC_BAD_BITS_PER_PIXEL, 1);
+  // A compressed page goes to its file unassembled: the file library, not
+  // the layout check, refuses what it cannot write.
+  c = Row("CompressedDepth1BitBy4Samples", IMG_ERR_BAD_FORMAT, 1);
   c.pages = PageSet::kGroup4;
   c.layouts = {{1, {1, 4, 1}}};
+  c.withoutFiles = {S, 3};
   cases.push_back(c);
   return cases;
 }
@@ -343,7 +353,11 @@ std::vector<HostileRun> HostileRuns() {
       continue; // its pages are made by libtiff
     }
 #endif
-    runs.push_back({row, Mode::kNoFiles, std::string(row.name) + "_NoFiles"});
+    HostileCase withoutFiles = row;
+    if (row.withoutFiles) {
+      std::tie(withoutFiles.result, withoutFiles.written) = *row.withoutFiles;
+    }
+    runs.push_back({withoutFiles, Mode::kNoFiles, std::string(row.name) + "_NoFiles"});
     if (!row.single.empty() && !compressed) {
       runs.push_back({row, Mode::kSingle, std::string(row.name) + "_Single"});
     }
@@ -472,8 +486,14 @@ TEST_P(HostileDriverTest, ResultAndFiles) {
   if (HasFatalFailure()) {
     return;
   }
-  const std::vector<TestPage> pages = hostile.base.pages;
+  std::vector<TestPage> pages = hostile.base.pages;
+  for (const auto &[page, by] : c.shortBy) {
+    pages[page] = EndedShort(pages[page], pages[page].data.size() - by);
+  }
   const bool compressed = c.pages == PageSet::kGroup4;
+  if (compressed && !c.readFailures.empty() && run.mode != Mode::kNoFiles) {
+    SKIP_UNLESS_RAW_PAGES_ROLL_BACK(); // the failed read gives a page up part way into its file
+  }
 
   PageWatch watch;
   std::vector<uint8_t> before;

@@ -55,6 +55,10 @@ Script script;
 
 int driverToken; // the driver pipe's handle
 
+// The scanner name fills the toolkit's name buffer, unterminated.
+constexpr size_t kNameBufferBytes = 256;
+bool unterminatedName = false;
+
 bool PageWaits() {
   const auto zones = static_cast<int32_t>(script.zones.size());
   return script.zonesRun < (script.endless ? LYING_ZONE_LIMIT : zones);
@@ -231,6 +235,8 @@ PIX_EXPORT int32_t ISIS_CALL LyingZonesRun(void) { return script.zonesRun; }
 
 PIX_EXPORT int32_t ISIS_CALL LyingElementsLive(void) { return script.elementsLive; }
 
+PIX_EXPORT void ISIS_CALL LyingUnterminatedName(int32_t on) { unterminatedName = on != 0; }
+
 // The shared test helpers read a trace; this toolkit keeps none.
 PIX_EXPORT int32_t ISIS_CALL IsisTraceCount(void) { return 0; }
 PIX_EXPORT int32_t ISIS_CALL IsisTraceRead(int32_t, IsisTraceEntry *) { return 0; }
@@ -297,6 +303,10 @@ PIX_EXPORT int32_t ISIS_CALL PixRunZone(PipeRecord *driver, uint8_t *buffer, int
 PIX_EXPORT int32_t ISIS_CALL PixDrvGetScanName(PipeHandle, char *name) {
   if (name == nullptr) {
     return -1;
+  }
+  if (unterminatedName) {
+    std::memset(name, 'N', kNameBufferBytes);
+    return 0;
   }
   std::strcpy(name, LYING_SCANNER_NAME);
   return 0;

@@ -62,7 +62,7 @@ typedef struct LyingZone {
 // the driver's tag 259 outside a zone. With endless nonzero a page is
 // waiting for ever (up to LYING_ZONE_LIMIT zones), and zones past the script
 // send nothing and return 0.
-#define LYING_ZONE_LIMIT 1000
+#define LYING_ZONE_LIMIT 5000
 LYING_EXTERN void ISIS_CALL LyingScript(const LyingPage *pages, int32_t pageCount,
                                         const LyingZone *zones, int32_t zoneCount,
                                         int32_t compression, int32_t endless);
@@ -70,6 +70,9 @@ LYING_EXTERN void ISIS_CALL LyingScript(const LyingPage *pages, int32_t pageCoun
 LYING_EXTERN int32_t ISIS_CALL LyingZonesRun(void);
 // Element records made and not yet unloaded.
 LYING_EXTERN int32_t ISIS_CALL LyingElementsLive(void);
+// Nonzero: the scanner name the toolkit answers fills the whole 256-byte
+// name buffer with no terminating NUL, as a careless toolkit may.
+LYING_EXTERN void ISIS_CALL LyingUnterminatedName(int32_t on);
 
 #ifdef __cplusplus
 }

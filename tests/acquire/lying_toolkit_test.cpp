@@ -8,11 +8,13 @@
 // and one file, read back with libtiff.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "imaging_access.h"
+#include "imaging_promise.h"
 #include "imaging_test_control.h"
 #include "isisacq.h"
 #include "lying_toolkit.h"
@@ -40,6 +42,7 @@ struct LyingCase {
   std::vector<Zone> zones;
   bool endless = false;
   size_t twoBitsByTwoSamples = kNoPage; // a page reported with that layout
+  size_t endedShort = kNoPage;          // a page the driver ends after half its bytes
   const char *fault = nullptr;          // imaging operation failing at its faultCall-th call
   int32_t faultCall = 0;
   bool writesFiles = false; // the fault is in writing a file: file modes only
@@ -137,17 +140,28 @@ std::vector<LyingCase> LyingCases() {
   c.compressed = true;
   cases.push_back(c);
 
-  // ---- A zone that answers 0 without a whole page ends the batch there.
-  c = Row("ZoneWithoutPage", {{"SDE"}, {""}, {"SDE"}}, E, {0}, 2);
-  c.single = {S, E};
+  // ---- A zone that begins no page (a driver skipping a blank sheet) is no
+  // page: no number, no file; the batch goes on. D_ISISAcquire has no page.
+  c = Row("ZoneWithoutPage", {{"SDE"}, {""}, {"SDE"}}, S, {0, 1}, 3);
+  c.single = {S, E, S};
   cases.push_back(c);
 
-  c = Row("FirstZoneWithoutPage", {{""}, {"SDE"}}, E, {}, 1);
+  c = Row("FirstZoneWithoutPage", {{""}, {"SDE"}}, S, {0}, 2);
+  c.single = {E, S};
+  cases.push_back(c);
+
+  c = Row("ZoneWithOnlyAStrayEnd", {{"SDE"}, {"E"}, {"SDE"}}, S, {0, 1}, 3);
+  c.single = {S, E, S};
+  cases.push_back(c);
+
+  // ---- A zone that delivers a second page: refused before it touches the
+  // first page's file or bitmap; the first is reported and the batch ends.
+  c = Row("TwoPagesInOneZone", {{"SDESDE"}, {"SDE"}}, E, {0}, 1);
   c.single = {E};
   cases.push_back(c);
 
-  c = Row("ZoneWithOnlyAStrayEnd", {{"SDE"}, {"E"}, {"SDE"}}, E, {0}, 2);
-  c.single = {S, E};
+  c = Row("CompressedTwoPagesInOneZone", {{"SDESDE"}, {"SDE"}}, E, {0}, 1);
+  c.compressed = true;
   cases.push_back(c);
 
   c = Row("PageNeverEnded", {{"SDE"}, {"SD"}, {"SDE"}}, E, {0}, 2);
@@ -158,8 +172,9 @@ std::vector<LyingCase> LyingCases() {
   c.compressed = true;
   cases.push_back(c);
 
-  // A driver that says a page waits for ever and delivers none.
-  c = Row("EndlessZonesWithoutPages", {{"SDE"}}, E, {0}, 2);
+  // A driver that says a page waits for ever and delivers none: a thousand
+  // empty zones in a row end the batch.
+  c = Row("EndlessZonesWithoutPages", {{"SDE"}}, E, {0}, 1001);
   c.endless = true;
   c.single = {S, E};
   cases.push_back(c);
@@ -171,8 +186,10 @@ std::vector<LyingCase> LyingCases() {
   c.single = {S, E};
   cases.push_back(c);
 
-  c = Row("IgnoredShortPage", {{"SDE"}, {"SHE", true}, {"SDE"}}, E, {0}, 2);
-  c.single = {S, E};
+  // A page the driver ends after half its bytes is a shorter page.
+  c = Row("ShortPage", {{"SDE"}, {"SHE"}, {"SDE"}}, S, {0, 1, 2}, 3);
+  c.endedShort = 1;
+  c.single = {S, S, S};
   cases.push_back(c);
 
   c = Row("IgnoredCombineFailure", {{"SDE"}, {"SDE", true}, {"SDE"}}, IMG_ERR_INJECTED, {0}, 2);
@@ -285,9 +302,34 @@ void CheckFiles(const TempFolder &folder, bool oneFile, const std::string &name,
 }
 #endif
 
+// Whether a zone of the row starts a page and, before ending it, starts
+// another or ends the zone: a page given up part way.
+bool GivesAPageUp(const LyingCase &c) {
+  for (const Zone &zone : c.zones) {
+    bool open = false;
+    for (const char *step = zone.steps; *step != '\0'; ++step) {
+      if (*step == 'S' && open) {
+        return true;
+      }
+      open = *step == 'S' || (open && *step != 'E');
+    }
+    if (open) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_P(HostileToolkitTest, ResultAndFiles) {
   const LyingRun &run = GetParam();
   const LyingCase &c = run.row;
+  if (c.fault != nullptr) {
+    SKIP_UNLESS_FAILURE_SEEN(c.fault);
+  }
+  if (c.compressed && GivesAPageUp(c) &&
+      (run.mode == Mode::kNumbered || run.mode == Mode::kOneFile)) {
+    SKIP_UNLESS_RAW_PAGES_ROLL_BACK(); // the page given up was streaming into its file
+  }
   const std::vector<TestPage> pages = MakePages(c.compressed);
   std::vector<LyingPage> scripted;
   for (const TestPage &page : pages) {
@@ -307,7 +349,9 @@ TEST_P(HostileToolkitTest, ResultAndFiles) {
   ASSERT_EQ(D_ISISLoadDriver(LYING_SCANNER_NAME), RC_SUCCESS);
   std::vector<TestPage> expected;
   for (size_t index : c.written) {
-    expected.push_back(pages[index]);
+    expected.push_back(index == c.endedShort
+                           ? EndedShort(pages[index], pages[index].data.size() / 2)
+                           : pages[index]);
   }
   if (c.fault != nullptr) {
     ImagingFailCall(c.fault, c.faultCall, IMG_ERR_INJECTED);
@@ -373,6 +417,33 @@ TEST_P(HostileToolkitTest, ResultAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Lies, HostileToolkitTest, testing::ValuesIn(LyingRuns()),
                          [](const auto &info) { return info.param.name; });
+
+// A toolkit without a scanner list: the calls say so, and the current
+// scanner is still named.
+TEST(HostileToolkitName, WithoutAListTheCurrentScannerIsStillNamed) {
+  int32_t count = -1;
+  char name[ISISACQ_NAME_SIZE] = "";
+  EXPECT_EQ(D_ISISGetScannerCount(&count), RC_NOT_OFFERED);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(D_ISISGetScannerInfo(0, name, nullptr, nullptr), RC_NOT_OFFERED);
+  EXPECT_EQ(D_ISISSelect(nullptr, name), RC_SUCCESS);
+  EXPECT_STREQ(name, LYING_SCANNER_NAME);
+}
+
+// A toolkit that answers a name filling its whole buffer, unterminated: the
+// caller's buffer gets at most 255 characters and a NUL, and nothing past
+// its 256 bytes is written, when only asking and when choosing alike.
+TEST(HostileToolkitName, ReachesTheCallerBoundedAndTerminated) {
+  LyingUnterminatedName(1);
+  int window = 0;
+  for (void *owner : {static_cast<void *>(nullptr), static_cast<void *>(&window)}) {
+    std::string name(300, 'x');
+    EXPECT_EQ(D_ISISSelect(owner, name.data()), RC_SUCCESS);
+    EXPECT_EQ(std::strlen(name.c_str()), 255u) << (owner == nullptr ? "query" : "choice");
+    EXPECT_EQ(name.substr(256), std::string(44, 'x')) << "written past the buffer";
+  }
+  LyingUnterminatedName(0);
+}
 
 } // namespace
 } // namespace acquire_test

@@ -136,6 +136,40 @@ std::array<uint8_t, 3> ShownColour(const TestPage &page, int32_t x, int32_t y) {
   }
 }
 
+TestPage EndedShort(const TestPage &page, size_t delivered) {
+  TestPage kept = page;
+  const size_t width = size_t(page.width);
+  if (page.bitsPerPixel == 24 && page.planar != 1) {
+    const size_t row = width; // one byte a sample
+    for (size_t y = 0; y < size_t(page.height); ++y) {
+      for (size_t p = 0; p < 3; ++p) {
+        const size_t start =
+            page.planar == 2 ? (p * size_t(page.height) + y) * row : (y * 3 + p) * row;
+        if (start + row <= delivered) {
+          continue;
+        }
+        const uint32_t sample = 0xFFu << (16 - 8 * p); // red, green, blue
+        for (size_t x = 0; x < width; ++x) {
+          kept.values[y * width + x] |= sample;
+        }
+      }
+    }
+    return kept;
+  }
+  const size_t bits = size_t(page.bitsPerPixel);
+  const size_t rowBytes = page.bitsPerPixel == 3 ? (width + 1) / 2 : (bits * width + 7) / 8;
+  const size_t pixelBits = page.bitsPerPixel == 3 ? 4 : bits;
+  for (size_t y = 0; y < size_t(page.height); ++y) {
+    for (size_t x = 0; x < width; ++x) {
+      const size_t last = y * rowBytes + (x * pixelBits + pixelBits - 1) / 8;
+      if (last >= delivered) {
+        kept.values[y * width + x] = page.bitsPerPixel == 24 ? 0xFFFFFFu : 0u;
+      }
+    }
+  }
+  return kept;
+}
+
 uint32_t StoredValue(const TestPage &page, int32_t x, int32_t y) {
   const uint32_t v = page.Value(x, y);
   switch (page.bitsPerPixel) {

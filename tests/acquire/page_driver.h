@@ -44,6 +44,12 @@ TestPage MakePage(int32_t bitsPerPixel, int32_t planar, int32_t width, int32_t h
 // Lays out page.values into page.data for its depth and planar configuration.
 void LayOut(TestPage *page);
 
+// The page as it is kept when the driver ends it after its first
+// `delivered` bytes: every pixel whose bytes did not all come is white (0
+// below 24 bits, each missing sample 255 in colour); a plane row only part
+// of which came is white whole.
+TestPage EndedShort(const TestPage &page, size_t delivered);
+
 // The colour (red, green, blue) the page shows: 1- and 8-bit scans with 0
 // white, 3- and 4-bit pages through their palettes, 24-bit as scanned.
 std::array<uint8_t, 3> ShownColour(const TestPage &page, int32_t x, int32_t y);

@@ -21,6 +21,19 @@ struct PageRecorder {
   std::vector<std::string> names;
   std::vector<std::string> bitmaps; // CompareBitmap per page; "no storage" for none
   std::vector<int64_t> outstanding; // imaging storage held during the callback
+  // The page of a callback that stopped the batch, copied as a caller may:
+  // its storage is the caller's from then on.
+  ToolkitBitmap kept{};
+
+  // Frees the kept page; true when it held storage.
+  bool ReleaseKept() {
+    const bool held = KernelBitmapHasStorage(&kept) == 1;
+    if (held) {
+      KernelFreeBitmap(&kept);
+    }
+    kept = ToolkitBitmap{};
+    return held;
+  }
 };
 
 inline int32_t ISISACQ_CALL RecordPage(ToolkitBitmap *bitmap, int32_t pageNumber,
@@ -38,7 +51,11 @@ inline int32_t ISISACQ_CALL RecordPage(ToolkitBitmap *bitmap, int32_t pageNumber
   }
   recorder->outstanding.push_back(KernelMemOutstandingOnThread());
   auto answer = recorder->answers.find(pageNumber);
-  return answer != recorder->answers.end() ? answer->second : 1;
+  const int32_t result = answer != recorder->answers.end() ? answer->second : 1;
+  if (result < 1) {
+    recorder->kept = *bitmap;
+  }
+  return result;
 }
 
 } // namespace acquire_test

@@ -145,17 +145,17 @@ TEST(ScannerListTest, SaysEachScannersKind) {
   EXPECT_EQ(byName["Virtual Scanner"]["kind"], "virtual");
   EXPECT_EQ(byName["Bench Scanner"]["kind"], "profile");
   EXPECT_EQ(byName["Bench Scanner"]["profileFolder"], sandbox.profiles().string());
-  EXPECT_EQ(byName["SANE test:0"]["kind"], "SANE device");
-  EXPECT_EQ(byName["SANE test:0"]["device"], "test:0");
-  EXPECT_FALSE(byName["SANE test:0"].contains("model"));
+  // The kind is the toolkit's, not guessed from the name: profiles named
+  // like the SANE bridge's devices are profiles (the SANE suite lists a real
+  // device).
+  EXPECT_EQ(byName["SANE test:0"]["kind"], "profile");
+  EXPECT_FALSE(byName["SANE test:0"].contains("device"));
   const json &named = byName["SANE net:host:test:1 (Noname frontend-tester)"];
-  EXPECT_EQ(named["kind"], "SANE device");
-  EXPECT_EQ(named["device"], "net:host:test:1");
-  EXPECT_EQ(named["model"], "Noname frontend-tester");
+  EXPECT_EQ(named["kind"], "profile");
 
   run = sandbox.Run({"--list"});
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
-  for (const char *row : {"virtual\n", "profile\n", "SANE device\n"}) {
+  for (const char *row : {"virtual\n", "profile\n"}) {
     EXPECT_NE(run.out.find(row), std::string::npos) << row << "\n" << run.out;
   }
 }

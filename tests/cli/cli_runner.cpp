@@ -17,12 +17,7 @@ namespace cli_test {
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path &file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadFile(const std::filesystem::path &file) { return ReadText(file); }
 
 // The child's side of Run and Start: cwd, stdio, exec. Never returns.
 [[noreturn]] void Exec(const std::filesystem::path &cwd, const std::string &program,
@@ -101,19 +96,52 @@ std::vector<std::string> Sandbox::Environment(const std::map<std::string, std::s
 RunResult Sandbox::Run(const std::vector<std::string> &args,
                        const std::map<std::string, std::string> &env,
                        const std::string &program) const {
-  std::string tool = program.empty() ? ISISSCAN_PATH : program;
+  return RunProgram(program.empty() ? ISISSCAN_PATH : program, args, env, nullptr);
+}
+
+RunResult Sandbox::RunPrepared(const std::vector<std::string> &args,
+                               const std::map<std::string, std::string> &env,
+                               const std::function<void(pid_t tool)> &beforeExec) const {
+  return RunProgram(ISISSCAN_PATH, args, env, beforeExec);
+}
+
+RunResult Sandbox::RunProgram(const std::string &tool, const std::vector<std::string> &args,
+                              const std::map<std::string, std::string> &env,
+                              const std::function<void(pid_t tool)> &beforeExec) const {
   std::filesystem::path outFile = root_ / ".stdout";
   std::filesystem::path errFile = root_ / ".stderr";
   std::vector<std::string> environment = Environment(env);
   int outFd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The child waits for a byte on go before it starts the program.
+  int go[2] = {-1, -1};
+  if (beforeExec && pipe(go) != 0) {
+    ADD_FAILURE() << "pipe failed";
+  }
   RunResult result;
   pid_t pid = fork();
   if (pid == 0) {
+    if (go[0] >= 0) {
+      close(go[1]);
+      char byte;
+      if (read(go[0], &byte, 1) != 1) {
+        _exit(126);
+      }
+      close(go[0]);
+    }
     Exec(root_, tool, args, environment, outFd, errFd);
   }
   close(outFd);
   close(errFd);
+  if (go[0] >= 0) {
+    close(go[0]);
+    if (pid > 0) {
+      beforeExec(pid);
+      const char byte = 1;
+      EXPECT_EQ(write(go[1], &byte, 1), 1);
+    }
+    close(go[1]);
+  }
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
     return result;
@@ -213,6 +241,46 @@ TiffFacts ReadTiff(const std::filesystem::path &file) {
   facts.pages = TIFFNumberOfDirectories(tiff);
   TIFFClose(tiff);
   return facts;
+}
+
+std::string ReadText(const std::filesystem::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::filesystem::path &file, const std::string &text) {
+  std::ofstream(file) << text;
+}
+
+void WriteGroup4Pages(const std::filesystem::path &file) {
+  TIFF *tiff = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  constexpr uint32_t kWidth = 256, kHeight = 64;
+  for (int page = 0; page < 2; ++page) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 200.0);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 200.0);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tiff, TIFFTAG_PAGENUMBER, page, 2);
+    std::vector<uint8_t> row(kWidth / 8);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (size_t x = 0; x < row.size(); ++x) {
+        row[x] = static_cast<uint8_t>(((x + y / 8 + page) % 2) != 0 ? 0xFF : 0x00);
+      }
+      ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+  }
+  TIFFClose(tiff);
 }
 
 } // namespace cli_test

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ public:
   RunResult Run(const std::vector<std::string> &args,
                 const std::map<std::string, std::string> &env = {},
                 const std::string &program = "") const;
+  // As Run, with beforeExec called with the tool's process id once it
+  // exists and before it starts, so that names made of its process id can
+  // be prepared first.
+  RunResult RunPrepared(const std::vector<std::string> &args,
+                        const std::map<std::string, std::string> &env,
+                        const std::function<void(pid_t tool)> &beforeExec) const;
 
   // Starts the tool with stdout on a pipe; the caller reads lines from
   // *outFd, then calls Wait.
@@ -60,6 +67,9 @@ public:
 
 private:
   std::vector<std::string> Environment(const std::map<std::string, std::string> &env) const;
+  RunResult RunProgram(const std::string &tool, const std::vector<std::string> &args,
+                       const std::map<std::string, std::string> &env,
+                       const std::function<void(pid_t tool)> &beforeExec) const;
   std::filesystem::path root_;
 };
 
@@ -85,6 +95,14 @@ struct TiffFacts {
   uint16_t bitsPerSample = 0;
 };
 TiffFacts ReadTiff(const std::filesystem::path &file);
+
+// A file's bytes, and a file of text.
+std::string ReadText(const std::filesystem::path &file);
+void WriteText(const std::filesystem::path &file, const std::string &text);
+
+// Writes a two-page CCITT Group 4 TIFF whose pages a profile scanner sends
+// as they are, compressed (256 x 64 pixels each).
+void WriteGroup4Pages(const std::filesystem::path &file);
 
 } // namespace cli_test
 

@@ -35,13 +35,6 @@ constexpr int kBuiltinSheets = 5;
 constexpr uint32_t kBuiltinWidth = 1700;
 constexpr uint32_t kBuiltinHeight = 2200;
 
-void WriteText(const fs::path &file, const std::string &text) { std::ofstream(file) << text; }
-
-std::string ReadText(const fs::path &file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Names in folder that start with '.': temporary files left behind.
 std::vector<std::string> HiddenEntries(const fs::path &folder) {
   std::vector<std::string> names;
@@ -627,9 +620,10 @@ TEST_F(IsisscanTest, OutputThatCannotBeWrittenIsAnOutputError) {
 }
 
 TEST_F(IsisscanTest, FileLibraryErrorSaysWhichFileAndWhy) {
-  // Page 2's name is taken by a folder: page 1 is written, page 2 cannot be.
+  // Page 2's name is taken by a folder: page 1 is written, page 2 cannot be
+  // (with --overwrite, which would replace a file there).
   fs::create_directories(sandbox.root() / "out/page0002.tif");
-  RunResult run = sandbox.Run({"--batch", "out/page.tif", "--json"});
+  RunResult run = sandbox.Run({"--batch", "out/page.tif", "--json", "--overwrite"});
   EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
   size_t codeLine = run.err.find("the batch failed after 1 page(s): IMG_ERR_");
   ASSERT_NE(codeLine, std::string::npos) << run.err;
@@ -1105,37 +1099,6 @@ TEST_F(IsisscanTest, BrokenProfileLoadFailureSaysWhy) {
 }
 
 // ---- A compressed scanner: pages streamed into their files -----------------------
-
-// Writes a two-page CCITT Group 4 TIFF whose pages the scanner sends as they
-// are, compressed.
-void WriteGroup4Pages(const fs::path &file) {
-  TIFF *tiff = TIFFOpen(file.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  constexpr uint32_t kWidth = 256, kHeight = 64;
-  for (int page = 0; page < 2; ++page) {
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 200.0);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 200.0);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(tiff, TIFFTAG_PAGENUMBER, page, 2);
-    std::vector<uint8_t> row(kWidth / 8);
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      for (size_t x = 0; x < row.size(); ++x) {
-        row[x] = static_cast<uint8_t>(((x + y / 8 + page) % 2) != 0 ? 0xFF : 0x00);
-      }
-      ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
-    }
-    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
-  }
-  TIFFClose(tiff);
-}
 
 TEST_F(IsisscanTest, CompressedScannerStreamsPagesAndRefusesOtherFormats) {
   WriteGroup4Pages(sandbox.profiles() / "g4.tif");

@@ -41,6 +41,7 @@ const char kPython[] = "/usr/bin/python3";
 const char kPdfToPpm[] = "/usr/bin/pdftoppm";
 const char kPdfInfo[] = "/usr/bin/pdfinfo";
 const char kPdfImages[] = "/usr/bin/pdfimages";
+const char kQpdf[] = "/usr/bin/qpdf";
 
 // Pixels as red, green, blue bytes, top row first.
 struct Picture {
@@ -195,6 +196,12 @@ std::string PdfInfo(const Sandbox &sandbox, const fs::path &pdf, const std::stri
   return "";
 }
 
+// qpdf's structural check of a PDF: its output when it finds a fault.
+void ExpectQpdfClean(const Sandbox &sandbox, const fs::path &pdf) {
+  RunResult run = sandbox.Run({"--check", pdf.string()}, {}, kQpdf);
+  EXPECT_EQ(run.exitStatus, 0) << Describe(run);
+}
+
 // The first image of pdfimages -list: "<colour> <components> <bits> <encoding>".
 std::string PdfImage(const Sandbox &sandbox, const fs::path &pdf) {
   RunResult run = sandbox.Run({"-list", pdf.string()}, {}, kPdfImages);
@@ -234,17 +241,39 @@ struct Output {
   const char *file;              // "" for standard output
   Reader reader;
   const char *pillowFormat;
-  double meanTolerance; // 0: every sample equal
+  double meanTolerance;    // 0: every sample equal
+  const char *pdfEncoding; // pdfimages' encoding of a grey or colour page
 };
 
 const Output kOutputs[] = {
-    {"Png", {"--single", "OUT"}, "page.png", Reader::Pillow, "PNG", 0},
-    {"Jpeg", {"--single", "OUT", "--jpeg-quality", "95"}, "page.jpg", Reader::Pillow, "JPEG", 3},
-    {"Pdf", {"--single", "OUT"}, "page.pdf", Reader::Poppler, "", 0},
-    {"PnmFile", {"--single", "OUT"}, "page.pnm", Reader::Pillow, "PPM", 0},
-    {"PngByFormat", {"--single", "OUT", "--format", "png"}, "page.img", Reader::Pillow, "PNG", 0},
-    {"StdoutPnm", {"--single", "-"}, "", Reader::Pillow, "PPM", 0},
-    {"StdoutTiff", {"--output", "-", "--format", "tiff"}, "", Reader::Libtiff, "", 0},
+    {"Png", {"--single", "OUT"}, "page.png", Reader::Pillow, "PNG", 0, ""},
+    {"Jpeg",
+     {"--single", "OUT", "--jpeg-quality", "95"},
+     "page.jpg",
+     Reader::Pillow,
+     "JPEG",
+     3,
+     ""},
+    {"Pdf", {"--single", "OUT", "--pdf-lossless"}, "page.pdf", Reader::Poppler, "", 0, "image"},
+    // JPEG images at the default quality, and at the quality asked for.
+    {"PdfJpeg", {"--single", "OUT"}, "page.pdf", Reader::Poppler, "", 4, "jpeg"},
+    {"PdfJpeg95",
+     {"--single", "OUT", "--jpeg-quality", "95"},
+     "page.pdf",
+     Reader::Poppler,
+     "",
+     3,
+     "jpeg"},
+    {"PnmFile", {"--single", "OUT"}, "page.pnm", Reader::Pillow, "PPM", 0, ""},
+    {"PngByFormat",
+     {"--single", "OUT", "--format", "png"},
+     "page.img",
+     Reader::Pillow,
+     "PNG",
+     0,
+     ""},
+    {"StdoutPnm", {"--single", "-"}, "", Reader::Pillow, "PPM", 0, ""},
+    {"StdoutTiff", {"--output", "-", "--format", "tiff"}, "", Reader::Libtiff, "", 0, ""},
 };
 
 void PrintTo(const ScanMode &mode, std::ostream *out) { *out << mode.name; }
@@ -311,12 +340,18 @@ TEST_P(FormatTest, ReadsBackAsTheTiffPixels) {
     actual = view.picture;
     break;
   }
-  case Reader::Poppler:
+  case Reader::Poppler: {
     EXPECT_EQ(PdfInfo(sandbox, file, "Pages:"), "1");
     EXPECT_EQ(PdfInfo(sandbox, file, "Page size:"), "290.88 x 216 pts");
-    EXPECT_EQ(PdfImage(sandbox, file), mode.pdfImage);
+    ExpectQpdfClean(sandbox, file);
+    std::string image = mode.pdfImage; // bilevel pages are Group 4 in every PDF
+    if (image.compare(image.size() - 5, 5, "image") == 0) {
+      image = image.substr(0, image.size() - 5) + output.pdfEncoding;
+    }
+    EXPECT_EQ(PdfImage(sandbox, file), image);
     actual = ViewWithPoppler(sandbox, file, 1, kDpi);
     break;
+  }
   case Reader::Libtiff:
     actual = ReadTiffPicture(file);
     break;
@@ -345,9 +380,11 @@ TEST(OneFilePdf, HoldsEveryPageOfTheBatch) {
   sandbox.WriteProfile("small.json", kSmallProfile);
   RunResult tiff = sandbox.Run({"--scanner", "Small", "--one-file", "all.tif", "--max-pages", "3"});
   ASSERT_EQ(tiff.exitStatus, kExitSuccess) << Describe(tiff);
-  RunResult pdf = sandbox.Run({"--scanner", "Small", "--one-file", "all.pdf", "--max-pages", "3"});
+  RunResult pdf = sandbox.Run(
+      {"--scanner", "Small", "--one-file", "all.pdf", "--max-pages", "3", "--pdf-lossless"});
   ASSERT_EQ(pdf.exitStatus, kExitSuccess) << Describe(pdf);
   EXPECT_EQ(PdfInfo(sandbox, sandbox.root() / "all.pdf", "Pages:"), "3");
+  ExpectQpdfClean(sandbox, sandbox.root() / "all.pdf");
   TIFFSetWarningHandler(nullptr);
   TIFF *in = TIFFOpen((sandbox.root() / "all.tif").c_str(), "r");
   ASSERT_NE(in, nullptr);
@@ -571,15 +608,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Failures -----------------------------------------------------------------
 
-// A page file that cannot take its name ends the batch as an output error;
-// the earlier page stays, whole, and no temporary file is left behind.
+// A page file that cannot take its name (a folder has it, which even
+// --overwrite does not replace) ends the batch as an output error; the
+// earlier page stays, whole, and no temporary file is left behind.
 TEST(PageFormats, FileThatCannotBeWrittenEndsTheBatchWithoutALeftover) {
   Sandbox sandbox;
   sandbox.WriteProfile("small.json", kSmallProfile);
   for (const char *extension : {".png", ".jpg", ".pdf"}) {
     const std::string second = std::string("b0002") + extension;
     fs::create_directory(sandbox.root() / second);
-    RunResult run = sandbox.Run({"--scanner", "Small", "--batch", std::string("b") + extension});
+    RunResult run =
+        sandbox.Run({"--scanner", "Small", "--batch", std::string("b") + extension, "--overwrite"});
     EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
     EXPECT_NE(run.err.find("writing " + second + " failed"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_regular_file(sandbox.root() / (std::string("b0001") + extension)));
@@ -673,6 +712,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOutput{{"--single", "-", "--format", "pdf"},
                                 "not written to standard output"},
                       BadOutput{{"--single", "a.png", "--jpeg-quality", "50"}, "needs JPEG output"},
+                      BadOutput{{"--single", "a.pdf", "--pdf-lossless", "--jpeg-quality", "50"},
+                                "needs JPEG output"},
+                      BadOutput{{"--single", "a.jpg", "--pdf-lossless"}, "needs PDF output"},
                       BadOutput{{"--single", "a.jpg", "--jpeg-quality", "0"}, "from 1 to 100"},
                       BadOutput{{"--single", "a.jpg", "--jpeg-quality", "high"}, "from 1 to 100"},
                       BadOutput{{"--no-files", "--skip-blank=some"}, "percentage of ink"},

@@ -24,10 +24,10 @@ TEST_F(ElementDispatch, GetModuleFillsAPointerSizedSlotWithTheToolkitsModule) {
 
 TEST_F(ElementDispatch, InitElementSetsTheTargetAndClearsAnEarlierFailure) {
   ToolkitBitmap other{};
-  context->pageStatus = -2099;
+  context->page.pageStatus = -2099;
   EXPECT_EQ(Send(MSG_INIT_ELEMENT, reinterpret_cast<IsisParam>(&other)), 0);
-  EXPECT_EQ(context->targetBitmap, &other);
-  EXPECT_EQ(context->pageStatus, 1);
+  EXPECT_EQ(context->page.targetBitmap, &other);
+  EXPECT_EQ(context->page.pageStatus, 1);
   Send(MSG_INIT_ELEMENT, reinterpret_cast<IsisParam>(&target));
 }
 
@@ -37,15 +37,15 @@ TEST_F(ElementDispatch, DispatchLooksAtTheLowSixteenBitsOnly) {
   page.height = 2;
   driver.Set(page);
   EXPECT_EQ(Send(0xABCD0000u | MSG_START_PAGE), 0);
-  EXPECT_NE(context->pageBuffer, nullptr);
-  EXPECT_EQ(context->bytesExpected, 16);
+  EXPECT_NE(context->page.pageBuffer, nullptr);
+  EXPECT_EQ(context->page.bytesExpected, 16);
   const std::vector<uint8_t> data = Pattern(16);
   EXPECT_EQ(Send(0x00010000u | MSG_PAGE_DATA, 16, reinterpret_cast<IsisParam>(data.data())), 0);
   ASSERT_EQ(sink.received.size(), 1u);
   EXPECT_EQ(sink.received[0].message, 0x00010000u | MSG_PAGE_DATA) << "forwarded unchanged";
   EXPECT_EQ(sink.received[0].bytes, data);
   EXPECT_EQ(Send(0x7FFF0000u | MSG_END_PAGE), 0);
-  EXPECT_EQ(context->pageBuffer, nullptr);
+  EXPECT_EQ(context->page.pageBuffer, nullptr);
   EXPECT_EQ(PixelAt(target, 0, 0), 255u - data[0]);
 }
 
@@ -68,8 +68,8 @@ TEST_F(ElementDispatch, CloseFreesWhatAPageThatNeverEndedHolds) {
   EXPECT_EQ(Send(MSG_CLOSE_ELEMENT), 0);
   EXPECT_EQ(KernelMemOutstanding(), before);
   for (int p = 0; p < 3; ++p) {
-    EXPECT_EQ(context->planeRowBuffer[p], nullptr);
-    EXPECT_EQ(context->planeBitmap[p].flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+    EXPECT_EQ(context->page.planeRowBuffer[p], nullptr);
+    EXPECT_EQ(context->page.planeBitmap[p].flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
   }
   EXPECT_EQ(Send(MSG_CLOSE_ELEMENT), 0) << "a second close frees nothing again";
   EXPECT_EQ(KernelMemOutstanding(), before);
@@ -80,6 +80,20 @@ TEST_F(ElementDispatch, OtherMessagesArePassedOnNotForwarded) {
   EXPECT_EQ(Send(0x1234), 0);
   EXPECT_TRUE(sink.received.empty());
   EXPECT_TRUE(driver.asked.empty());
+}
+
+// Data and ends outside a page belong to no page: nothing is stored or
+// built, but the blocks still go downstream like every block.
+TEST_F(ElementDispatch, StrayBlocksPassDownstreamAndStoreNothing) {
+  const std::vector<uint8_t> stray = Pattern(12);
+  EXPECT_EQ(Feed(stray), 0);
+  EXPECT_EQ(Send(MSG_END_PAGE), 0);
+  ASSERT_EQ(sink.received.size(), 1u);
+  EXPECT_EQ(sink.received[0].bytes, stray);
+  EXPECT_EQ(context->page.pageBuffer, nullptr);
+  EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+  EXPECT_EQ(context->page.pagesCompleted, 0);
+  EXPECT_EQ(context->page.pageStatus, 1);
 }
 
 TEST(ElementPalettes, EntriesFollowTheirRules) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "element_harness.h"
+#include "imaging_promise.h"
 #include "result_codes.h"
 
 namespace element_test {
@@ -70,8 +71,9 @@ const FailureCase kFailures[] = {
     // would leave a page that looks whole and is not: the page fails.
     {"ChunkyRow", GREY_PAGE, "KernelPutBitmapRow", 3, kInjected, 0, 0, DRV_OUTPUT_FAILED, kInjected,
      4, false},
+    // The blocks after the failed one belong to no page: they pass on.
     {"PlanarRow", PLANES_BY_ROW, "KernelPutBitmapRow", 2, kInjected, 0, DRV_OUTPUT_FAILED, 0,
-     kInjected, 0, false},
+     kInjected, 3, false},
     {"Invert", GREY_PAGE, "ImageInvert", 1, kInjected, 0, 0, DRV_OUTPUT_FAILED, kInjected, 4,
      false},
     {"Palette", SIXTEEN_LEVEL_PAGE, "KernelSetBitmapPalette", 1, kInjected, 0, 0, DRV_OUTPUT_FAILED,
@@ -81,8 +83,8 @@ const FailureCase kFailures[] = {
     // Failures that cannot change the pixels leave the page as it is.
     {"PlaneAccess", PLANES_IN_TURN, "KernelAccessBitmap", 1, kInjected, 0, 0, 0, 1, 4, true},
     {"PlaneRelease", PLANES_BY_ROW, "KernelReleaseBitmap", 2, kInjected, 0, 0, 0, 1, 4, true},
-    {"ShortPage", TALL_GREY_PAGE, nullptr, 0, 0, 0, 0, DRV_PAGE_INCOMPLETE, RC_DRIVER_ERROR, 4,
-     false},
+    // A page the driver ends short is shorter, not failed: it is built.
+    {"ShortPage", TALL_GREY_PAGE, nullptr, 0, 0, 0, 0, 0, 1, 4, true},
 };
 
 class ElementFailures : public ElementTest, public testing::WithParamInterface<FailureCase> {
@@ -132,10 +134,13 @@ TEST_P(ElementFailures, FailureIsReportedKeptAndCleanedUpOnce) {
   if (c.needsFiles) {
     SKIP_WITHOUT_FILES();
   }
+  if (c.operation != nullptr && c.pageStatus != 1) {
+    SKIP_UNLESS_FAILURE_SEEN(c.operation);
+  }
   if (c.kind == RAW_PAGE || c.kind == SAVED_PAGE) {
     fileName = TempFile("failure.tif");
-    context->acquisitionMode = ACQUISITION_MULTI;
-    context->outputFileName = fileName.data();
+    context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+    context->page.outputFileName = fileName.data();
   }
   const int64_t before = KernelMemOutstanding();
   if (c.operation != nullptr) {
@@ -148,15 +153,15 @@ TEST_P(ElementFailures, FailureIsReportedKeptAndCleanedUpOnce) {
   if (c.operation != nullptr) {
     EXPECT_EQ(ImagingFaultsFired(), 1) << "the fault was reached";
   }
-  EXPECT_EQ(context->pagesCompleted, c.pageStatus == 1 ? 1 : 0);
-  EXPECT_EQ(context->pageStatus, c.pageStatus);
+  EXPECT_EQ(context->page.pagesCompleted, c.pageStatus == 1 ? 1 : 0);
+  EXPECT_EQ(context->page.pageStatus, c.pageStatus);
   EXPECT_EQ(sink.received.size(), c.forwarded);
-  EXPECT_EQ(context->pageBuffer, nullptr);
+  EXPECT_EQ(context->page.pageBuffer, nullptr);
   for (int p = 0; p < 3; ++p) {
-    EXPECT_EQ(context->planeRowBuffer[p], nullptr);
-    EXPECT_EQ(context->planeBitmap[p].flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
+    EXPECT_EQ(context->page.planeRowBuffer[p], nullptr);
+    EXPECT_EQ(context->page.planeBitmap[p].flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
   }
-  EXPECT_EQ(context->rawOutput, 0u);
+  EXPECT_EQ(context->page.rawOutput, 0u);
   EXPECT_EQ((target.flags & TOOLKIT_BITMAP_OWNS_STORAGE) != 0, c.bitmapBuilt);
   FreeTarget();
   EXPECT_EQ(KernelMemOutstanding(), before) << "the page left storage behind";
@@ -173,8 +178,8 @@ using ElementFailedPage = ElementTest;
 
 TEST_F(ElementFailedPage, SavedBitmapThatCannotBeWrittenStaysBuiltAndFinished) {
   fileName = TempFile("unwritable.tif");
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
   ImagingFailCall("FileSaveBitmap", 1, IMG_ERR_WRITE_FAILED);
   PageTags tags;
   tags.width = 4;
@@ -192,9 +197,9 @@ TEST_F(ElementFailedPage, SavedBitmapThatCannotBeWrittenStaysBuiltAndFinished) {
 // page without a failure of its own.
 TEST_F(ElementFailedPage, PlanarPageAfterAnEarlierFailureIsNotCombined) {
   fileName = TempFile("after_failure.tif");
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
-  context->pageStatus = IMG_ERR_WRITE_FAILED;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
+  context->page.pageStatus = IMG_ERR_WRITE_FAILED;
   PageTags tags;
   tags.width = 8;
   tags.height = 2;
@@ -203,16 +208,16 @@ TEST_F(ElementFailedPage, PlanarPageAfterAnEarlierFailureIsNotCombined) {
   ImagingFailCall("ImageCombinePlanes", 1, IMG_ERR_INJECTED);
   EXPECT_EQ(Page(tags, Pattern(48)), 0);
   EXPECT_EQ(ImagingFaultsFired(), 0) << "not combined";
-  EXPECT_EQ(context->pageStatus, IMG_ERR_WRITE_FAILED);
+  EXPECT_EQ(context->page.pageStatus, IMG_ERR_WRITE_FAILED);
   EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
   EXPECT_FALSE(std::filesystem::exists(fileName));
 }
 
 TEST_F(ElementFailedPage, ChunkyPageAfterAnEarlierFailureIsNeitherBuiltNorWritten) {
   fileName = TempFile("chunky_after_failure.tif");
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
-  context->pageStatus = RC_NO_MEMORY;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
+  context->page.pageStatus = RC_NO_MEMORY;
   PageTags tags;
   tags.width = 4;
   tags.height = 1;
@@ -225,8 +230,8 @@ TEST_F(ElementFailedPage, ChunkyPageAfterAnEarlierFailureIsNeitherBuiltNorWritte
 TEST_F(ElementFailedPage, RawPageWhoseWriteFailedReleasesItsOutput) {
   SKIP_WITHOUT_FILES();
   fileName = TempFile("raw_failed.tif");
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
   PageTags tags;
   tags.width = 64;
   tags.height = 8;
@@ -237,7 +242,7 @@ TEST_F(ElementFailedPage, RawPageWhoseWriteFailedReleasesItsOutput) {
   ASSERT_EQ(Start(tags), 0);
   EXPECT_EQ(Feed(Pattern(10)), DRV_OUTPUT_FAILED);
   EXPECT_EQ(End(), 0);
-  EXPECT_EQ(context->rawOutput, 0u);
+  EXPECT_EQ(context->page.rawOutput, 0u);
   EXPECT_EQ(KernelMemOutstanding(), before);
 }
 

@@ -135,10 +135,10 @@ void ElementTest::SetUp() {
   context = FetchScanContext();
   ASSERT_NE(context, nullptr);
   ImagingClearFaults();
-  context->acquisitionMode = ACQUISITION_SINGLE;
-  context->outputFileName = nullptr;
-  context->singleFile = 0;
-  context->outputFormat = FILE_FORMAT_TIFF;
+  context->acquisition.acquisitionMode = ACQUISITION_SINGLE;
+  context->page.outputFileName = nullptr;
+  context->page.singleFile = 0;
+  context->page.outputFormat = FILE_FORMAT_TIFF;
   record.upstream.messageProc = DriverProc;
   record.upstream.handle = &driver;
   record.upstream.loaded = 1;
@@ -153,8 +153,8 @@ void ElementTest::TearDown() {
   EXPECT_EQ(Send(MSG_CLOSE_ELEMENT), 0);
   FreeTarget();
   ImagingClearFaults();
-  context->outputFileName = nullptr;
-  context->acquisitionMode = ACQUISITION_SINGLE;
+  context->page.outputFileName = nullptr;
+  context->acquisition.acquisitionMode = ACQUISITION_SINGLE;
   EXPECT_EQ(KernelMemOutstanding(), outstandingBefore) << "the element left storage behind";
   for (const std::string &name : tempFiles) {
     std::error_code ignored;

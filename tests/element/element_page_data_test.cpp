@@ -131,7 +131,7 @@ std::vector<uint8_t> Block(const std::vector<uint8_t> &data, size_t from, size_t
 }
 
 const uint8_t *PlaneRow(const ScanContext *context, int p, int32_t row) {
-  const ToolkitBitmap &plane = context->planeBitmap[p];
+  const ToolkitBitmap &plane = context->page.planeBitmap[p];
   return plane.data + size_t(row) * size_t(plane.stride);
 }
 
@@ -145,23 +145,23 @@ TEST_F(ElementPlanarData, RowByRowBlocksOf25HoldAndCompleteRowsAsTheyArrive) {
   ASSERT_EQ(Feed(Block(data, 0, 25)), 0);
   EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 0, 0), PlaneRow(context, 0, 0) + 10), row(0));
   EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 1, 0), PlaneRow(context, 1, 0) + 10), row(1));
-  EXPECT_EQ(context->pendingBytes, 5);
-  EXPECT_EQ(context->carryPlane, 3);
+  EXPECT_EQ(context->page.pendingBytes, 5);
+  EXPECT_EQ(context->page.carryPlane, 3);
 
   ASSERT_EQ(Feed(Block(data, 25, 25)), 0);
   EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 2, 0), PlaneRow(context, 2, 0) + 10), row(2));
   EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 0, 1), PlaneRow(context, 0, 1) + 10), row(3));
   EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 1, 1), PlaneRow(context, 1, 1) + 10), row(4));
-  EXPECT_EQ(context->pendingBytes, 0);
-  EXPECT_EQ(context->carryPlane, 0);
-  EXPECT_EQ(context->currentPlane, 3);
+  EXPECT_EQ(context->page.pendingBytes, 0);
+  EXPECT_EQ(context->page.carryPlane, 0);
+  EXPECT_EQ(context->page.currentPlane, 3);
 
   ASSERT_EQ(Feed(Block(data, 50, 25)), 0);
   EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 2, 1), PlaneRow(context, 2, 1) + 10), row(5));
   EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 0, 2), PlaneRow(context, 0, 2) + 10), row(6));
-  EXPECT_EQ(context->pendingBytes, 5);
-  EXPECT_EQ(context->carryPlane, 2);
-  EXPECT_EQ(context->rowIndex, 2);
+  EXPECT_EQ(context->page.pendingBytes, 5);
+  EXPECT_EQ(context->page.carryPlane, 2);
+  EXPECT_EQ(context->page.rowIndex, 2);
 }
 
 TEST_F(ElementPlanarData, PlanesInTurnFillPlaneOneThenTwoThenThree) {
@@ -175,9 +175,9 @@ TEST_F(ElementPlanarData, PlanesInTurnFillPlaneOneThenTwoThenThree) {
                 Block(data, size_t(20 * p + 10 * r), 10))
           << "plane " << p + 1 << " row " << r;
     }
-    EXPECT_EQ(context->planeRowCount[p], 2);
+    EXPECT_EQ(context->page.planeRowCount[p], 2);
   }
-  EXPECT_EQ(context->bytesPlaced, 60);
+  EXPECT_EQ(context->page.bytesPlaced, 60);
 }
 
 TEST_F(ElementPlanarData, ABlockSupplyingExactlyTheMissingBytesStoresTheRow) {
@@ -186,28 +186,39 @@ TEST_F(ElementPlanarData, ABlockSupplyingExactlyTheMissingBytesStoresTheRow) {
   ASSERT_EQ(Start(tags), 0);
   ASSERT_EQ(Feed(Block(data, 0, 4)), 0);
   ASSERT_EQ(Feed(Block(data, 4, 6)), 0);
-  EXPECT_EQ(context->pendingBytes, 0);
+  EXPECT_EQ(context->page.pendingBytes, 0);
   EXPECT_EQ(std::vector<uint8_t>(PlaneRow(context, 0, 0), PlaneRow(context, 0, 0) + 10),
             Block(data, 0, 10));
   ASSERT_EQ(Feed(Block(data, 10, 3)), 0);
-  EXPECT_EQ(context->carryPlane, 2) << "the next block starts plane 2's row at its first byte";
-  EXPECT_EQ(context->pendingBytes, 3);
+  EXPECT_EQ(context->page.carryPlane, 2) << "the next block starts plane 2's row at its first byte";
+  EXPECT_EQ(context->page.pendingBytes, 3);
 }
 
-// A page that ends with a plane row still held, or short of rows, would
-// look whole with blank rows: it fails, and no bitmap is left.
-TEST_F(ElementPlanarData, PageEndingShortOfARowFails) {
+// A page the driver ends short of its rows (shorter than the length it
+// announced) keeps the rows that came; the others, the held part of a row
+// among them, are white.
+TEST_F(ElementPlanarData, PageEndingShortKeepsItsRowsAndBlanksTheRest) {
   for (const int32_t planar : {2, 5000}) {
-    const PageTags tags = MakeTags(10, 2, 3, 8, planar);
-    const std::vector<uint8_t> data = Pattern(60, 6);
-    context->pageStatus = 1;
+    const PageTags tags = MakeTags(10, 4, 3, 8, planar);
+    const std::vector<uint8_t> data = Pattern(120, 6);
+    context->page.pageStatus = 1;
     ASSERT_EQ(Start(tags), 0);
-    ASSERT_EQ(Feed(Block(data, 0, 55)), 0);
-    EXPECT_EQ(context->pendingBytes, 5);
-    EXPECT_EQ(End(), DRV_PAGE_INCOMPLETE) << planar;
-    EXPECT_EQ(context->pageStatus, RC_DRIVER_ERROR);
-    EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
-    EXPECT_EQ(context->planeRowBuffer[2], nullptr);
+    // Planar 2: plane 1 whole, plane 2 one row and a half. Planar 5000: row
+    // 0 whole, row 1 of plane 1 whole and of plane 2 half.
+    const int32_t sent = planar == 2 ? 55 : 45;
+    ASSERT_EQ(Feed(Block(data, 0, sent)), 0);
+    EXPECT_EQ(context->page.pendingBytes, 5);
+    ASSERT_EQ(End(), 0) << planar;
+    EXPECT_EQ(context->page.pageStatus, 1);
+    EXPECT_EQ(context->page.planeRowBuffer[2], nullptr);
+    std::vector<uint8_t> whole(data.begin(), data.begin() + sent - 5);
+    whole.resize(data.size(), 0xFF);
+    for (int32_t y = 0; y < 4; ++y) {
+      for (int32_t x = 0; x < 10; ++x) {
+        EXPECT_EQ(PixelAt(target, x, y), ExpectedPixel(whole, tags, x, y))
+            << planar << " at " << x << "," << y;
+      }
+    }
   }
 }
 
@@ -229,27 +240,44 @@ TEST_F(ElementChunkyData, DataBeyondTheDeclaredSizeIsDropped) {
   const std::vector<uint8_t> data = Pattern(40, 9);
   ASSERT_EQ(Start(tags), 0);
   EXPECT_EQ(Feed(data, 6), 0);
-  EXPECT_EQ(context->bytesPlaced, 8);
-  EXPECT_EQ(context->writePtr, context->pageBuffer + 8);
+  EXPECT_EQ(context->page.bytesPlaced, 8);
+  EXPECT_EQ(context->page.writePtr, context->page.pageBuffer + 8);
   EXPECT_EQ(sink.received.size(), 7u);
   ASSERT_EQ(End(), 0);
   EXPECT_EQ(PixelAt(target, 3, 1), 255u - data[7]);
 }
 
-TEST_F(ElementChunkyData, AShortPageFailsAndLeavesNoBitmap) {
-  const PageTags tags = MakeTags(4, 3, 1, 8, 1);
-  const int64_t before = KernelMemOutstanding();
-  EXPECT_EQ(Page(tags, Pattern(6, 10)), DRV_PAGE_INCOMPLETE);
-  EXPECT_EQ(context->pageStatus, RC_DRIVER_ERROR);
-  EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
-  EXPECT_EQ(KernelMemOutstanding(), before);
+// A chunky page ended short: its rows stay, the rest is white, whatever
+// the page buffer held before (the buffer of a longer page is reused).
+TEST_F(ElementChunkyData, AShortPageKeepsItsRowsAndBlanksTheRest) {
+  for (const int32_t depth : {8, 24}) {
+    const int32_t samples = depth == 24 ? 3 : 1;
+    const PageTags tags = MakeTags(4, 3, samples, 8, 1);
+    const int32_t rowBytes = 4 * samples;
+    ASSERT_EQ(Page(tags, Pattern(3 * rowBytes, 7)), 0);
+    KernelFreeBitmap(&target);
+    const int64_t before = KernelMemOutstanding();
+    const std::vector<uint8_t> data = Pattern(rowBytes + 2, 10);
+    ASSERT_EQ(Page(tags, data), 0) << depth;
+    EXPECT_EQ(context->page.pageStatus, 1);
+    std::vector<uint8_t> whole = data;
+    whole.resize(size_t(3 * rowBytes), depth == 24 ? 0xFF : 0x00);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(PixelAt(target, x, y), ExpectedPixel(whole, tags, x, y))
+            << depth << " at " << x << "," << y;
+      }
+    }
+    KernelFreeBitmap(&target);
+    EXPECT_EQ(KernelMemOutstanding(), before);
+  }
 }
 
 TEST_F(ElementChunkyData, UnsupportedDepthFailsAtTheFirstBlockWithoutForwarding) {
   const PageTags tags = MakeTags(4, 2, 1, 16, 1);
   ASSERT_EQ(Start(tags), DRV_BAD_DEPTH);
   EXPECT_EQ(Feed(Pattern(16)), DRV_BAD_DEPTH);
-  EXPECT_EQ(context->pageStatus, RC_BAD_BITS_PER_PIXEL);
+  EXPECT_EQ(context->page.pageStatus, RC_BAD_BITS_PER_PIXEL);
   EXPECT_TRUE(sink.received.empty());
 }
 

@@ -66,8 +66,8 @@ TEST_F(ElementPageEnd, BitmapGetsTheResolutionNumeratorsAndTheEightBitDepth) {
   EXPECT_EQ(target.xResolution, 300);
   EXPECT_EQ(target.yResolution, 150);
   EXPECT_EQ(target.bitsPerPixel, 8);
-  EXPECT_EQ(context->pageBuffer, nullptr);
-  EXPECT_EQ(context->writePtr, nullptr);
+  EXPECT_EQ(context->page.pageBuffer, nullptr);
+  EXPECT_EQ(context->page.writePtr, nullptr);
 }
 
 TEST_F(ElementPageEnd, PlanarBitmapCarriesTheResolutionToo) {
@@ -82,16 +82,10 @@ TEST_F(ElementPageEnd, PlanarBitmapCarriesTheResolutionToo) {
   EXPECT_EQ(target.yResolution, 200);
 }
 
-TEST_F(ElementPageEnd, PageOfHeightZeroGetsABitmapWithoutRows) {
-  ASSERT_EQ(Page(Grey(16, 0, 1), {}), 0);
-  EXPECT_NE(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u);
-  EXPECT_EQ(target.height, 0);
-}
-
 TEST_F(ElementPageEnd, SinglePageModeWritesNoFile) {
   const std::string name = TempFile("single.tif");
   fileName = name;
-  context->outputFileName = fileName.data();
+  context->page.outputFileName = fileName.data();
   ASSERT_EQ(Page(Grey(8, 2, 8), Pattern(16)), 0);
   EXPECT_FALSE(std::filesystem::exists(name));
 }
@@ -102,9 +96,9 @@ TEST_F(ElementPageEnd, MultiPageSavesEachPageOrAddsItToOneFile) {
     SCOPED_TRACE(single);
     const std::string name = TempFile(single ? "one.tif" : "each.tif");
     fileName = name;
-    context->acquisitionMode = ACQUISITION_MULTI;
-    context->outputFileName = fileName.data();
-    context->singleFile = single;
+    context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+    context->page.outputFileName = fileName.data();
+    context->page.singleFile = single;
     ASSERT_EQ(Page(Grey(64, 32, 8), Pattern(2048, 1)), 0);
     const auto first = std::filesystem::file_size(name);
     EXPECT_GT(first, 2048u);
@@ -122,8 +116,8 @@ TEST_F(ElementPageEnd, MultiPageSavesEachPageOrAddsItToOneFile) {
 
 TEST_F(ElementPageEnd, EmptyFileNameWritesNothing) {
   char empty[1] = {'\0'};
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = empty;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = empty;
   ImagingFailCall("FileSaveBitmap", 1, IMG_ERR_INJECTED);
   ASSERT_EQ(Page(Grey(8, 2, 8), Pattern(16)), 0);
   EXPECT_EQ(ImagingFaultsFired(), 0) << "FileSaveBitmap was not called";
@@ -146,25 +140,25 @@ TEST_F(ElementRawPages, CompressedBlocksGoUnchangedIntoTheFile) {
   SKIP_WITHOUT_FILES();
   const std::string name = TempFile("raw.tif");
   fileName = name;
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
   const int64_t before = KernelMemOutstanding();
   const std::vector<uint8_t> data = Group4(11);
   ASSERT_GT(data.size(), 64u);
   ASSERT_EQ(Start(Compressed()), 0);
-  EXPECT_NE(context->rawOutput, 0u);
-  EXPECT_EQ(context->pageBuffer, nullptr);
+  EXPECT_NE(context->page.rawOutput, 0u);
+  EXPECT_EQ(context->page.pageBuffer, nullptr);
   ASSERT_EQ(Feed(data, 64), 0);
   EXPECT_EQ(sink.received.size(), (data.size() + 63) / 64);
   ASSERT_EQ(End(), 0);
-  EXPECT_EQ(context->rawOutput, 0u) << "ended";
+  EXPECT_EQ(context->page.rawOutput, 0u) << "ended";
   EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u) << "no bitmap for a raw page";
   EXPECT_EQ(KernelMemOutstanding(), before);
   EXPECT_TRUE(Contains(ReadFile(name), data));
 }
 
 TEST_F(ElementRawPages, WithoutAFileNameBlocksAreForwardedUnwritten) {
-  context->acquisitionMode = ACQUISITION_MULTI;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
   ImagingFailCall("FileRawWrite", 1, IMG_ERR_INJECTED);
   ImagingFailCall("FileRawBegin", 1, IMG_ERR_INJECTED);
   const std::vector<uint8_t> data = Pattern(100, 12);
@@ -181,9 +175,9 @@ TEST_F(ElementRawPages, SingleFileModeAddsEveryPageToOneFile) {
   SKIP_WITHOUT_FILES();
   const std::string name = TempFile("raw_one.tif");
   fileName = name;
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
-  context->singleFile = 1;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
+  context->page.singleFile = 1;
   const std::vector<uint8_t> first = Group4(13), second = Group4(14);
   ASSERT_EQ(Page(Compressed(), first), 0);
   ASSERT_EQ(Page(Compressed(), second), 0);

@@ -6,11 +6,13 @@
 #if defined(ELEMENT_TEST_WITH_LIBTIFF)
 #include <tiffio.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "element_harness.h"
+#include "imaging_promise.h"
 
 namespace element_test {
 namespace {
@@ -75,10 +77,13 @@ protected:
 
 TEST_P(ElementPageSequence, OnlyWholePagesAreWritten) {
   const SequenceCase &c = GetParam();
+  if (c.kind == PACKBITS && std::strchr(c.script, 'H') != nullptr) {
+    SKIP_UNLESS_RAW_PAGES_ROLL_BACK(); // the half page is given up part way into its file
+  }
   fileName = TempFile("sequence.tif");
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
-  context->singleFile = c.oneFile ? 1 : 0;
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
+  context->page.singleFile = c.oneFile ? 1 : 0;
   if (c.rawHandle >= 0) {
     ImagingNextRawHandle(FileRawHandle(c.rawHandle));
   }
@@ -108,8 +113,8 @@ TEST_P(ElementPageSequence, OnlyWholePagesAreWritten) {
     }
   }
   Send(MSG_CLOSE_ELEMENT);
-  EXPECT_EQ(context->pageStatus, 1) << "nothing here is a failure of a page";
-  EXPECT_EQ(context->pagesCompleted, c.completed);
+  EXPECT_EQ(context->page.pageStatus, 1) << "nothing here is a failure of a page";
+  EXPECT_EQ(context->page.pagesCompleted, c.completed);
   if (c.directories == 0) {
     EXPECT_FALSE(std::filesystem::exists(fileName)) << "a page given up leaves no file";
     return;

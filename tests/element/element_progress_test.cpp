@@ -45,12 +45,12 @@ const ProgressCase kCases[] = {
 class FollowedElementTest : public ElementTest {
 protected:
   void Follow() {
-    context->progressCallback = RecordProgress;
-    context->progressUserData = reinterpret_cast<intptr_t>(&calls);
+    context->acquisition.progressCallback = RecordProgress;
+    context->acquisition.progressUserData = reinterpret_cast<intptr_t>(&calls);
   }
   void TearDown() override {
-    context->progressCallback = nullptr;
-    context->progressUserData = 0;
+    context->acquisition.progressCallback = nullptr;
+    context->acquisition.progressUserData = 0;
     ElementTest::TearDown();
   }
   std::vector<Progress> calls;
@@ -86,11 +86,11 @@ TEST_P(ElementProgress, ReportsEveryBlockOfEveryPage) {
   if (c.withFile) {
     SKIP_WITHOUT_FILES();
     fileName = TempFile("progress.tif");
-    context->outputFileName = fileName.data();
-    context->singleFile = 1;
+    context->page.outputFileName = fileName.data();
+    context->page.singleFile = 1;
   }
   if (c.raw) {
-    context->acquisitionMode = ACQUISITION_MULTI;
+    context->acquisition.acquisitionMode = ACQUISITION_MULTI;
   }
   if (c.follow) {
     Follow();
@@ -104,7 +104,7 @@ TEST_P(ElementProgress, ReportsEveryBlockOfEveryPage) {
       expected.emplace_back(page, int64_t(std::min(at, data.size())), pageBytes);
     }
     ASSERT_EQ(Page(c.tags, data, c.blockSize), 0);
-    EXPECT_EQ(context->pagesCompleted, page);
+    EXPECT_EQ(context->page.pagesCompleted, page);
     FreeTarget();
   }
   if (!c.follow) {
@@ -135,7 +135,7 @@ void PrintTo(const FailedCase &c, std::ostream *out) { *out << c.name; }
 
 const FailedCase kFailedCases[] = {
     {"SixteenBit", MakeTags(4, 2, 1, 16, 1), DRV_BAD_DEPTH},
-    {"HeightUnknown", MakeTags(4, -1, 1, 8, 1), DRV_NO_MEMORY},
+    {"HeightUnknown", MakeTags(4, -1, 1, 8, 1), DRV_BAD_GEOMETRY},
     {"PlanesOfAnUnknownKind", MakeTags(4, 2, 3, 8, 3), DRV_BAD_DEPTH},
 };
 

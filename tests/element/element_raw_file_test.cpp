@@ -23,8 +23,8 @@ class ElementRawFile : public ElementTest, public testing::WithParamInterface<Ra
 TEST_P(ElementRawFile, FileCarriesThePagesDescription) {
   const RawCase &c = GetParam();
   fileName = TempFile("described.tif");
-  context->acquisitionMode = ACQUISITION_MULTI;
-  context->outputFileName = fileName.data();
+  context->acquisition.acquisitionMode = ACQUISITION_MULTI;
+  context->page.outputFileName = fileName.data();
   PageTags tags;
   tags.width = 16;
   tags.height = 4;

@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{-4586, RC_DRIVER_RANGE_4570_4586},
         MappingCase{-4578, RC_DRIVER_RANGE_4570_4586},
         MappingCase{-4570, RC_DRIVER_RANGE_4570_4586}, MappingCase{-4569, RC_DRIVER_ERROR},
-        MappingCase{-4540, RC_DRIVER_ERROR}, // the element's page that ended short
+        MappingCase{-4540, RC_DRIVER_ERROR}, // the element's refused second page
         MappingCase{-4526, RC_DRIVER_ERROR}, MappingCase{-4525, RC_DRIVER_ERROR},
         MappingCase{-4518, RC_DRIVER_ERROR}, MappingCase{-4517, RC_DRIVER_RANGE_4501_4517},
         MappingCase{-4512, RC_DRIVER_RANGE_4501_4517},

@@ -46,31 +46,31 @@ TEST(ScanContext, FreshThreadHoldsTheInitialValues) {
     }
     EXPECT_EQ(tags.xResolution[1], 1);
     EXPECT_EQ(tags.yResolution[1], 1);
-    EXPECT_EQ(context->acquisitionMode, 1);
-    EXPECT_EQ(context->pageStatus, 1);
-    EXPECT_EQ(context->pagePhotometric, 0);
+    EXPECT_EQ(context->acquisition.acquisitionMode, 1);
+    EXPECT_EQ(context->page.pageStatus, 1);
+    EXPECT_EQ(context->page.pagePhotometric, 0);
     EXPECT_EQ(context->driverPipe.loaded, 0u);
     EXPECT_EQ(context->driverPipe.messageProc, nullptr);
     EXPECT_EQ(context->scannerName[0], '\0');
-    EXPECT_EQ(context->pageBuffer, nullptr);
-    EXPECT_EQ(context->targetBitmap, nullptr);
+    EXPECT_EQ(context->page.pageBuffer, nullptr);
+    EXPECT_EQ(context->page.targetBitmap, nullptr);
   });
 }
 
 TEST(ScanContext, TwoThreadsHaveIndependentRecords) {
   ScanContext *mine = FetchScanContext();
-  mine->acquisitionMode = 2;
+  mine->acquisition.acquisitionMode = 2;
   ScanContext *theirs = nullptr;
   int32_t theirMode = 0;
   OnNewThread([&] {
     theirs = FetchScanContext();
-    theirMode = theirs->acquisitionMode;
+    theirMode = theirs->acquisition.acquisitionMode;
   });
   EXPECT_NE(mine, theirs);
   EXPECT_EQ(theirMode, 1);
   EXPECT_EQ(FetchScanContext(), mine);
-  EXPECT_EQ(mine->acquisitionMode, 2);
-  mine->acquisitionMode = 1;
+  EXPECT_EQ(mine->acquisition.acquisitionMode, 2);
+  mine->acquisition.acquisitionMode = 1;
 }
 
 TEST(ScanContext, ThreadExitFreesItsRecordAndLeavesTheSlotUsable) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "file_folder.h"
 #include "imaging_access.h"
 #include "imaging_test_control.h"
 #include "tiff_reading.h"
@@ -51,28 +52,14 @@ std::vector<uint8_t> Palette4Bit() {
 const Rgb black = {0, 0, 0};
 const Rgb white = {255, 255, 255};
 
-class Files : public ::testing::Test {
+class Files : public FileFolderTest {
 protected:
-  void SetUp() override {
-    ImagingClearFaults();
-    before = KernelMemOutstanding();
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = "imaging_" + std::to_string(getpid()) + "_" + info->name();
-    for (char &ch : leaf) {
-      ch = ch == '/' ? '_' : ch;
-    }
-    directory = std::filesystem::temp_directory_path() / leaf;
-    std::filesystem::create_directories(directory);
-  }
   void TearDown() override {
     if (bitmap.flags & TOOLKIT_BITMAP_OWNS_STORAGE) {
       KernelFreeBitmap(&bitmap);
     }
-    EXPECT_EQ(KernelMemOutstanding(), before) << "storage or raw output left open";
-    ImagingClearFaults();
-    std::filesystem::remove_all(directory);
+    FileFolderTest::TearDown();
   }
-  std::string Path(const char *name) { return (directory / name).string(); }
 
   // A page with a pattern in every row, as the element builds it.
   void MakePage(int32_t width, int32_t height, int32_t depth) {
@@ -114,8 +101,6 @@ protected:
   }
 
   ToolkitBitmap bitmap{};
-  int64_t before = 0;
-  std::filesystem::path directory;
 };
 
 struct SaveCase {
@@ -710,11 +695,6 @@ TEST_F(Files, FailedWriteAbandonsOnlyItsPage) {
   EXPECT_FALSE(std::filesystem::exists(Path("new.tif")));
 }
 
-std::vector<char> Bytes(const std::string &name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
 // A page given up, on request or by a failed write, leaves the file exactly
 // as it was before the page: not a byte of its strips stays behind.
 TEST_F(Files, AbandonedPageLeavesTheFileAsItWas) {
@@ -726,7 +706,7 @@ TEST_F(Files, AbandonedPageLeavesTheFileAsItWas) {
     ASSERT_EQ(Stream(handle, scanned.group4, {4096}), IMG_OK);
     ASSERT_EQ(FileRawEnd(handle), IMG_OK);
   }
-  const std::vector<char> before2 = Bytes(name);
+  const std::string before2 = Bytes(name);
   for (const bool byFailedWrite : {false, true}) {
     for (const bool single : {true, false}) {
       SCOPED_TRACE(std::string(byFailedWrite ? "failed write, " : "abort, ") +
@@ -771,22 +751,62 @@ TEST_F(Files, HandleZeroIsAnOpenOutput) {
 }
 
 #if !defined(_WIN32)
-// A page saved over a file replaces what the name leads to, as writing the
-// file in place would: a link stays a link to the new page, and the file
-// keeps its permissions.
-TEST_F(Files, ReplacedFileKeepsItsLinkAndPermissions) {
+// A page saved over a regular file keeps its permissions, as writing it in
+// place would. A link at the name is never followed: a new file replaces the
+// link itself, and a page to add is refused, saved or streamed raw alike;
+// what the link leads to stays as it was.
+TEST_F(Files, LinksAtTheNameAreReplacedOrRefusedNeverFollowed) {
   const std::string target = Path("target.tif"), link = Path("link.tif");
   MakePage(20, 4, 8);
   ASSERT_EQ(FileSaveBitmap(target.c_str(), &bitmap, FILE_FORMAT_TIFF, 8, 2, 0, 0, 0, 0), IMG_OK);
-  std::filesystem::create_symlink("target.tif", link);
   std::filesystem::permissions(target, std::filesystem::perms(0640));
   MakePage(30, 5, 8);
-  ASSERT_EQ(FileSaveBitmap(link.c_str(), &bitmap, FILE_FORMAT_TIFF, 8, 2, 0, 0, 0, 0), IMG_OK);
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  TiffPage page;
-  ASSERT_TRUE(ReadPage(target, 0, &page));
-  EXPECT_EQ(page.width, 30u) << "the link's target holds the new page";
+  ASSERT_EQ(FileSaveBitmap(target.c_str(), &bitmap, FILE_FORMAT_TIFF, 8, 2, 0, 0, 0, 0), IMG_OK);
   EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+  const auto widthOf = [](const std::string &name) {
+    TiffPage page;
+    return ReadPage(name, 0, &page, false) ? page.width : 0u;
+  };
+  ASSERT_EQ(widthOf(target), 30u);
+
+  struct Writer {
+    const char *name;
+    bool append, raw;
+  };
+  for (const Writer &writer : {Writer{"save", false, false}, Writer{"save added", true, false},
+                               Writer{"raw", false, true}, Writer{"raw added", true, true}}) {
+    SCOPED_TRACE(writer.name);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("target.tif", link);
+    int32_t result;
+    if (writer.raw) {
+      FileRawHandle handle = 0;
+      result = FileRawBegin(&handle, link.c_str(), 1, 1, 1, 40, 6, 8, nullptr, 0, 0, 0,
+                            writer.append ? 1 : 0, 0);
+      const std::vector<uint8_t> rows(40 * 6, 0x55);
+      if (result == IMG_OK) {
+        EXPECT_EQ(FileRawWrite(handle, rows.data(), int32_t(rows.size())), IMG_OK);
+        result = FileRawEnd(handle);
+      }
+    } else {
+      MakePage(40, 6, 8);
+      result = FileSaveBitmap(link.c_str(), &bitmap, FILE_FORMAT_TIFF, 8, 2,
+                              writer.append ? FILE_SAVE_APPEND : 0, 0, 0, 0);
+    }
+    if (writer.append) {
+      EXPECT_EQ(result, IMG_ERR_OPEN_FAILED);
+      char reason[512];
+      FileLastErrorText(reason, sizeof(reason));
+      EXPECT_NE(std::string(reason).find("symbolic link"), std::string::npos) << reason;
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
+    } else {
+      EXPECT_EQ(result, IMG_OK);
+      EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link itself is replaced";
+      EXPECT_EQ(widthOf(link), 40u);
+    }
+    EXPECT_EQ(widthOf(target), 30u) << "the link's target is left alone";
+    EXPECT_EQ(PageCount(target), 1);
+  }
 }
 #endif
 
@@ -826,7 +846,7 @@ TEST_F(FullDisk, FailedSaveKeepsTheEarlierPages) {
   ASSERT_EQ(
       FileSaveBitmap(name.c_str(), &bitmap, FILE_FORMAT_TIFF, 8, 2, FILE_SAVE_APPEND, 0, 0, 0),
       IMG_OK);
-  const std::vector<char> onePage = Bytes(name);
+  const std::string onePage = Bytes(name);
   MakePage(1000, 200, 24);
   EXPECT_EQ(
       FileSaveBitmap(name.c_str(), &bitmap, FILE_FORMAT_TIFF, 24, 2, FILE_SAVE_APPEND, 0, 0, 0),

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "imaging_access.h"
 #include "imaging_toolkit.h"
 #include "isis_test_control.h"
@@ -156,9 +158,23 @@ std::string Environment() {
 
 TEST_F(SaneApiTest, IsisscanListsAndScansTheDevice) {
   std::string output;
-  ASSERT_EQ(sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " --list 2>&1", &output), 0)
+  ASSERT_EQ(
+      sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " --list --json 2>&1", &output),
+      0)
       << output;
-  EXPECT_NE(output.find(kScanner), std::string::npos) << output;
+  // The device is listed as the bridge's, its device name and model apart.
+  bool listed = false;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+    if (entry.is_object() && entry.value("name", "") == kScanner) {
+      listed = true;
+      EXPECT_EQ(entry.value("kind", ""), "SANE device") << line;
+      EXPECT_EQ(entry.value("device", ""), "test:0") << line;
+      EXPECT_EQ(entry.value("model", ""), "Noname frontend-tester") << line;
+    }
+  }
+  EXPECT_TRUE(listed) << output;
 
   WriteSettings({{"source", "\"Automatic Document Feeder\""}, {"test-picture", "\"Grid\""}});
   const fs::path out = fs::path(ScratchFolder()) / "isisscan-batch";

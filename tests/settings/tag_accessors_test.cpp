@@ -373,3 +373,36 @@ TEST_F(TagTest, GetterWithoutVariableIsRefused) {
 
 } // namespace
 } // namespace settings_test
+
+namespace settings_test {
+namespace {
+
+// The public tag list and the cache agree: every tag the header names with
+// a getter has its cache entry, read by that getter, and the set-only tag
+// has none.
+TEST(TagVocabulary, PublicTagsAndTheCacheAgree) {
+  struct Named {
+    uint32_t number;
+    const char *name;
+    uint8_t getter;
+  };
+  // The accessor words of the list, as the cache numbers them.
+  constexpr uint8_t LONG = TAG_ACCESSOR_LONG, SHORT = TAG_ACCESSOR_SHORT, NONE = TAG_ACCESSOR_NONE;
+  const Named kNamed[] = {
+#define NAMED(number, suffix, name, accessor) {number, name, accessor},
+      ISIS_TAGS(NAMED)
+#undef NAMED
+  };
+  for (const Named &tag : kNamed) {
+    const TagDescriptor *descriptor = FindTagDescriptor(tag.number);
+    if (tag.getter == NONE) {
+      EXPECT_EQ(descriptor, nullptr) << tag.number;
+      continue;
+    }
+    ASSERT_NE(descriptor, nullptr) << tag.number << " " << tag.name;
+    EXPECT_EQ(descriptor->getter, tag.getter) << tag.number << " " << tag.name;
+  }
+}
+
+} // namespace
+} // namespace settings_test

@@ -97,6 +97,20 @@ int32_t ISIS_CALL IsisScannerName(int32_t index, char *name) {
   return CopyText(found, name, 256) ? 1 : 0;
 }
 
+int32_t ISIS_CALL IsisScannerInfo(int32_t index, char *name, int32_t *kind, char *details) {
+  ListedScanner scanner;
+  if (name == nullptr || kind == nullptr || details == nullptr || index < 0 ||
+      !ScannerInfoAt(static_cast<size_t>(index), &scanner)) {
+    return 0;
+  }
+  if (!CopyText(scanner.name, name, ISIS_SCANNER_INFO_TEXT_SIZE)) {
+    return 0;
+  }
+  *kind = scanner.kind;
+  CopyCut(scanner.details, details, ISIS_SCANNER_INFO_TEXT_SIZE);
+  return 1;
+}
+
 int32_t ISIS_CALL IsisSetProfileFolder(const char *folder) {
   if (folder != nullptr && strnlen(folder, kPathLimit) >= kPathLimit) {
     return 0;

@@ -41,7 +41,7 @@ struct State {
   uint64_t traceGeneration = 1;
   // The list index 0 of ScannerNameAt made, and the profile folder it read;
   // the generation counts the changes that make it stale.
-  std::optional<std::vector<std::string>> listing;
+  std::optional<std::vector<ListedScanner>> listing;
   std::string listingFolder;
   uint64_t listingGeneration = 0;
 };
@@ -127,7 +127,35 @@ std::vector<ScannerEntry> ListScanners() {
   return list;
 }
 
+namespace {
+
+ListedScanner Describe(ScannerEntry &entry) {
+  switch (entry.kind) {
+  case ScannerEntry::kBuiltin:
+    return {std::move(entry.name), ISIS_SCANNER_KIND_BUILTIN, "built into the toolkit"};
+  case ScannerEntry::kProfile:
+    return {std::move(entry.name), ISIS_SCANNER_KIND_PROFILE, entry.profilePath};
+  case ScannerEntry::kModule:
+    return {std::move(entry.name), ISIS_SCANNER_KIND_MODULE,
+            entry.module != nullptr && entry.module->name != nullptr ? entry.module->name : ""};
+  case ScannerEntry::kInProcess:
+    break;
+  }
+  return {std::move(entry.name), ISIS_SCANNER_KIND_PROGRAM, "registered by the program"};
+}
+
+} // namespace
+
 bool ScannerNameAt(size_t index, std::string *name) {
+  ListedScanner scanner;
+  if (!ScannerInfoAt(index, &scanner)) {
+    return false;
+  }
+  *name = std::move(scanner.name);
+  return true;
+}
+
+bool ScannerInfoAt(size_t index, ListedScanner *scanner) {
   const std::string folder = ProfileFolder();
   uint64_t generation = 0;
   {
@@ -137,18 +165,18 @@ bool ScannerNameAt(size_t index, std::string *name) {
       if (index >= state.listing->size()) {
         return false;
       }
-      *name = (*state.listing)[index];
+      *scanner = (*state.listing)[index];
       return true;
     }
     generation = state.listingGeneration;
   }
-  std::vector<std::string> names;
+  std::vector<ListedScanner> names;
   for (ScannerEntry &entry : ListScanners()) {
-    names.push_back(std::move(entry.name));
+    names.push_back(Describe(entry));
   }
   const bool found = index < names.size();
   if (found) {
-    *name = names[index];
+    *scanner = names[index];
   }
   // Kept unless a driver came or went while the folder was read.
   std::lock_guard<std::mutex> lock(Shared().mutex);

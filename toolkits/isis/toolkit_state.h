@@ -52,6 +52,13 @@ struct ElementInstance {
   std::atomic<bool> condemned{false};
 };
 
+// A scanner of the list as the toolkit describes it (IsisScannerInfo).
+struct ListedScanner {
+  std::string name;
+  int32_t kind = ISIS_SCANNER_KIND_OTHER;
+  std::string details;
+};
+
 // How a scanner name resolves.
 struct ScannerEntry {
   enum Kind { kBuiltin, kProfile, kInProcess, kModule } kind = kBuiltin;
@@ -72,6 +79,8 @@ std::vector<ScannerEntry> ListScanners();
 // driver is registered or unregistered, or the profile folder changes), so
 // that going through the list from 0 up reads the profiles once.
 bool ScannerNameAt(size_t index, std::string *name);
+// The same entry, described: its name, kind and details.
+bool ScannerInfoAt(size_t index, ListedScanner *scanner);
 // The entry of that name in ListScanners, reading each profile at most once
 // and none after the one that matches.
 std::optional<ScannerEntry> FindScanner(const std::string &name);

@@ -1,6 +1,7 @@
-// Files isisscan writes itself are whole or absent: written under a hidden
-// temporary name beside the file and renamed into place once complete, as
-// the imaging toolkit does with the library's files.
+// Files isisscan writes itself are whole or absent, and made as every file
+// of this project is (the imaging toolkit's file/system/): written under a
+// temporary name nobody can guess, created new beside the file, and given
+// the file's name once complete.
 #ifndef ISISSCAN_FILE_COMMIT_H
 #define ISISSCAN_FILE_COMMIT_H
 
@@ -10,30 +11,14 @@
 
 namespace isisscan {
 
-// Calls write with the temporary name; when it returns "" renames the
-// temporary file to file (replacing one of that name), else removes it.
-// Returns "" on success, else "writing <file> failed: <reason>".
-std::string CommitFile(const std::string &file,
-                       const std::function<std::string(const std::string &temporary)> &write);
-
-// A file opened for writing that is closed, with its errors, by Close.
-class OutputStream {
-public:
-  explicit OutputStream(const std::string &name);
-  ~OutputStream();
-  OutputStream(const OutputStream &) = delete;
-  OutputStream &operator=(const OutputStream &) = delete;
-
-  FILE *file() const { return file_; }
-  // "" when the file opened, else the system's reason.
-  const std::string &openProblem() const { return openProblem_; }
-  // Flushes and closes: "" when every byte reached the file, else why not.
-  std::string Close();
-
-private:
-  FILE *file_ = nullptr;
-  std::string openProblem_;
-};
+// Calls write with the temporary file's stream; when it returns "", gives
+// the temporary the name file: over whatever has the name (replace; a link
+// is replaced, not followed), or only where the name is free (*taken (OUT)
+// is then true when it was not). A device or FIFO at the name is refused
+// before anything is written. Returns "" on success, else "writing <file>
+// failed: <reason>"; the temporary is gone either way.
+std::string CommitFile(const std::string &file, bool replace, bool *taken,
+                       const std::function<std::string(FILE *out)> &write);
 
 // The system's reason for errno, as text.
 std::string SystemReason(int error);

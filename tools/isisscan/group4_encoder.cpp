@@ -61,7 +61,7 @@ TIFF *OpenMemory(MemoryFile &file, const char *mode) {
                         MemorySize, MemoryMap, MemoryUnmap);
 }
 
-bool WriteStrip(MemoryFile &file, const Raster &raster) {
+bool WriteStrip(MemoryFile &file, Raster &raster) {
   TIFF *tif = OpenMemory(file, "w");
   if (tif == nullptr) {
     return false;
@@ -76,7 +76,8 @@ bool WriteStrip(MemoryFile &file, const Raster &raster) {
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(raster.height)) == 1;
   std::vector<uint8_t> row(raster.stride);
   for (int32_t y = 0; ok && y < raster.height; ++y) {
-    std::copy(raster.row(y), raster.row(y) + raster.stride, row.begin());
+    const uint8_t *bits = raster.Row(y); // libtiff's encoder may change the row it is given
+    std::copy(bits, bits + raster.stride, row.begin());
     ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
   }
   ok = ok && TIFFWriteDirectory(tif) == 1;
@@ -106,7 +107,7 @@ bool ReadStrip(MemoryFile &file, std::vector<uint8_t> &encoded) {
 
 } // namespace
 
-std::string EncodeGroup4(const Raster &raster, std::vector<uint8_t> &encoded) {
+std::string EncodeGroup4(Raster &raster, std::vector<uint8_t> &encoded) {
   if (raster.kind != Raster::Kind::Bilevel) {
     return "Group 4 takes bilevel pages only";
   }

@@ -11,12 +11,14 @@
 
 #include <tiffio.h>
 
+#include "exclusive_files.h"
 #include "imaging_access.h"
 #include "imaging_toolkit.h"
 #include "isis_toolkit.h"
 #include "isisacq.h"
 #include "options.h"
 #include "output_checks.h"
+#include "output_names.h"
 #include "overwrite.h"
 #include "page_formats.h"
 #include "page_output.h"
@@ -84,14 +86,14 @@ PageFacts FactsOf(const ToolkitBitmap *bitmap, int32_t page, const std::string &
 
 void ReportPage(const Report &report, const PageFacts &facts) {
   if (report.json()) {
-    report.JsonLine("\"type\":\"page\",\"page\":" + std::to_string(facts.page) +
-                    ",\"file\":" + JsonString(facts.file) +
-                    ",\"streamed\":" + (facts.hasPixels ? "false" : "true") + ",\"width\":" +
-                    std::to_string(facts.width) + ",\"height\":" + std::to_string(facts.height) +
-                    ",\"bitsPerPixel\":" + std::to_string(facts.bitsPerPixel) +
-                    ",\"bytes\":" + std::to_string(facts.bytes) + ",\"fileBytes\":" +
-                    (facts.fileAtEnd ? "null" : std::to_string(facts.fileBytes)) +
-                    ",\"seconds\":" + FormatSeconds(facts.seconds));
+    report.JsonLine(
+        "\"type\":\"page\",\"page\":" + std::to_string(facts.page) + "," +
+        JsonFileName("file", facts.file) + ",\"streamed\":" + (facts.hasPixels ? "false" : "true") +
+        ",\"width\":" + std::to_string(facts.width) + ",\"height\":" +
+        std::to_string(facts.height) + ",\"bitsPerPixel\":" + std::to_string(facts.bitsPerPixel) +
+        ",\"bytes\":" + std::to_string(facts.bytes) +
+        ",\"fileBytes\":" + (facts.fileAtEnd ? "null" : std::to_string(facts.fileBytes)) +
+        ",\"seconds\":" + FormatSeconds(facts.seconds));
     return;
   }
   std::string line = "page " + std::to_string(facts.page) + "  " +
@@ -130,9 +132,9 @@ struct Summary {
 void ReportSummary(const Report &report, const Summary &summary) {
   if (report.json()) {
     report.JsonLine(std::string("\"type\":\"summary\",\"mode\":") + JsonString(summary.mode) +
-                    ",\"scanner\":" + JsonString(summary.scanner) + ",\"output\":" +
-                    JsonString(summary.output) + ",\"pages\":" + std::to_string(summary.pages) +
-                    ",\"bytes\":" + std::to_string(summary.bytes) +
+                    ",\"scanner\":" + JsonString(summary.scanner) + "," +
+                    JsonFileName("output", summary.output) + ",\"pages\":" +
+                    std::to_string(summary.pages) + ",\"bytes\":" + std::to_string(summary.bytes) +
                     ",\"fileBytes\":" + std::to_string(summary.fileBytes) +
                     ",\"removed\":" + std::to_string(summary.removed) +
                     ",\"skipped\":" + std::to_string(summary.skipped) +
@@ -215,7 +217,7 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
   } else {
     page.file = options.output;
     page.result = FileSaveBitmap(options.output.c_str(), &bitmap, format, 0, 2, 0, 0, 0, 0);
-    page.problem = page.result != IMG_OK ? "saving " + options.output + " failed" : "";
+    page.problem = page.result != IMG_OK ? SaveFailure(options, options.output, page.result) : "";
   }
   PageFacts facts = FactsOf(&bitmap, 1, page.file);
   KernelFreeBitmap(&bitmap);
@@ -261,6 +263,13 @@ struct BatchState {
   PageOutput::Page failed = {};    // the page isisscan could not write, which ended the batch
 };
 
+// Stops the batch at this page (the callback's 0): the page is then
+// isisscan's to free.
+int32_t StopAt(ToolkitBitmap *bitmap) {
+  KernelFreeBitmap(bitmap);
+  return 0;
+}
+
 int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const char *fileName,
                             intptr_t userData) {
   auto *state = reinterpret_cast<BatchState *>(userData);
@@ -269,7 +278,7 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   if (!page.problem.empty()) {
     state->failed = page;
     state->stop = "error";
-    return 0;
+    return StopAt(bitmap);
   }
   PageFacts facts = FactsOf(bitmap, state->output->kept(), page.file);
   facts.seconds = Seconds(now - state->last);
@@ -300,11 +309,11 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   }
   if (gInterrupted != 0) {
     state->stop = "interrupted";
-    return 0;
+    return StopAt(bitmap);
   }
   if (page.kept && state->options->maxPages != 0 && summary.pages >= state->options->maxPages) {
     state->stop = "max-pages";
-    return 0;
+    return StopAt(bitmap);
   }
   state->output->progress().Scanning(pageNumber + 1, summary.pages, summary.bytes);
   return 1;
@@ -413,6 +422,14 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   if (!stoppedByTool && result != RC_SUCCESS) {
     report.Failure("the batch failed after " + std::to_string(summary.pages) + " page(s)", result,
                    summary.status);
+    // The library's file of the page after the last one written.
+    const std::string failedFile =
+        singleFile != 0 ? options.output : PageFileName(options.output, summary.pages + 1);
+    const std::string taken =
+        fileName == nullptr ? "" : TakenMeanwhile(options, failedFile, result);
+    if (!taken.empty()) {
+      report.Failure(taken, summary.status);
+    }
   }
   if (!fileProblem.empty()) {
     report.Failure(fileProblem, summary.status);
@@ -562,6 +579,9 @@ int Run(int argc, char **argv) {
       return status;
     }
   }
+  // Without --overwrite (or --append, which adds to whatever file has the
+  // name) no page replaces a file, not even one another run makes meanwhile.
+  SetExclusiveFiles(!options.overwrite && !options.append);
   if (options.show || !options.sets.empty() || options.reset || options.shortcuts.any() ||
       options.mode != ScanMode::None) {
     return RunWithDriver(report, options);

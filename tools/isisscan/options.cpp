@@ -46,6 +46,7 @@ enum class Id {
   SaveSettings,
   Reset,
   JpegQuality,
+  PdfLossless,
   SkipBlank,
   Progress,
   NoProgress
@@ -90,6 +91,7 @@ constexpr OptionEntry kOptions[] = {
     {"reset", 0, false, Id::Reset},
     {"all-options", 'A', false, Id::Show},
     {"jpeg-quality", 0, true, Id::JpegQuality},
+    {"pdf-lossless", 0, false, Id::PdfLossless},
     {"skip-blank", 0, false, Id::SkipBlank}, // an optional =PERCENT
     {"progress", 'p', false, Id::Progress},
     {"no-progress", 0, false, Id::NoProgress},
@@ -286,6 +288,9 @@ std::string Apply(const OptionEntry &option, const std::string &value, Options &
     return "";
   case Id::JpegQuality:
     return ParseJpegQuality(value, options.pages);
+  case Id::PdfLossless:
+    options.pages.pdfLossless = true;
+    return "";
   case Id::SkipBlank:
     return ParseBlankThreshold(value, options.pages);
   case Id::Progress:
@@ -652,7 +657,9 @@ const char *UsageText() {
          "                        PNG, JPEG and PNM files hold one page each; a PDF holds\n"
          "                        one page, or with --one-file every page; --single - writes\n"
          "                        the page to standard output as PNM (--format tiff: TIFF)\n"
-         "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90)\n"
+         "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90), also of the\n"
+         "                        JPEG images of a PDF's grey and colour pages\n"
+         "      --pdf-lossless    a PDF's grey and colour pages Flate-compressed, not JPEG\n"
          "      --skip-blank[=PERCENT]\n"
          "                        drop pages with less ink than PERCENT of their pixels\n"
          "                        (default 0.5); they get no file and no number\n"

@@ -16,7 +16,8 @@ enum class PageFormat { Auto, Tiff, Png, Jpeg, Pdf, Pnm };
 
 struct PageOutputOptions {
   PageFormat format = PageFormat::Auto; // Auto: from the file's extension
-  int32_t jpegQuality = 90;             // 1 to 100
+  int32_t jpegQuality = 90;             // 1 to 100, also a PDF's JPEG images
+  bool pdfLossless = false;             // a PDF's grey and colour pages Flate, not JPEG
   bool skipBlank = false;
   double blankThreshold = 0.5; // percent of ink below which a page is blank
   int progress = -1;           // 1 on, 0 off, -1 when stderr is a terminal

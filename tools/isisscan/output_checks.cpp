@@ -1,55 +1,30 @@
 #include "output_checks.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "file_system.h"
+#include "imaging_toolkit.h"
 #include "output_names.h"
 #include "page_formats.h"
+#include "temporary_files.h"
 
 namespace isisscan {
 
 namespace {
 
-// Creates a file of that name, which must not exist yet, and removes it.
-// 0 when that worked, else the errno of the failure.
-int CreateAndRemove(const std::string &name) {
-#if defined(_WIN32)
-  int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    return errno;
-  }
-  _close(fd);
-  _unlink(name.c_str());
-#else
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return errno;
-  }
-  close(fd);
-  unlink(name.c_str());
-#endif
-  return 0;
-}
-
 // "" when a new file can be created in folder (FolderOf's form), else the
-// system's reason. The probe's name is hidden and this process's own; one
-// left by an earlier process of the same id is stepped over.
+// system's reason: a probe is created under a temporary name and removed.
 std::string FolderProblem(const std::string &folder) {
-  std::string probe = HiddenName(folder, "isisscan-probe");
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    error = CreateAndRemove(probe + "." + std::to_string(attempt));
+  int fd = -1;
+  std::string probe;
+  const int error = CreateTemporaryBeside(folder + "isisscan-probe", &fd, &probe);
+  if (error != 0) {
+    return FileSystemReason(error);
   }
-  return error == 0 ? std::string() : std::generic_category().message(error);
+  CloseFile(fd);
+  RemoveName(probe.c_str());
+  return "";
 }
 
 // The name is taken by a file, folder or link, dangling ones included. A name
@@ -60,6 +35,8 @@ bool NameTaken(const std::string &name) {
   std::filesystem::file_status status = std::filesystem::symlink_status(name, error);
   return !error && std::filesystem::exists(status);
 }
+
+} // namespace
 
 std::string TakenMessage(const Options &options, const std::string &file) {
   switch (options.mode) {
@@ -74,7 +51,17 @@ std::string TakenMessage(const Options &options, const std::string &file) {
   }
 }
 
-} // namespace
+std::string TakenMeanwhile(const Options &options, const std::string &file, int32_t result) {
+  const bool mayReplace = options.overwrite || options.append;
+  return !mayReplace && result == IMG_ERR_OPEN_FAILED && NameTaken(file)
+             ? TakenMessage(options, file)
+             : "";
+}
+
+std::string SaveFailure(const Options &options, const std::string &file, int32_t result) {
+  const std::string taken = TakenMeanwhile(options, file, result);
+  return taken.empty() ? "saving " + file + " failed" : taken;
+}
 
 std::string FirstOutputFile(const Options &options) {
   switch (options.mode) {

@@ -152,8 +152,14 @@ std::string ResolvePageFormat(Options &options, int &status) {
   if (!tiff && options.append) {
     return "--append adds pages to a TIFF file only";
   }
-  if (pages.format != PageFormat::Jpeg && pages.jpegQuality != PageOutputOptions{}.jpegQuality) {
-    return "--jpeg-quality needs JPEG output (.jpg, .jpeg or --format jpeg)";
+  const bool pdf = pages.format == PageFormat::Pdf;
+  if (pages.pdfLossless && !pdf) {
+    return "--pdf-lossless needs PDF output (.pdf or --format pdf)";
+  }
+  const bool jpegImages = pages.format == PageFormat::Jpeg || (pdf && !pages.pdfLossless);
+  if (!jpegImages && pages.jpegQuality != PageOutputOptions{}.jpegQuality) {
+    return "--jpeg-quality needs JPEG output (.jpg, .jpeg or --format jpeg) or a PDF's JPEG "
+           "images";
   }
   if (pages.skipBlank && options.mode == ScanMode::None) {
     return "--skip-blank needs a scan mode (--single, --batch, --one-file or --no-files)";

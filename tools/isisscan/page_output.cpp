@@ -14,10 +14,12 @@
 
 #include "file_commit.h"
 #include "isisacq.h"
+#include "output_checks.h"
 #include "output_names.h"
 #include "page_formats.h"
 #include "page_raster.h"
 #include "page_writers.h"
+#include "temporary_files.h"
 
 namespace isisscan {
 
@@ -53,7 +55,7 @@ PageOutput::PageOutput(const Options &options)
       // --quiet keeps the line off unless --progress asks for it.
       progress_(options.quiet && options.pages.progress < 0 ? 0 : options.pages.progress) {
   if (writes_ && options.mode == ScanMode::OneFile && options.pages.format == PageFormat::Pdf) {
-    oneFile_ = std::make_unique<PdfDocument>();
+    oneFile_ = std::make_unique<PdfDocument>(PdfSettings());
   }
 #if defined(_WIN32)
   if (WritesToStdout(options)) {
@@ -63,6 +65,13 @@ PageOutput::PageOutput(const Options &options)
 }
 
 PageOutput::~PageOutput() = default;
+
+PdfDocument::Settings PageOutput::PdfSettings() const {
+  PdfDocument::Settings settings;
+  settings.jpegQuality = options_.pages.jpegQuality;
+  settings.lossless = options_.pages.pdfLossless;
+  return settings;
+}
 
 std::string PageOutput::PageFile() const {
   switch (options_.mode) {
@@ -132,36 +141,23 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
       page.problem = WritePnm(raster, stdout).empty() ? FlushStdout() : StdoutFailure();
       return page;
     }
-    std::error_code error;
-    const std::string temporary =
-        HiddenName(std::filesystem::temp_directory_path(error).string() + "/", "isisscan-page") +
-        ".tif";
-    page.result = FileSaveBitmap(temporary.c_str(), &pixels, tiffFormat, 0, 2, 0, 0, 0, 0);
-    if (page.result == 1) {
-      page.problem = CopyToStdout(temporary);
-    } else {
-      page.problem = "saving the page for standard output failed";
-    }
-    std::filesystem::remove(temporary, error);
-    return page;
+    return StageForStdout(pixels, tiffFormat);
   }
   switch (format) {
   case PageFormat::Tiff: {
     const int32_t flag = options_.mode == ScanMode::OneFile ? FILE_SAVE_APPEND : 0;
     page.result = FileSaveBitmap(page.file.c_str(), &pixels, tiffFormat, 0, 2, flag, 0, 0, 0);
     if (page.result != 1) {
-      page.problem = "saving " + page.file + " failed";
+      page.problem = SaveFailure(options_, page.file, page.result);
     }
     return page;
   }
   case PageFormat::Png:
-    page.problem = CommitFile(
-        page.file, [&](const std::string &temporary) { return WritePng(raster, temporary); });
+    page.problem = Commit(page.file, [&](FILE *out) { return WritePng(raster, out); });
     return page;
   case PageFormat::Jpeg:
-    page.problem = CommitFile(page.file, [&](const std::string &temporary) {
-      return WriteJpeg(raster, options_.pages.jpegQuality, temporary);
-    });
+    page.problem = Commit(
+        page.file, [&](FILE *out) { return WriteJpeg(raster, options_.pages.jpegQuality, out); });
     return page;
   case PageFormat::Pdf:
     if (oneFile_ != nullptr) {
@@ -172,22 +168,14 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
       }
       return page;
     }
-    page.problem = CommitFile(page.file, [&](const std::string &temporary) {
-      PdfDocument document;
+    page.problem = Commit(page.file, [&](FILE *out) {
+      PdfDocument document(PdfSettings());
       std::string problem = document.AddPage(raster);
-      return problem.empty() ? document.Save(temporary) : problem;
+      return problem.empty() ? document.Save(out) : problem;
     });
     return page;
   case PageFormat::Pnm:
-    page.problem = CommitFile(page.file, [&](const std::string &temporary) {
-      OutputStream out(temporary);
-      if (out.file() == nullptr) {
-        return out.openProblem();
-      }
-      std::string problem = WritePnm(raster, out.file());
-      std::string closed = out.Close();
-      return problem.empty() ? closed : problem;
-    });
+    page.problem = Commit(page.file, [&](FILE *out) { return WritePnm(raster, out); });
     return page;
   case PageFormat::Auto:
     break;
@@ -201,10 +189,43 @@ std::string PageOutput::Finish() {
   if (oneFile_ == nullptr || oneFile_->pages() == 0) {
     return "";
   }
-  std::string problem = CommitFile(
-      options_.output, [&](const std::string &temporary) { return oneFile_->Save(temporary); });
+  std::string problem = Commit(options_.output, [&](FILE *out) { return oneFile_->Save(out); });
   oneFile_.reset();
   return problem;
+}
+
+std::string PageOutput::Commit(const std::string &file,
+                               const std::function<std::string(FILE *out)> &write) const {
+  bool taken = false;
+  std::string problem = CommitFile(file, options_.overwrite, &taken, write);
+  return taken ? TakenMessage(options_, file) : problem;
+}
+
+PageOutput::Page PageOutput::StageForStdout(ToolkitBitmap &pixels, int32_t tiffFormat) const {
+  // The library's TIFF writer writes the page into a folder of this run's
+  // own, which nobody else can put a name into, and it is copied out.
+  Page page;
+  std::error_code error;
+  std::string parent = std::filesystem::temp_directory_path(error).string();
+  if (!parent.empty() && parent.back() != '/' && parent.back() != '\\') {
+    parent += '/';
+  }
+  std::string folder;
+  const int made = CreatePrivateFolderIn(parent, ".isisscan-page", &folder);
+  if (made != 0) {
+    page.problem = "cannot make a folder for the page in " + parent + ": " + SystemReason(made);
+    return page;
+  }
+  const std::string staged = folder + "/page.tif";
+  page.result = FileSaveBitmap(staged.c_str(), &pixels, tiffFormat, 0, 2, 0, 0, 0, 0);
+  if (page.result == 1) {
+    page.problem = CopyToStdout(staged);
+  } else {
+    page.problem = "saving the page for standard output failed";
+  }
+  std::filesystem::remove(staged, error);
+  std::filesystem::remove(folder, error);
+  return page;
 }
 
 } // namespace isisscan

@@ -8,16 +8,17 @@
 #define ISISSCAN_PAGE_OUTPUT_H
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "imaging_toolkit.h"
 #include "options.h"
+#include "page_writers.h"
 #include "progress_line.h"
 
 namespace isisscan {
-
-class PdfDocument;
 
 class PageOutput {
 public:
@@ -48,8 +49,16 @@ public:
   ProgressLine &progress() { return progress_; }
 
 private:
+  PdfDocument::Settings PdfSettings() const;
   std::string PageFile() const;
   Page Write(const ToolkitBitmap &bitmap);
+  // CommitFile for one of the run's files: replacing an earlier file only
+  // with --overwrite; a name taken meanwhile is said as the output checks
+  // say it.
+  std::string Commit(const std::string &file,
+                     const std::function<std::string(FILE *out)> &write) const;
+  // A page for standard output, written by the library's TIFF writer.
+  Page StageForStdout(ToolkitBitmap &pixels, int32_t tiffFormat) const;
 
   const Options &options_;
   bool writes_;

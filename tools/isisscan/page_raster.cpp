@@ -1,16 +1,14 @@
 #include "page_raster.h"
 
-#include <array>
-
 namespace isisscan {
 
 namespace {
 
 using Colour = std::array<uint8_t, 3>; // red, green, blue
 
-int Luminance(const Colour &c) { return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000; }
-
-bool IsGrey(const Colour &c) { return c[0] == c[1] && c[1] == c[2]; }
+int Luminance(uint8_t red, uint8_t green, uint8_t blue) {
+  return (299 * red + 587 * green + 114 * blue) / 1000;
+}
 
 // The colour of a pixel value of a 1- to 8-bit bitmap: its palette entry,
 // or without one a grey from black (0) to white (the largest value), as the
@@ -25,74 +23,14 @@ Colour ValueColour(const ToolkitBitmap &bitmap, uint32_t value) {
   return {grey, grey, grey};
 }
 
-// Pixel x of a row of 3-, 4- or 8-bit values (3- and 4-bit rows hold two
-// pixels a byte, high nibble first).
-uint32_t ValueAt(const ToolkitBitmap &bitmap, const uint8_t *row, int32_t x) {
-  if (bitmap.bitsPerPixel == 8) {
-    return row[x];
-  }
-  const uint8_t byte = row[x / 2];
-  return x % 2 == 0 ? byte >> 4 : byte & 0x0F;
-}
-
-void FromBilevel(const ToolkitBitmap &bitmap, Raster &raster) {
-  // 1 becomes black: the bits turn when value 1 is the lighter colour.
-  const uint8_t turn =
-      Luminance(ValueColour(bitmap, 1)) > Luminance(ValueColour(bitmap, 0)) ? 0xFF : 0x00;
+// Bilevel pages: 1 becomes black, so the bits turn when value 1 is the
+// lighter colour.
+void OfBilevel(const ToolkitBitmap &bitmap, Raster &raster, uint8_t &turn) {
+  const Colour zero = ValueColour(bitmap, 0);
+  const Colour one = ValueColour(bitmap, 1);
+  turn = Luminance(one[0], one[1], one[2]) > Luminance(zero[0], zero[1], zero[2]) ? 0xFF : 0x00;
   raster.kind = Raster::Kind::Bilevel;
   raster.stride = (static_cast<size_t>(raster.width) + 7) / 8;
-  raster.pixels.resize(raster.stride * static_cast<size_t>(raster.height));
-  const int spare = static_cast<int>(raster.stride * 8 - static_cast<size_t>(raster.width));
-  const auto lastMask = static_cast<uint8_t>(0xFF << spare);
-  for (int32_t y = 0; y < raster.height; ++y) {
-    const uint8_t *in = bitmap.data + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
-    uint8_t *out = raster.pixels.data() + raster.stride * static_cast<size_t>(y);
-    for (size_t i = 0; i < raster.stride; ++i) {
-      out[i] = static_cast<uint8_t>(in[i] ^ turn);
-    }
-    out[raster.stride - 1] &= lastMask;
-  }
-}
-
-void FromColour(const ToolkitBitmap &bitmap, Raster &raster) {
-  raster.kind = Raster::Kind::Rgb;
-  raster.stride = static_cast<size_t>(raster.width) * 3;
-  raster.pixels.resize(raster.stride * static_cast<size_t>(raster.height));
-  for (int32_t y = 0; y < raster.height; ++y) {
-    const uint8_t *in = bitmap.data + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
-    uint8_t *out = raster.pixels.data() + raster.stride * static_cast<size_t>(y);
-    for (size_t i = 0; i < raster.stride; i += 3) { // blue, green, red to red, green, blue
-      out[i] = in[i + 2];
-      out[i + 1] = in[i + 1];
-      out[i + 2] = in[i];
-    }
-  }
-}
-
-// 3-, 4- and 8-bit pages through their colours: grey when every colour the
-// page can use is a grey, else colour.
-void FromValues(const ToolkitBitmap &bitmap, Raster &raster) {
-  const uint32_t values = bitmap.bitsPerPixel == 3 ? 8u : 1u << bitmap.bitsPerPixel;
-  std::vector<Colour> colours(values);
-  bool grey = true;
-  for (uint32_t v = 0; v < values; ++v) {
-    colours[v] = ValueColour(bitmap, v);
-    grey = grey && IsGrey(colours[v]);
-  }
-  raster.kind = grey ? Raster::Kind::Grey : Raster::Kind::Rgb;
-  const size_t channels = grey ? 1 : 3;
-  raster.stride = static_cast<size_t>(raster.width) * channels;
-  raster.pixels.resize(raster.stride * static_cast<size_t>(raster.height));
-  for (int32_t y = 0; y < raster.height; ++y) {
-    const uint8_t *in = bitmap.data + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
-    uint8_t *out = raster.pixels.data() + raster.stride * static_cast<size_t>(y);
-    for (int32_t x = 0; x < raster.width; ++x) {
-      const Colour &c = colours[ValueAt(bitmap, in, x) % values];
-      for (size_t k = 0; k < channels; ++k) {
-        out[static_cast<size_t>(x) * channels + k] = c[k];
-      }
-    }
-  }
 }
 
 } // namespace
@@ -110,40 +48,130 @@ std::string RasterOf(const ToolkitBitmap &bitmap, Raster &raster) {
   raster.height = bitmap.height;
   raster.xResolution = bitmap.xResolution;
   raster.yResolution = bitmap.yResolution;
+  raster.data_ = bitmap.data;
+  raster.bitmapStride_ = static_cast<size_t>(bitmap.stride);
+  const auto width = static_cast<size_t>(bitmap.width);
   switch (bitmap.bitsPerPixel) {
   case 1:
-    FromBilevel(bitmap, raster);
-    return "";
+    OfBilevel(bitmap, raster, raster.turn_);
+    raster.source_ = Raster::Source::Bilevel;
+    break;
   case 3:
   case 4:
-  case 8:
-    FromValues(bitmap, raster);
-    return "";
+  case 8: {
+    // Grey when every colour the page can use is a grey, else colour. A
+    // 3-bit value's nibble can read 8 to 15: those take the colour of the
+    // value modulo 8.
+    const uint32_t values = bitmap.bitsPerPixel == 3 ? 8u : 1u << bitmap.bitsPerPixel;
+    raster.colours_.resize(bitmap.bitsPerPixel == 8 ? 256 : 16);
+    bool grey = true;
+    bool same = bitmap.bitsPerPixel == 8;
+    for (uint32_t v = 0; v < raster.colours_.size(); ++v) {
+      const Colour c = ValueColour(bitmap, v % values);
+      raster.colours_[v] = c;
+      grey = grey && c[0] == c[1] && c[1] == c[2];
+      same = same && c[0] == v;
+    }
+    raster.kind = grey ? Raster::Kind::Grey : Raster::Kind::Rgb;
+    raster.stride = width * (grey ? 1 : 3);
+    raster.source_ = grey && same               ? Raster::Source::Same
+                     : bitmap.bitsPerPixel == 8 ? Raster::Source::Values
+                                                : Raster::Source::Packed;
+    break;
+  }
   case 24:
-    FromColour(bitmap, raster);
-    return "";
+    raster.kind = Raster::Kind::Rgb;
+    raster.stride = width * 3;
+    raster.source_ = Raster::Source::Bgr;
+    break;
   default:
     return "the page has " + std::to_string(bitmap.bitsPerPixel) + " bits a pixel";
   }
+  if (raster.source_ != Raster::Source::Same) {
+    raster.line_.resize(raster.stride);
+  }
+  return "";
 }
 
-double InkPercent(const Raster &raster) {
-  uint64_t ink = 0;
-  for (int32_t y = 0; y < raster.height; ++y) {
-    const uint8_t *row = raster.row(y);
-    for (size_t i = 0; i < raster.stride; ++i) {
-      switch (raster.kind) {
-      case Raster::Kind::Bilevel:
-        ink += static_cast<uint64_t>(__builtin_popcount(row[i]));
-        break;
-      case Raster::Kind::Grey:
-        ink += row[i] < 128 ? 1 : 0;
-        break;
-      case Raster::Kind::Rgb:
-        ink += Luminance({row[i], row[i + 1], row[i + 2]}) < 128 ? 1 : 0;
-        i += 2;
-        break;
+const uint8_t *Raster::Row(int32_t y) {
+  const uint8_t *in = BitmapRow(y);
+  uint8_t *out = line_.data();
+  switch (source_) {
+  case Source::Same:
+  case Source::Bgr:
+    return in;
+  case Source::Bilevel: {
+    const int spare = static_cast<int>(stride * 8 - static_cast<size_t>(width));
+    const auto lastMask = static_cast<uint8_t>(0xFF << spare);
+    if (turn_ == 0 && (in[stride - 1] & ~lastMask) == 0) {
+      return in;
+    }
+    for (size_t i = 0; i < stride; ++i) {
+      out[i] = static_cast<uint8_t>(in[i] ^ turn_);
+    }
+    out[stride - 1] &= lastMask;
+    return out;
+  }
+  case Source::Values:
+  case Source::Packed: {
+    const bool packed = source_ == Source::Packed;
+    if (kind == Kind::Grey) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t value = packed ? (x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 0x0F) : in[x];
+        out[x] = colours_[value][0];
       }
+      return out;
+    }
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t value = packed ? (x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 0x0F) : in[x];
+      const Colour &c = colours_[value];
+      uint8_t *pixel = out + static_cast<size_t>(x) * 3;
+      pixel[0] = c[0];
+      pixel[1] = c[1];
+      pixel[2] = c[2];
+    }
+    return out;
+  }
+  }
+  return in;
+}
+
+const uint8_t *Raster::RgbRow(int32_t y) {
+  if (source_ != Source::Bgr) {
+    return Row(y);
+  }
+  const uint8_t *in = BitmapRow(y);
+  uint8_t *out = line_.data();
+  for (size_t i = 0; i < stride; i += 3) {
+    out[i] = in[i + 2];
+    out[i + 1] = in[i + 1];
+    out[i + 2] = in[i];
+  }
+  return out;
+}
+
+double InkPercent(Raster &raster) {
+  uint64_t ink = 0;
+  const size_t red = raster.bgr() ? 2 : 0;
+  const size_t blue = 2 - red;
+  for (int32_t y = 0; y < raster.height; ++y) {
+    const uint8_t *row = raster.Row(y);
+    switch (raster.kind) {
+    case Raster::Kind::Bilevel:
+      for (size_t i = 0; i < raster.stride; ++i) {
+        ink += static_cast<uint64_t>(__builtin_popcount(row[i]));
+      }
+      break;
+    case Raster::Kind::Grey:
+      for (size_t i = 0; i < raster.stride; ++i) {
+        ink += row[i] < 128 ? 1 : 0;
+      }
+      break;
+    case Raster::Kind::Rgb:
+      for (size_t i = 0; i < raster.stride; i += 3) {
+        ink += Luminance(row[i + red], row[i + 1], row[i + blue]) < 128 ? 1 : 0;
+      }
+      break;
     }
   }
   const double pixels = static_cast<double>(raster.width) * static_cast<double>(raster.height);

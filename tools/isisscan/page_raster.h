@@ -1,9 +1,14 @@
 // A page's pixels in the form the file writers take, whatever the bitmap's
 // depth and palette: bilevel, grey or colour, meaning what the library's own
-// TIFF files mean.
+// TIFF files mean. The rows are read from the bitmap as the writers ask for
+// them: a row whose bytes already have that form is the bitmap's own, and
+// only a page whose values need converting (a palette, packed 3- or 4-bit
+// values, bilevel rows with 0 for black) is converted, a row at a time,
+// into one buffer that every row reuses.
 #ifndef ISISSCAN_PAGE_RASTER_H
 #define ISISSCAN_PAGE_RASTER_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,10 +18,11 @@
 
 namespace isisscan {
 
-struct Raster {
+class Raster {
+public:
   // Bilevel: 1 bit a pixel, most significant first, 1 is black, the bits
   // after the last pixel of a row 0. Grey: a byte a pixel, 0 is black. Rgb:
-  // red, green, blue bytes.
+  // three bytes a pixel, red, green, blue; or blue, green, red when bgr().
   enum class Kind { Bilevel, Grey, Rgb };
   Kind kind = Kind::Grey;
   int32_t width = 0;
@@ -24,19 +30,46 @@ struct Raster {
   int32_t xResolution = 0; // dots per inch; 0 when the page does not say
   int32_t yResolution = 0;
   size_t stride = 0; // bytes a row
-  std::vector<uint8_t> pixels;
 
-  const uint8_t *row(int32_t y) const { return pixels.data() + stride * static_cast<size_t>(y); }
+  bool bgr() const { return source_ == Source::Bgr; }
+
+  // Row y. The bytes stay valid until the next call of Row or RgbRow.
+  const uint8_t *Row(int32_t y);
+  // Row y with colour in red, green, blue order whatever bgr() says.
+  const uint8_t *RgbRow(int32_t y);
+
+private:
+  friend std::string RasterOf(const ToolkitBitmap &bitmap, Raster &raster);
+  // How the bitmap's rows become the raster's.
+  enum class Source {
+    Same,    // as they are
+    Bilevel, // bits turned when 1 is the lighter value, the spare bits cleared
+    Packed,  // 3- or 4-bit values through their colours
+    Values,  // 8-bit values through their colours
+    Bgr,     // 24-bit rows as they are, blue first
+  };
+  using Colour = std::array<uint8_t, 3>; // red, green, blue
+
+  const uint8_t *BitmapRow(int32_t y) const {
+    return data_ + bitmapStride_ * static_cast<size_t>(y);
+  }
+
+  Source source_ = Source::Same;
+  const uint8_t *data_ = nullptr;
+  size_t bitmapStride_ = 0;
+  uint8_t turn_ = 0;            // Bilevel: 0xFF when the bits turn
+  std::vector<Colour> colours_; // Packed, Values: the colour of each value
+  std::vector<uint8_t> line_;   // the reused row
 };
 
-// Fills raster from a page bitmap as the library hands it over. "" on
-// success, else why the page has no pixels to write (a page streamed
-// compressed has none).
+// Makes raster read the rows of a page bitmap as the library hands it over;
+// the bitmap must outlive the raster's use. "" on success, else why the page
+// has no pixels to write (a page streamed compressed has none).
 std::string RasterOf(const ToolkitBitmap &bitmap, Raster &raster);
 
 // The share of the page's pixels that are ink (darker than middle grey), in
 // percent.
-double InkPercent(const Raster &raster);
+double InkPercent(Raster &raster);
 
 } // namespace isisscan
 

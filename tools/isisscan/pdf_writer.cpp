@@ -1,7 +1,8 @@
 // PDF files through libharu. Each page's image is an XObject stream built
 // from libharu's object calls, as its own image loaders build them, and
 // holds the page already compressed: bilevel pages libtiff's Group 4 data
-// (CCITTFaxDecode), grey and colour pages zlib's (FlateDecode). A document
+// (CCITTFaxDecode), grey and colour pages libjpeg's (DCTDecode), or zlib's
+// (FlateDecode) when lossless. A document
 // of many pages then keeps only compressed pages in memory until it is
 // saved; libharu's raw images would keep them uncompressed.
 #include <hpdf.h>
@@ -9,7 +10,6 @@
 #include <hpdf_objects.h>
 #include <zlib.h>
 
-#include "file_commit.h"
 #include "page_writers.h"
 
 namespace isisscan {
@@ -65,6 +65,19 @@ HPDF_Image Group4Image(HPDF_Doc pdf, const Raster &raster, const std::vector<uin
   return status == HPDF_OK ? image : nullptr;
 }
 
+// The image of a grey or colour page from its JPEG data; null on failure.
+HPDF_Image JpegImage(HPDF_Doc pdf, const Raster &raster, const std::vector<uint8_t> &encoded) {
+  const bool colour = raster.kind == Raster::Kind::Rgb;
+  HPDF_Dict image = NewImage(pdf, raster, colour ? "DeviceRGB" : "DeviceGray", 8);
+  if (image == nullptr) {
+    return nullptr;
+  }
+  image->filter = HPDF_STREAM_FILTER_DCT_DECODE; // written as it stands, named in Filter
+  const HPDF_STATUS status =
+      HPDF_Stream_Write(image->stream, encoded.data(), static_cast<HPDF_UINT>(encoded.size()));
+  return status == HPDF_OK ? image : nullptr;
+}
+
 // libharu compresses a Flate stream itself when it writes it; this stream
 // is compressed already, so its filter is left none (the data is written as
 // it stands) and named here, among the dictionary's entries.
@@ -74,7 +87,7 @@ extern "C" HPDF_STATUS NameFlateFilter(HPDF_Dict, HPDF_Stream stream) {
 
 // The image of a grey or colour page, its rows through zlib; null on
 // failure.
-HPDF_Image FlateImage(HPDF_Doc pdf, const Raster &raster) {
+HPDF_Image FlateImage(HPDF_Doc pdf, Raster &raster) {
   const bool colour = raster.kind == Raster::Kind::Rgb;
   HPDF_Dict image = NewImage(pdf, raster, colour ? "DeviceRGB" : "DeviceGray", 8);
   z_stream zip{};
@@ -87,7 +100,7 @@ HPDF_Image FlateImage(HPDF_Doc pdf, const Raster &raster) {
   int result = Z_OK;
   for (int32_t y = 0; y <= raster.height && status == HPDF_OK && result != Z_STREAM_END; ++y) {
     const bool last = y == raster.height;
-    zip.next_in = last ? nullptr : const_cast<Bytef *>(raster.row(y));
+    zip.next_in = last ? nullptr : const_cast<Bytef *>(raster.RgbRow(y));
     zip.avail_in = last ? 0 : static_cast<uInt>(raster.stride);
     do {
       zip.next_out = chunk.data();
@@ -114,7 +127,8 @@ struct PdfDocument::Handle {
   std::string error; // libharu's first error
 };
 
-PdfDocument::PdfDocument() : handle_(std::make_unique<Handle>()) {
+PdfDocument::PdfDocument(const Settings &settings)
+    : handle_(std::make_unique<Handle>()), settings_(settings) {
   handle_->pdf = HPDF_New(OnPdfError, &handle_->error);
   if (handle_->pdf != nullptr) {
     HPDF_SetCompressionMode(handle_->pdf, HPDF_COMP_ALL);
@@ -127,7 +141,7 @@ PdfDocument::~PdfDocument() {
   }
 }
 
-std::string PdfDocument::AddPage(const Raster &raster) {
+std::string PdfDocument::AddPage(Raster &raster) {
   HPDF_Doc pdf = handle_->pdf;
   if (pdf == nullptr) {
     return "libharu could not start a document";
@@ -140,8 +154,15 @@ std::string PdfDocument::AddPage(const Raster &raster) {
       return problem;
     }
     image = Group4Image(pdf, raster, encoded);
-  } else {
+  } else if (settings_.lossless) {
     image = FlateImage(pdf, raster);
+  } else {
+    std::vector<uint8_t> encoded;
+    std::string problem = EncodeJpeg(raster, settings_.jpegQuality, encoded);
+    if (!problem.empty()) {
+      return problem;
+    }
+    image = JpegImage(pdf, raster, encoded);
   }
   HPDF_Page page = image != nullptr ? HPDF_AddPage(pdf) : nullptr;
   if (page == nullptr) {
@@ -159,7 +180,7 @@ std::string PdfDocument::AddPage(const Raster &raster) {
   return "";
 }
 
-std::string PdfDocument::Save(const std::string &file) {
+std::string PdfDocument::Save(FILE *out) {
   if (handle_->pdf == nullptr) {
     return "libharu could not start a document";
   }
@@ -168,16 +189,12 @@ std::string PdfDocument::Save(const std::string &file) {
   if (HPDF_SaveToStream(pdf) != HPDF_OK) {
     return handle_->error.empty() ? "libharu could not make the file" : handle_->error;
   }
-  OutputStream out(file);
-  if (out.file() == nullptr) {
-    return out.openProblem();
-  }
   std::vector<HPDF_BYTE> chunk(1 << 16);
   bool written = true;
   for (;;) {
     HPDF_UINT32 size = static_cast<HPDF_UINT32>(chunk.size());
     const HPDF_STATUS status = HPDF_ReadFromStream(pdf, chunk.data(), &size);
-    if (size > 0 && std::fwrite(chunk.data(), 1, size, out.file()) != size) {
+    if (size > 0 && std::fwrite(chunk.data(), 1, size, out) != size) {
       written = false;
       break;
     }
@@ -188,8 +205,7 @@ std::string PdfDocument::Save(const std::string &file) {
       return handle_->error.empty() ? "libharu could not read the file back" : handle_->error;
     }
   }
-  std::string closed = out.Close();
-  return closed.empty() && !written ? "the file could not be written" : closed;
+  return written ? "" : "the file could not be written";
 }
 
 } // namespace isisscan

@@ -4,7 +4,6 @@
 
 #include <png.h>
 
-#include "file_commit.h"
 #include "page_writers.h"
 
 namespace isisscan {
@@ -27,7 +26,7 @@ extern "C" void OnPngWarning(png_structp, png_const_charp) {}
 png_uint_32 PerMetre(int32_t dpi) { return static_cast<png_uint_32>(dpi * 10000.0 / 254.0 + 0.5); }
 
 // Writes the rows; false after a libpng error (its text in error).
-bool EncodePng(png_structp png, png_infop info, const Raster &raster, png_bytep *rows, FILE *out) {
+bool EncodePng(png_structp png, png_infop info, Raster &raster, FILE *out) {
   if (setjmp(png_jmpbuf(png)) != 0) {
     return false;
   }
@@ -45,18 +44,19 @@ bool EncodePng(png_structp png, png_infop info, const Raster &raster, png_bytep 
   if (bilevel) {
     png_set_invert_mono(png); // a PNG's 1-bit grey has 1 for white
   }
-  png_write_image(png, rows);
+  if (raster.bgr()) {
+    png_set_bgr(png);
+  }
+  for (int32_t y = 0; y < raster.height; ++y) {
+    png_write_row(png, raster.Row(y));
+  }
   png_write_end(png, info);
   return true;
 }
 
 } // namespace
 
-std::string WritePng(const Raster &raster, const std::string &file) {
-  OutputStream out(file);
-  if (out.file() == nullptr) {
-    return out.openProblem();
-  }
+std::string WritePng(Raster &raster, FILE *out) {
   PngError error{"libpng failed"};
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
@@ -65,17 +65,9 @@ std::string WritePng(const Raster &raster, const std::string &file) {
     png_destroy_write_struct(&png, nullptr);
     return "out of memory";
   }
-  std::vector<png_bytep> rows(static_cast<size_t>(raster.height));
-  for (int32_t y = 0; y < raster.height; ++y) {
-    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(raster.row(y));
-  }
-  const bool written = EncodePng(png, info, raster, rows.data(), out.file());
+  const bool written = EncodePng(png, info, raster, out);
   png_destroy_write_struct(&png, &info);
-  std::string closed = out.Close();
-  if (!written) {
-    return error.text;
-  }
-  return closed;
+  return written ? "" : error.text;
 }
 
 } // namespace isisscan

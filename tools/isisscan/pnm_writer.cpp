@@ -2,7 +2,7 @@
 
 namespace isisscan {
 
-std::string WritePnm(const Raster &raster, FILE *out) {
+std::string WritePnm(Raster &raster, FILE *out) {
   const char *magic = raster.kind == Raster::Kind::Bilevel ? "P4"
                       : raster.kind == Raster::Kind::Grey  ? "P5"
                                                            : "P6";
@@ -11,10 +11,12 @@ std::string WritePnm(const Raster &raster, FILE *out) {
                    static_cast<int>(raster.height), bilevel ? "" : "255\n") < 0) {
     return "the header could not be written";
   }
-  // P4 rows are packed with 1 for black, as the raster holds them.
-  if (!raster.pixels.empty() &&
-      std::fwrite(raster.pixels.data(), 1, raster.pixels.size(), out) != raster.pixels.size()) {
-    return "the pixels could not be written";
+  // P4 rows are packed with 1 for black, as the raster holds them; P6 rows
+  // are red first.
+  for (int32_t y = 0; y < raster.height; ++y) {
+    if (std::fwrite(raster.RgbRow(y), 1, raster.stride, out) != raster.stride) {
+      return "the pixels could not be written";
+    }
   }
   return "";
 }

@@ -105,6 +105,28 @@ std::string JsonString(const std::string &text) {
   return out + "\"";
 }
 
+std::string JsonFileName(const std::string &key, const std::string &name) {
+  std::string members = JsonString(key) + ":" + JsonString(name);
+  bool utf8 = true;
+  for (size_t at = 0; at < name.size() && utf8; ++at) {
+    if (static_cast<unsigned char>(name[at]) >= 0x80) {
+      const size_t length = Utf8SequenceAt(name, at);
+      utf8 = length != 0;
+      at += length == 0 ? 0 : length - 1;
+    }
+  }
+  if (!utf8) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : name) {
+      hex += kDigits[static_cast<unsigned char>(c) >> 4];
+      hex += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    members += "," + JsonString(key + "Hex") + ":\"" + hex + "\"";
+  }
+  return members;
+}
+
 namespace {
 
 // The code is the file library's (IMG_ERR_..., -2001 to -2099).

@@ -33,6 +33,11 @@ std::string DescribeResult(int32_t result);
 // JSON text of a string, quotes included.
 std::string JsonString(const std::string &text);
 
+// The JSON members of a file name: "key":JsonString(name), and where the
+// name is not UTF-8 (JsonString then shows U+FFFD for some bytes) also
+// "keyHex": its bytes in hexadecimal, so that the file can be found again.
+std::string JsonFileName(const std::string &key, const std::string &name);
+
 class Report {
 public:
   Report(bool quiet, bool json) : quiet_(quiet), json_(json) {}

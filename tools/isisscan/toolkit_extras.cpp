@@ -1,10 +1,14 @@
-// The library has no call for these; our ISIS toolkit has (see
-// isis_test_control.h). The tool looks them up at run time in the toolkit
-// that the library has already loaded, so that it neither needs the toolkit
-// to start nor fails with a toolkit that lacks them.
+// The scanner list comes through the library. The rest the library has no
+// call for; our ISIS toolkit has (see isis_test_control.h). The tool looks
+// those up at run time in the toolkit that the library has already loaded,
+// so that it neither needs the toolkit to start nor fails with a toolkit
+// that lacks them.
 #include "toolkit_extras.h"
 
+#include <map>
+
 #include "isis_test_control.h"
+#include "isisacq.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -48,21 +52,31 @@ template <typename Proc> Proc Find(const char *name, const char *decorated) {
 
 } // namespace
 
+namespace {
+
+// The kind of each scanner of the last list, by name.
+std::map<std::string, int32_t> &ListedKinds() {
+  static std::map<std::string, int32_t> kinds;
+  return kinds;
+}
+
+} // namespace
+
 bool ListScanners(std::vector<std::string> &names) {
-  using ScannerNameProc = int32_t(ISIS_CALL *)(int32_t index, char *name);
-  auto scannerName = Find<ScannerNameProc>("IsisScannerName", "IsisScannerName@8");
-  if (scannerName == nullptr) {
+  int32_t count = 0;
+  if (D_ISISGetScannerCount(&count) != RC_SUCCESS) {
     return false;
   }
   names.clear();
-  char name[256];
-  for (int32_t index = 0; index < 100000; ++index) {
-    name[0] = '\0';
-    if (scannerName(index, name) == 0) {
-      break;
+  ListedKinds().clear();
+  for (int32_t index = 0; index < count; ++index) {
+    char name[ISISACQ_NAME_SIZE] = "";
+    int32_t kind = ISISACQ_SCANNER_KIND_OTHER;
+    if (D_ISISGetScannerInfo(index, name, &kind, nullptr) != RC_SUCCESS) {
+      break; // the list changed under the reading
     }
-    name[sizeof(name) - 1] = '\0';
     names.emplace_back(name);
+    ListedKinds()[name] = kind;
   }
   return true;
 }
@@ -108,13 +122,18 @@ namespace isisscan {
 std::string ProfileFolder() { return ReasonFrom("IsisGetProfileFolder", "IsisGetProfileFolder@8"); }
 
 ScannerKind KindOf(const std::string &name) {
-  if (name == ISIS_BUILTIN_SCANNER_NAME) {
+  const auto listed = ListedKinds().find(name);
+  const int32_t kind = listed != ListedKinds().end() ? listed->second : ISISACQ_SCANNER_KIND_OTHER;
+  switch (kind) {
+  case ISISACQ_SCANNER_KIND_BUILTIN:
     return ScannerKind::Virtual;
+  case ISISACQ_SCANNER_KIND_PROFILE:
+    return ScannerKind::Profile;
+  case ISISACQ_SCANNER_KIND_MODULE:
+    return ScannerKind::Sane; // the one driver module there is
+  default:
+    return ScannerKind::Driver;
   }
-  if (name.compare(0, 5, "SANE ") == 0) {
-    return ScannerKind::Sane;
-  }
-  return ScannerKind::Profile;
 }
 
 const char *KindName(ScannerKind kind) {
@@ -124,9 +143,11 @@ const char *KindName(ScannerKind kind) {
   case ScannerKind::Sane:
     return "SANE device";
   case ScannerKind::Profile:
+    return "profile";
+  case ScannerKind::Driver:
     break;
   }
-  return "profile";
+  return "driver";
 }
 
 } // namespace isisscan

@@ -11,8 +11,9 @@
 
 namespace isisscan {
 
-// Names of the scanners the toolkit knows (IsisScannerName). false when the
-// toolkit has no such call: the list is then unknown, not empty.
+// Names of the scanners the toolkit knows (D_ISISGetScannerCount and
+// D_ISISGetScannerInfo). false when the toolkit offers no list: the list is
+// then unknown, not empty.
 bool ListScanners(std::vector<std::string> &names);
 
 // The toolkit's reason for the calling thread's last failed driver load
@@ -41,10 +42,9 @@ std::string ToolkitVersion();
 // does not say.
 std::string ProfileFolder();
 
-// What a scanner of the list is. The toolkit has no call for it, so it is
-// told from the name: the built-in name, the SANE bridge's "SANE " prefix,
-// else a profile in the profile folder.
-enum class ScannerKind { Virtual, Profile, Sane };
+// What a scanner of the last list is, as the toolkit described it: built
+// in, a profile, a device of the SANE bridge module, or another driver.
+enum class ScannerKind { Virtual, Profile, Sane, Driver };
 ScannerKind KindOf(const std::string &name);
 const char *KindName(ScannerKind kind);
 

@@ -15,19 +15,20 @@ const char kMissing[] = "the format is not available in this build";
 #endif
 
 #if !ISISSCAN_HAVE_PNG
-std::string WritePng(const Raster &, const std::string &) { return kMissing; }
+std::string WritePng(Raster &, FILE *) { return kMissing; }
 #endif
 
 #if !ISISSCAN_HAVE_JPEG
-std::string WriteJpeg(const Raster &, int32_t, const std::string &) { return kMissing; }
+std::string WriteJpeg(Raster &, int32_t, FILE *) { return kMissing; }
+std::string EncodeJpeg(Raster &, int32_t, std::vector<uint8_t> &) { return kMissing; }
 #endif
 
 #if !ISISSCAN_HAVE_PDF
 struct PdfDocument::Handle {};
-PdfDocument::PdfDocument() = default;
+PdfDocument::PdfDocument(const Settings &settings) : settings_(settings) {}
 PdfDocument::~PdfDocument() = default;
-std::string PdfDocument::AddPage(const Raster &) { return kMissing; }
-std::string PdfDocument::Save(const std::string &) { return kMissing; }
+std::string PdfDocument::AddPage(Raster &) { return kMissing; }
+std::string PdfDocument::Save(FILE *) { return kMissing; }
 #endif
 
 } // namespace isisscan

@@ -89,6 +89,31 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
   return reinterpret_cast<FARPROC>(dlsym(module, procName));
 }
 
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE *module) {
+  const DWORD known =
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if (module == nullptr) {
+    return FALSE;
+  }
+  *module = nullptr;
+  if (flags != known || moduleName == nullptr) {
+    return FALSE;
+  }
+  Dl_info info = {};
+  if (dladdr(moduleName, &info) == 0 || info.dli_fname == nullptr) {
+    return FALSE;
+  }
+  // The object is loaded already: this only finds its handle, and giving the
+  // reference back at once leaves its count as it was.
+  HMODULE found = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (found == nullptr) {
+    return FALSE;
+  }
+  dlclose(found);
+  *module = found;
+  return TRUE;
+}
+
 BOOL FreeLibrary(HMODULE module) {
   if (module == nullptr) {
     return FALSE;

@@ -18,11 +18,6 @@ void SetFileError(const char *what, const std::string &name, const std::string &
   snprintf(lastFileError, sizeof(lastFileError), "%s %s: %s", what, name.c_str(), reason.c_str());
 }
 
-std::string SystemReason(int errnum) {
-  const char *text = strerror(errnum);
-  return text != nullptr ? std::string(text) : "error " + std::to_string(errnum);
-}
-
 extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileLastErrorText(char *buffer, int32_t size) {
   if (buffer == nullptr || size <= 0) {
     return 0;

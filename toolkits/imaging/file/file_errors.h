@@ -7,7 +7,5 @@
 
 // Records "<what> <name>: <reason>" as the thread's last failure.
 void SetFileError(const char *what, const std::string &name, const std::string &reason);
-// The system's text for an errno value.
-std::string SystemReason(int errnum);
 
 #endif

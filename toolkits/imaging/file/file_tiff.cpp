@@ -16,6 +16,7 @@
 #include "bitmap_storage.h"
 #include "fault_injection.h"
 #include "file_errors.h"
+#include "imaging_access.h"
 #include "imaging_test_control.h"
 #include "imaging_toolkit.h"
 #include "kernel_memory_count.h"

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "file_system.h"
 #include "imaging_test_control.h"
 #include "imaging_toolkit.h"
+#include "temporary_files.h"
 
 namespace {
 
@@ -29,8 +29,14 @@ constexpr uint64_t kTiffSizeLimit = UINT32_MAX;
 constexpr size_t kRememberedFiles = 64;
 // Where a classic TIFF header links to the first directory.
 constexpr uint64_t kFirstLinkAt = 4;
+// A chain of directories that does not end (TiffLinks::LastDirectory).
+constexpr uint64_t kBrokenChain = UINT64_MAX;
 
 std::atomic<uint64_t> fileSizeLimit{kTiffSizeLimit};
+// The calling thread's FileSetExclusiveMode.
+thread_local bool exclusiveMode = false;
+// Why a new file was not given its name in the exclusive mode.
+constexpr const char *kNameTaken = "the name is taken, and the exclusive mode replaces nothing";
 
 // libtiff's messages about our own files are dropped: failures are reported
 // through result codes and FileLastErrorText.
@@ -39,10 +45,13 @@ int Silent(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 // Bytes libtiff writes into the part of a file that was there before the
 // page (the link from the last directory to the page's), held back until
 // the page is complete: until then the file on disk is the file before the
-// page plus bytes past its end, which no reader follows.
+// page plus bytes past its end, which no reader follows. The bytes they
+// replace are read as they are applied, so that a page whose commit fails
+// part way puts them back.
 struct HeldWrite {
   uint64_t offset;
   std::vector<uint8_t> bytes;
+  std::vector<uint8_t> replaced; // empty until applied
 };
 
 // The descriptor under a TIFF handle. Once a page is given up, discard is
@@ -115,7 +124,7 @@ tmsize_t ChannelWrite(thandle_t handle, void *buffer, tmsize_t size) {
   uint64_t count = uint64_t(size);
   if (c->position < c->heldBelow) {
     const uint64_t below = std::min(count, c->heldBelow - c->position);
-    c->held.push_back(HeldWrite{c->position, std::vector<uint8_t>(bytes, bytes + below)});
+    c->held.push_back(HeldWrite{c->position, std::vector<uint8_t>(bytes, bytes + below), {}});
     c->position += below;
     bytes += below;
     count -= below;
@@ -132,15 +141,29 @@ tmsize_t ChannelWrite(thandle_t handle, void *buffer, tmsize_t size) {
 
 // Writes the held-back bytes: the page becomes part of the file.
 int ApplyHeldWrites(FileChannel *c) {
-  for (const HeldWrite &write : c->held) {
-    const int error =
-        WriteAt(c->fd, write.offset, write.bytes.data(), uint32_t(write.bytes.size()));
+  for (HeldWrite &write : c->held) {
+    const uint32_t count = uint32_t(write.bytes.size());
+    std::vector<uint8_t> replaced(count);
+    if (ReadAt(c->fd, write.offset, replaced.data(), count) != int64_t(count)) {
+      return EIO;
+    }
+    write.replaced = std::move(replaced);
+    const int error = WriteAt(c->fd, write.offset, write.bytes.data(), count);
     if (error != 0) {
       return error;
     }
   }
-  c->held.clear();
   return 0;
+}
+
+// Puts back what the held-back bytes applied so far replaced, the last
+// first.
+void UndoHeldWrites(FileChannel *c) {
+  for (auto write = c->held.rbegin(); write != c->held.rend(); ++write) {
+    if (!write->replaced.empty()) {
+      WriteAt(c->fd, write->offset, write->replaced.data(), uint32_t(write->replaced.size()));
+    }
+  }
 }
 
 toff_t ChannelSeek(thandle_t handle, toff_t offset, int whence) {
@@ -167,13 +190,14 @@ void ChannelUnmap(thandle_t, void *, toff_t) {}
 struct PageFile {
   std::string name;
   std::string writeName; // a new file's temporary; name when appending
-  // The file a new file replaces, links followed, and its permissions.
-  std::string target;
-  uint32_t targetMode = 0;
+  // The permissions of the regular file a new file replaces (0: none).
+  uint32_t replacedMode = 0;
   bool append = false;
   // A page that starts a file to add pages to: written as a new file and
   // given the name only where none has appeared meanwhile.
   bool startsFile = false;
+  // A new file given its name only where none exists (FileSetExclusiveMode).
+  bool exclusive = false;
   // A page for an empty file: written as a new file too, and renamed over
   // the empty file, which stays locked meanwhile (-1: none).
   int emptyFd = -1;
@@ -198,44 +222,6 @@ std::map<std::string, LastDirectory> remembered;
 
 bool Unchanged(const FileIdentity &a, const FileIdentity &b) {
   return SameFile(a, b) && a.size == b.size && a.modified == b.modified;
-}
-
-std::string Base36(uint64_t value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
-    value /= 36;
-  } while (value != 0);
-  return digits;
-}
-
-// ".<name>.<process>.<n>.part" beside name, the name's own part cut as far
-// as the system's limits on a name and a path need; where even that does
-// not fit (a name that just fits, in a deep folder), a shorter form.
-std::string TemporaryName(const std::string &name) {
-  static std::atomic<uint64_t> counter{0};
-  const uint64_t n = ++counter;
-  const size_t slash = name.find_last_of(kFolderSeparators);
-  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-  std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-  // Built by appending: concatenating literals and temporaries here trips a
-  // false -Wrestrict in some compilers' optimised builds.
-  std::string suffix = ".";
-  suffix.append(std::to_string(ProcessNumber())).append(".").append(std::to_string(n));
-  suffix.append(".part");
-  const size_t fixed = folder.size() + 1 + suffix.size();
-  if (fixed <= kLongestPath && 1 + suffix.size() <= kLongestName) {
-    leaf.resize(std::min({leaf.size(), kLongestPath - fixed, kLongestName - 1 - suffix.size()}));
-    std::string name = folder;
-    return name.append(".").append(leaf).append(suffix);
-  }
-  std::string shorter = folder;
-  shorter.append(".").append(Base36(ProcessNumber()));
-  const std::string count = Base36(n);
-  if (shorter.size() + 1 + count.size() + std::strlen(".part") <= kLongestPath) {
-    return shorter.append(".").append(count).append(".part");
-  }
-  return shorter.append(count);
 }
 
 bool OpenTiff(PageFile *file, const char *mode) {
@@ -283,21 +269,14 @@ int32_t OpenNewPageFile(std::unique_ptr<PageFile> file, uint64_t pageBytes, Page
     ReleaseEmpty(file.get());
     return RefuseTooLarge(file->name, file->channel.limit);
   }
-  int error = EEXIST;
-  if (file->target.empty()) {
-    file->target = file->name;
-  }
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    file->writeName = TemporaryName(file->target); // beside the file it replaces
-    error = OpenNewFile(file->writeName.c_str(), &file->channel.fd);
-  }
+  const int error = CreateTemporaryBeside(file->name, &file->channel.fd, &file->writeName);
   if (error != 0) {
     ReleaseEmpty(file.get());
-    SetFileError("cannot create", file->name, SystemReason(error));
+    SetFileError("cannot create", file->name, FileSystemReason(error));
     return IMG_ERR_OPEN_FAILED;
   }
-  if (file->targetMode != 0) {
-    SetFileMode(file->channel.fd, file->targetMode);
+  if (file->replacedMode != 0) {
+    SetFileMode(file->channel.fd, file->replacedMode);
   }
   if (!OpenTiff(file.get(), "wm")) {
     // libtiff writes the header as it opens: a failed write shows here.
@@ -325,13 +304,13 @@ int32_t LockAppendedFile(PageFile *file, FileIdentity *now) {
       return IMG_ERR_NOT_BEGUN; // gone meanwhile: the page starts the file
     }
     if (error != 0) {
-      SetFileError("cannot open", file->name, SystemReason(error));
+      SetFileError("cannot open", file->name, FileSystemReason(error));
       return IMG_ERR_OPEN_FAILED;
     }
     error = LockWholeFile(file->channel.fd);
     if (error != 0) {
       CloseFile(file->channel.fd);
-      SetFileError("cannot lock", file->name, SystemReason(error));
+      SetFileError("cannot lock", file->name, FileSystemReason(error));
       return IMG_ERR_OPEN_FAILED;
     }
     FileIdentity named;
@@ -404,31 +383,30 @@ struct TiffLinks {
     const uint64_t count = ReadNumber(directory, countWidth);
     return count == UINT64_MAX ? UINT64_MAX : directory + uint64_t(countWidth) + count * entrySize;
   }
+  uint64_t FirstDirectory() const { return ReadNumber(firstLinkAt, width); }
+  // The last directory of the chain from directory first (0: none), or
+  // kBrokenChain when a link cannot be read, points past size or leads back
+  // into the chain. Loops are found by Brent's method: each directory is
+  // compared with one kept at steps 1, 2, 4, 8, ..., so that a loop shows
+  // within twice its length and nothing grows with the chain.
+  uint64_t LastDirectory(uint64_t first, uint64_t size) const {
+    uint64_t last = 0, kept = 0, steps = 0, power = 1;
+    for (uint64_t next = first; next != 0;) {
+      if (next == UINT64_MAX || next >= size || next == kept) {
+        return kBrokenChain;
+      }
+      last = next;
+      const uint64_t linkAt = LinkOf(last);
+      next = linkAt == UINT64_MAX ? UINT64_MAX : ReadNumber(linkAt, width);
+      if (++steps == power) {
+        kept = last;
+        power *= 2;
+        steps = 0;
+      }
+    }
+    return last;
+  }
 };
-
-// After a failed append was cut off at size: the link that pointed into
-// the cut part (a directory's, or the header's when the file held none)
-// points nowhere again.
-void Relink(int fd, uint64_t size) {
-  TiffLinks links;
-  if (!links.Read(fd)) {
-    return;
-  }
-  uint64_t linkAt = links.firstLinkAt;
-  uint64_t next = links.ReadNumber(linkAt, links.width);
-  for (uint64_t hops = 0; next != 0 && next != UINT64_MAX && hops <= size; ++hops) {
-    if (next >= size) {
-      const uint8_t zero[8] = {};
-      WriteAt(fd, linkAt, zero, uint32_t(links.width));
-      return;
-    }
-    linkAt = links.LinkOf(next);
-    if (linkAt == UINT64_MAX) {
-      return;
-    }
-    next = links.ReadNumber(linkAt, links.width);
-  }
-}
 
 // Remembers where the file's last directory now is: one hop from the last
 // one before the page when that was remembered, else the whole walk.
@@ -439,26 +417,24 @@ void Remember(const PageFile *file) {
       IdentityOfOpenFile(file->channel.fd, &left) != 0) {
     return;
   }
-  uint64_t last = 0;
-  uint64_t next = file->lastDirectory != 0
-                      ? links.ReadNumber(links.LinkOf(file->lastDirectory), links.width)
-                      : links.ReadNumber(links.firstLinkAt, links.width);
-  last = file->lastDirectory;
-  for (uint64_t hops = 0; next != 0 && hops <= left.size; ++hops) {
-    if (next == UINT64_MAX || next >= left.size) {
-      return; // not a chain to build on
-    }
-    last = next;
-    next = links.ReadNumber(links.LinkOf(last), links.width);
-  }
-  if (last == 0) {
-    return;
+  const uint64_t from = file->lastDirectory != 0 ? file->lastDirectory : links.FirstDirectory();
+  const uint64_t last = links.LastDirectory(from, left.size);
+  if (last == 0 || last == kBrokenChain) {
+    return; // not a chain to build on
   }
   std::lock_guard<std::mutex> guard(rememberedLock);
   if (remembered.size() >= kRememberedFiles && remembered.count(file->name) == 0) {
     remembered.erase(remembered.begin());
   }
   remembered[file->name] = LastDirectory{left, last, links.little};
+}
+
+// Whether the chain of the file's directories ends, walked by their links
+// before libtiff is shown the file: libtiff's own walk of a chain that
+// loops does not end.
+bool DirectoriesEnd(int fd, uint64_t size) {
+  TiffLinks links;
+  return links.Read(fd) && links.LastDirectory(links.FirstDirectory(), size) != kBrokenChain;
 }
 
 // Whether the bytes a file starts with are a TIFF header.
@@ -526,10 +502,19 @@ int32_t OpenAppendPageFile(const std::string &name, uint64_t pageBytes, const Pa
   file->channel.heldBelow = now.size;
   file->channel.end = now.size;
   Recall(file.get(), now);
+  const char *refusal = nullptr;
   if (file->sizeBefore + BytesOfPage(pageBytes, measure, now.size, limit) > limit) {
     r = RefuseTooLarge(name, limit);
-  } else if (!LooksLikeTiff(file->channel.fd) || !OpenTiff(file.get(), "am")) {
-    SetFileError("cannot add a page to", name, "it is not a TIFF file");
+  } else if (!LooksLikeTiff(file->channel.fd)) {
+    refusal = "it is not a TIFF file";
+  } else if (file->lastDirectory == 0 && !DirectoriesEnd(file->channel.fd, now.size)) {
+    // (A file as this library left it needs no walk.)
+    refusal = "its directories do not end: a link leads back into them or past the file's end";
+  } else if (!OpenTiff(file.get(), "am")) {
+    refusal = "it is not a TIFF file";
+  }
+  if (refusal != nullptr) {
+    SetFileError("cannot add a page to", name, refusal);
     r = IMG_ERR_OPEN_FAILED;
   }
   if (r != IMG_OK) {
@@ -633,11 +618,16 @@ int32_t OpenPageFile(const char *name, bool append, uint64_t pageBytes, const Pa
   auto file = std::make_unique<PageFile>();
   file->name = name;
   file->startsFile = append;
+  file->exclusive = exclusiveMode;
   file->channel.limit = limit;
+  if (!append && file->exclusive && IdentityOfName(name, &existing) == 0) {
+    SetFileError("cannot create", name, kNameTaken);
+    return IMG_ERR_OPEN_FAILED;
+  }
   if (!append) {
-    // A page replacing a file replaces what the name leads to, keeping its
-    // permissions, as writing the file in place would.
-    ExistingTarget(name, &file->target, &file->targetMode);
+    // A page replacing a regular file keeps its permissions, as writing the
+    // file in place would. A link is replaced itself, never followed.
+    RegularFileMode(name, &file->replacedMode);
   }
   return OpenNewPageFile(std::move(file), BytesOfPage(pageBytes, measure, 0, limit), out);
 }
@@ -658,7 +648,7 @@ int32_t PageWriteFailure(PageFile *file, uint64_t pendingBytes) {
     return RefuseTooLarge(file->name, file->channel.limit);
   }
   SetFileError("cannot write", file->name,
-               SystemReason(file->channel.lastError != 0 ? file->channel.lastError : EIO));
+               FileSystemReason(file->channel.lastError != 0 ? file->channel.lastError : EIO));
   return IMG_ERR_WRITE_FAILED;
 }
 
@@ -704,18 +694,24 @@ int32_t CommitPage(PageFile *page) {
     ReleaseEmpty(file.get());
   } else if (error == 0 && file->startsFile) {
     error = CreateName(file->writeName.c_str(), file->name.c_str());
-    if (error == EEXIST) {
+    if (error == EEXIST && !file->exclusive) {
       // Someone else started the file meanwhile: the page goes after theirs.
       const int32_t r = AddPageOf(file->writeName, file->name, file->channel.limit);
       RemoveName(file->writeName.c_str());
       return r;
     }
   } else if (error == 0) {
-    error = ReplaceName(file->writeName.c_str(), file->target.c_str());
+    error = file->exclusive ? CreateName(file->writeName.c_str(), file->name.c_str())
+                            : ReplaceName(file->writeName.c_str(), file->name.c_str());
+  }
+  if (error == EEXIST && file->exclusive) {
+    RemoveName(file->writeName.c_str());
+    SetFileError("cannot create", file->name, kNameTaken);
+    return IMG_ERR_OPEN_FAILED;
   }
   if (error != 0) {
     RemoveName(file->writeName.c_str());
-    SetFileError("cannot write", file->name, SystemReason(error));
+    SetFileError("cannot write", file->name, FileSystemReason(error));
     return IMG_ERR_WRITE_FAILED;
   }
   return IMG_OK;
@@ -732,12 +728,18 @@ void AbandonPage(PageFile *page) {
     return;
   }
   // Still locked, and the name still leads here: nobody else has touched
-  // the file since the page began. Held-back bytes never reached the file;
-  // Relink mends a link that a failed write of them left half made.
+  // the file since the page began. Held-back bytes reached the file only
+  // when its commit failed part way: what they replaced goes back.
   TruncateFile(fd, file->sizeBefore);
-  Relink(fd, file->sizeBefore);
+  UndoHeldWrites(&file->channel);
   UnlockWholeFile(fd);
   CloseFile(fd);
+}
+
+extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileSetExclusiveMode(int32_t on) {
+  const int32_t before = exclusiveMode ? 1 : 0;
+  exclusiveMode = on != 0;
+  return before;
 }
 
 extern "C" IMAGING_EXTERN void IMAGING_CALL ImagingSetFileSizeLimit(int64_t bytes) {

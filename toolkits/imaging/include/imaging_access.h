@@ -20,8 +20,10 @@
  *   IMG_ERR_BAD_FORMAT    -2006  an unknown file format identifier or
  *                                compression, or a CCITT one for a page deeper
  *                                than 1 bit
- *   IMG_ERR_OPEN_FAILED   -2007  the file cannot be created, or the file to
- *                                append to is not a TIFF file
+ *   IMG_ERR_OPEN_FAILED   -2007  the file cannot be created (in the exclusive
+ *                                mode: its name is taken), or the file to
+ *                                append to is a link, not a regular file, not
+ *                                a TIFF file or one whose directories loop
  *   IMG_ERR_WRITE_FAILED  -2008  writing failed; the page is not added
  *   IMG_ERR_NOT_BEGUN     -2009  a raw-output handle that is not (or no
  *                                longer) open
@@ -84,13 +86,23 @@
  * no pixels gives IMG_ERR_BAD_GEOMETRY.
  *
  * Files on disk are whole or absent, whatever else happens meanwhile:
- * - A new file (flag 0, or singleFile 0 below) is written under a temporary
- *   name in the same folder, ".<name>.<process>.<n>.part", and renamed over
- *   the name only once the page is complete (over what the name leads to,
- *   links followed, keeping its permissions); a failed page leaves neither,
- *   a killed process at most the temporary. Two writers of one name leave
- *   one complete page of one of them. The first page of a file to add pages
- *   to, while it does not exist or is empty, is made the same way.
+ * - A new file (flag 0, or singleFile 0 below) is created new (never by a
+ *   name someone else may have made first) under a temporary name in the
+ *   same folder, ".<name>.<process>.<n>.part" with n a random number, and
+ *   renamed over the name only once the page is complete; a failed page
+ *   leaves neither, a killed process at most the temporary. Two writers of
+ *   one name leave one complete page of one of them. The first page of a
+ *   file to add pages to, while it does not exist or is empty, is made the
+ *   same way.
+ * - Links are never followed: a new file replaces a link at its name (the
+ *   link, not what it leads to), a regular file keeping that file's
+ *   permissions; a page is never added through a link (IMG_ERR_OPEN_FAILED).
+ *   A device, FIFO or socket at the name is refused (IMG_ERR_OPEN_FAILED)
+ *   without waiting on it.
+ * - In the exclusive mode (FileSetExclusiveMode below) a new file is given
+ *   its name only where the name is free, and the page fails with
+ *   IMG_ERR_OPEN_FAILED where it is taken, when the page begins or by the
+ *   time it is complete; pages are added to existing files as before.
  * - A page added to a file holds an exclusive lock on the file for the whole
  *   of its append, so that writers never interleave, and links itself to
  *   the file's directories only once it is complete: a killed writer leaves
@@ -98,8 +110,10 @@
  *   cut back to its size before the page, so it is byte for byte as before.
  *   Where the file's last directory is stays remembered while the file is as
  *   this library left it, so that adding a page costs the same at page
- *   10,000 as at page 1; a file someone else changed is walked anew. A file
- *   that is not a TIFF file is never added to.
+ *   10,000 as at page 1; a file someone else changed is walked anew, by
+ *   its links, before libtiff reads it. A file that is not a TIFF file, or
+ *   whose directories do not end (a link back into them or past the file's
+ *   end), is never added to (IMG_ERR_OPEN_FAILED).
  * - A page that would take a file past 4 GiB less one byte, the most a TIFF
  *   file's offsets address, is refused with IMG_ERR_FILE_TOO_LARGE, the file
  *   unchanged: an uncompressed saved page before anything is written, other
@@ -162,6 +176,12 @@
 extern "C" {
 #endif
 
+/* The optional operations of imaging_toolkit.h, as this toolkit exports
+ * them: the library finds them at run time, programs may call them. */
+IMAGING_EXTERN int32_t IMAGING_CALL FileRawAbort(FileRawHandle handle);
+/* 1: this toolkit reports the result of every operation. */
+IMAGING_EXTERN int32_t IMAGING_CALL ImagingReportsResults(void);
+
 /* Copies the first byteCount bytes of row rowIndex (at most stride bytes)
  * into buffer. IMG_OK; IMG_ERR_BAD_ARGUMENT for a bitmap without storage, a
  * null buffer or a count below 0; IMG_ERR_BAD_GEOMETRY for a row outside
@@ -218,6 +238,19 @@ IMAGING_EXTERN const char *IMAGING_CALL ImagingResultText(int32_t code);
  * while no file operation of this thread has failed. A later success leaves
  * the text as it is. */
 IMAGING_EXTERN int32_t IMAGING_CALL FileLastErrorText(char *buffer, int32_t size);
+
+/* The calling thread's exclusive mode: on (nonzero), a page that writes a
+ * new file (FileSaveBitmap with flag 0, FileRawBegin with singleFile 0, and
+ * the first page of a file to add pages to, while it does not exist) gives
+ * it its name only where nothing has that name, at once and atomically
+ * (a hard link, a rename that does not replace, or MoveFileEx without
+ * replacing), so that concurrent writers never replace each other's files;
+ * a page that finds its name taken fails with IMG_ERR_OPEN_FAILED, and
+ * FileLastErrorText says so. Off (0, the default), a new file replaces
+ * whatever had its name. Returns the setting before the call (1 or 0). Not
+ * among the imaging toolkit's operations: a caller that needs to run with
+ * another toolkit finds it at run time (GetProcAddress, dlsym). */
+IMAGING_EXTERN int32_t IMAGING_CALL FileSetExclusiveMode(int32_t on);
 
 #ifdef __cplusplus
 }

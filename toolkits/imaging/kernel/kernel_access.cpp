@@ -1,4 +1,5 @@
-// Readers of bitmaps for applications and tests, and result code texts.
+// Readers of bitmaps for applications and tests, result code texts, and the
+// promise that every result is reported.
 #include <string.h>
 
 #include "bitmap_storage.h"
@@ -141,3 +142,7 @@ extern "C" IMAGING_EXTERN const char *IMAGING_CALL ImagingResultText(int32_t cod
     return "unknown result code";
   }
 }
+
+// Every operation of this toolkit reports its result, so the library may
+// rely on each one.
+extern "C" IMAGING_EXTERN int32_t IMAGING_CALL ImagingReportsResults(void) { return 1; }

@@ -112,6 +112,9 @@ ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisScriptGetScanName(int32_t status, const c
  * the list from 0 up reads the profile folder once. Names are bytes, written
  * as they are. */
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisScannerName(int32_t index, char *name);
+/* The same list described (isis_toolkit.h's optional entry point). */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisScannerInfo(int32_t index, char *name, int32_t *kind,
+                                                      char *details);
 
 /* ---- Additions: toolkit places, load errors, trace switch -----------------
  * The built-in scanner, which needs no profile file, and the default choice. */

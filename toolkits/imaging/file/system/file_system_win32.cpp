@@ -1,6 +1,7 @@
-// The file library's system calls on Windows. Files are opened with every
-// share mode, so that a file kept open between pages can still be read,
-// replaced or removed by others, as on POSIX systems.
+// The file system calls on Windows. Files are opened with every share mode,
+// so that a file kept open between pages can still be read, replaced or
+// removed by others, as on POSIX systems. A reparse point (a symbolic link
+// or a junction) is opened as itself, never followed.
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -42,11 +43,23 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 int OpenWith(const char *name, DWORD disposition, int *fd) {
   *fd = -1;
-  HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileA(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return LastErrno();
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  int refused = 0;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refused = kNotRegularFile;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    refused = ELOOP;
+  }
+  if (refused != 0) {
+    CloseHandle(handle);
+    return refused;
   }
   *fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
   if (*fd < 0) {
@@ -81,8 +94,6 @@ OVERLAPPED At(uint64_t offset) {
 
 int OpenNewFile(const char *name, int *fd) { return OpenWith(name, CREATE_NEW, fd); }
 
-int OpenOrCreateFile(const char *name, int *fd) { return OpenWith(name, OPEN_ALWAYS, fd); }
-
 int OpenExistingFile(const char *name, int *fd) { return OpenWith(name, OPEN_EXISTING, fd); }
 
 int CloseFile(int fd) { return _close(fd) == 0 ? 0 : errno; }
@@ -91,7 +102,8 @@ int IdentityOfOpenFile(int fd, FileIdentity *identity) { return Describe(HandleO
 
 int IdentityOfName(const char *name, FileIdentity *identity) {
   HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return LastErrno();
   }
@@ -151,11 +163,10 @@ int CreateName(const char *from, const char *to) {
 
 int RemoveName(const char *name) { return DeleteFileA(name) ? 0 : LastErrno(); }
 
-int ExistingTarget(const char *name, std::string *target, uint32_t *mode) {
+int RegularFileMode(const char *name, uint32_t *mode) {
   FileIdentity identity;
   const int error = IdentityOfName(name, &identity);
   if (error == 0) {
-    *target = name;
     *mode = 0;
   }
   return error;
@@ -170,6 +181,12 @@ int SpecialFileAt(const char *name, bool *special) {
   }
   *special = false;
   return 0;
+}
+
+int CreatePrivateFolder(const char *name) {
+  // The folder's default security: the user's own profile's, as for the
+  // files made in it.
+  return CreateDirectoryA(name, nullptr) ? 0 : LastErrno();
 }
 
 uint64_t ProcessNumber() { return GetCurrentProcessId(); }

@@ -1,4 +1,4 @@
-// The file library's system calls on POSIX systems.
+// The file system calls on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -23,18 +23,28 @@ void Describe(const struct stat &info, FileIdentity *identity) {
 } // namespace
 
 int OpenNewFile(const char *name, int *fd) {
-  *fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  return *fd < 0 ? errno : 0;
-}
-
-int OpenOrCreateFile(const char *name, int *fd) {
-  *fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  *fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   return *fd < 0 ? errno : 0;
 }
 
 int OpenExistingFile(const char *name, int *fd) {
-  *fd = open(name, O_RDWR | O_CLOEXEC);
-  return *fd < 0 ? errno : 0;
+  // Without waiting: a FIFO put in the file's place meanwhile would hold the
+  // open until some process opened its other end.
+  *fd = open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (*fd < 0) {
+    return errno;
+  }
+  struct stat info;
+  if (fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(*fd);
+    *fd = -1;
+    return kNotRegularFile;
+  }
+  const int flags = fcntl(*fd, F_GETFL);
+  if (flags >= 0) {
+    fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return 0;
 }
 
 int CloseFile(int fd) { return Result(close(fd)); }
@@ -50,7 +60,7 @@ int IdentityOfOpenFile(int fd, FileIdentity *identity) {
 
 int IdentityOfName(const char *name, FileIdentity *identity) {
   struct stat info;
-  if (stat(name, &info) != 0) {
+  if (lstat(name, &info) != 0) {
     return errno;
   }
   Describe(info, identity);
@@ -126,18 +136,12 @@ int CreateName(const char *from, const char *to) {
 
 int RemoveName(const char *name) { return Result(unlink(name)); }
 
-int ExistingTarget(const char *name, std::string *target, uint32_t *mode) {
-  char *resolved = realpath(name, nullptr);
-  if (resolved == nullptr) {
-    return errno;
-  }
-  *target = resolved;
-  free(resolved);
+int RegularFileMode(const char *name, uint32_t *mode) {
   struct stat info;
-  if (stat(target->c_str(), &info) != 0) {
+  if (lstat(name, &info) != 0) {
     return errno;
   }
-  *mode = uint32_t(info.st_mode & 07777);
+  *mode = S_ISREG(info.st_mode) ? uint32_t(info.st_mode & 07777) : 0;
   return 0;
 }
 
@@ -145,11 +149,13 @@ int SetFileMode(int fd, uint32_t mode) { return Result(fchmod(fd, mode_t(mode)))
 
 int SpecialFileAt(const char *name, bool *special) {
   struct stat info;
-  if (stat(name, &info) != 0) {
+  if (lstat(name, &info) != 0) {
     return errno;
   }
-  *special = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  *special = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode);
   return 0;
 }
+
+int CreatePrivateFolder(const char *name) { return Result(mkdir(name, 0700)); }
 
 uint64_t ProcessNumber() { return uint64_t(getpid()); }

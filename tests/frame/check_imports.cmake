@@ -1,0 +1,65 @@
+# Checks that LIBRARY imports from the imaging toolkit exactly the sixteen
+# operations of its contract, nothing more: the library must load beside a
+# toolkit that has only those. Native: the undefined dynamic symbols of
+# LIBRARY that TOOLKIT defines (nm). Win32: the import table's entries for
+# TOOLKIT_NAME (objdump -p), stdcall decorations removed.
+set(contract KernelMemCalloc KernelMemAlloc KernelMemFree KernelCreateBitmap KernelPutBitmapRow
+  KernelAccessBitmap KernelReleaseBitmap KernelSetBitmapPalette KernelConvertColorRes
+  KernelFreeBitmap FileSaveBitmap FileRawBegin FileRawWrite FileRawEnd ImageCombinePlanes
+  ImageInvert)
+
+set(imported)
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not list the imports of ${LIBRARY}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(inside FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "DLL Name: (.*)$")
+      string(STRIP "${CMAKE_MATCH_1}" dll)
+      string(TOLOWER "${dll}" dll)
+      string(TOLOWER "${TOOLKIT_NAME}" wanted)
+      set(inside FALSE)
+      if(dll STREQUAL wanted)
+        set(inside TRUE)
+      endif()
+    elseif(inside AND line MATCHES "^[ \t]+[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+([A-Za-z_][A-Za-z0-9_@]*)[ \t]*$")
+      string(REGEX REPLACE "@[0-9]+$" "" name "${CMAKE_MATCH_1}")
+      list(APPEND imported ${name})
+    endif()
+  endforeach()
+else()
+  execute_process(COMMAND ${NM} -D -u ${LIBRARY} OUTPUT_VARIABLE undefined RESULT_VARIABLE rc1)
+  execute_process(COMMAND ${NM} -D --defined-only ${TOOLKIT} OUTPUT_VARIABLE defined
+    RESULT_VARIABLE rc2)
+  if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
+    message(FATAL_ERROR "could not list the symbols of ${LIBRARY} or ${TOOLKIT}")
+  endif()
+  string(REGEX MATCHALL "[ \t][A-Za-z_][A-Za-z0-9_]*\n" offered "${defined}")
+  string(REGEX MATCHALL "U [A-Za-z_][A-Za-z0-9_@.]*" needed "${undefined}")
+  foreach(entry IN LISTS needed)
+    string(REGEX REPLACE "^U " "" name "${entry}")
+    string(REGEX REPLACE "@.*$" "" name "${name}")
+    if(defined MATCHES "[ \t]${name}\n")
+      list(APPEND imported ${name})
+    endif()
+  endforeach()
+endif()
+
+list(REMOVE_DUPLICATES imported)
+list(SORT imported)
+set(expected ${contract})
+list(SORT expected)
+if(NOT imported STREQUAL expected)
+  set(extra ${imported})
+  list(REMOVE_ITEM extra ${expected})
+  set(missing ${expected})
+  if(imported)
+    list(REMOVE_ITEM missing ${imported})
+  endif()
+  message(FATAL_ERROR "imports from the imaging toolkit: ${imported}\n"
+    "beyond its contract: ${extra}\nnot imported: ${missing}")
+endif()
+message(STATUS "the library imports exactly the sixteen imaging operations")
