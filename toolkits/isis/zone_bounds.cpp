@@ -74,31 +74,31 @@ AnnouncementScope::~AnnouncementScope() {
   announcedPage = previousPage_;
 }
 
+namespace {
+
+// The tags of a page's size, and where each answer goes.
+struct AnnouncedTag {
+  uint32_t tag;
+  int64_t PageAnnouncement::*field;
+};
+constexpr AnnouncedTag kAnnouncedTags[] = {
+    {256, &PageAnnouncement::width},         {257, &PageAnnouncement::height},
+    {258, &PageAnnouncement::bitsPerSample}, {277, &PageAnnouncement::samplesPerPixel},
+    {259, &PageAnnouncement::compression},
+};
+
+} // namespace
+
 void NoteAnswer(const DriverInstance *driver, uint32_t message, IsisParam wparam, IsisParam lparam,
                 int32_t status) {
   if (announcedPage == nullptr || driver != announcingDriver || status != 0 || lparam == 0 ||
       (message & 0xFFFFu) != MSG_GET_TAG) {
     return;
   }
-  const int64_t value = *reinterpret_cast<const int32_t *>(lparam);
-  switch (wparam & 0xFFFFu) {
-  case 256:
-    announcedPage->width = value;
-    break;
-  case 257:
-    announcedPage->height = value;
-    break;
-  case 258:
-    announcedPage->bitsPerSample = value;
-    break;
-  case 277:
-    announcedPage->samplesPerPixel = value;
-    break;
-  case 259:
-    announcedPage->compression = value;
-    break;
-  default:
-    break;
+  for (const AnnouncedTag &announced : kAnnouncedTags) {
+    if (announced.tag == (wparam & 0xFFFFu)) {
+      announcedPage->*announced.field = *reinterpret_cast<const int32_t *>(lparam);
+    }
   }
 }
 
