@@ -22,7 +22,7 @@ struct Watch {
   std::condition_variable wake;    // the loop's: a zone while it sleeps, or its end
   std::condition_variable changed; // the others': the loop started or ended, a cancel went
   std::vector<ZoneWatch *> zones;
-  int64_t drivers = 0;
+  int64_t users = 0; // drivers, or where the thread runs per zone, watched zones
   WatchThread thread = WatchThread::kNone;
   bool looping = false;
   // How long the loop's wait is: a zone that wants to be looked at sooner
@@ -55,7 +55,7 @@ struct EndAtUnload {
   EndAtUnload(const EndAtUnload &) = delete;
   EndAtUnload &operator=(const EndAtUnload &) = delete;
   ~EndAtUnload() {
-    if (kWatchEndsWithLastDriver) {
+    if (kWatchPerZone) {
       return;
     }
     Watch &watch = Shared();
@@ -129,10 +129,13 @@ struct WatchLoop {
   }
 };
 
-void WatchDriverAdded() {
+namespace {
+
+// A user of the watch: the thread is made for the first. The lock is held,
+// and let go while the thread starts or an ending one is waited for.
+void AddUser(std::unique_lock<std::mutex> &lock) {
   Watch &watch = Shared();
-  std::unique_lock<std::mutex> lock(watch.mutex);
-  ++watch.drivers;
+  ++watch.users;
   watch.changed.wait(lock, [&watch] { return watch.thread != WatchThread::kEnding; });
   const bool ours = WatchThreadInThisProcess();
   if (watch.unloading || (watch.thread == WatchThread::kRunning && ours)) {
@@ -147,18 +150,32 @@ void WatchDriverAdded() {
     watch.thread = WatchThread::kNone; // zones run unwatched
     return;
   }
-  // Started before the driver's load returns, so that the thread is there
-  // for the whole life of the driver.
+  // Running before the user goes on, so that it is there for all of it.
   watch.changed.wait(lock, [&watch] { return watch.looping; });
 }
 
-void WatchDriverRemoved() {
+// Where the thread runs per zone, the last user ends it.
+void RemoveUser(std::unique_lock<std::mutex> &lock) {
   Watch &watch = Shared();
-  std::unique_lock<std::mutex> lock(watch.mutex);
-  if (--watch.drivers > 0 || !kWatchEndsWithLastDriver || watch.thread != WatchThread::kRunning) {
-    return;
+  if (--watch.users == 0 && kWatchPerZone && watch.thread == WatchThread::kRunning) {
+    EndThread(lock);
   }
-  EndThread(lock);
+}
+
+} // namespace
+
+void WatchDriverAdded() {
+  if (!kWatchPerZone) {
+    std::unique_lock<std::mutex> lock(Shared().mutex);
+    AddUser(lock);
+  }
+}
+
+void WatchDriverRemoved() {
+  if (!kWatchPerZone) {
+    std::unique_lock<std::mutex> lock(Shared().mutex);
+    RemoveUser(lock);
+  }
 }
 
 ZoneWatch::ZoneWatch(DriverInstance *driver, int64_t stallMillis, Cancel cancel)
@@ -167,7 +184,10 @@ ZoneWatch::ZoneWatch(DriverInstance *driver, int64_t stallMillis, Cancel cancel)
     return;
   }
   Watch &watch = Shared();
-  std::lock_guard<std::mutex> lock(watch.mutex);
+  std::unique_lock<std::mutex> lock(watch.mutex);
+  if (kWatchPerZone) {
+    AddUser(lock);
+  }
   since_ = Clock::now();
   watch.zones.push_back(this);
   watched_ = true;
@@ -186,6 +206,9 @@ ZoneWatch::~ZoneWatch() {
   const auto found = std::find(watch.zones.begin(), watch.zones.end(), this);
   if (found != watch.zones.end()) {
     watch.zones.erase(found);
+  }
+  if (kWatchPerZone) {
+    RemoveUser(lock);
   }
 }
 

@@ -2,10 +2,11 @@
 // every running zone, and asks the driver of a read that has brought
 // nothing for its zone's stall time to end it (ISIS_DRIVER_ZONE_CANCEL,
 // sent from the watch's thread). The zone then fails with
-// ISIS_ZONE_STALLED. The thread runs while drivers are loaded: made with
-// the first, it lives on POSIX until the toolkit unloads; on Windows, where
-// a thread cannot be waited for while the toolkit unloads, it ends with
-// the last driver and holds the toolkit loaded until then.
+// ISIS_ZONE_STALLED. On POSIX the thread is made with the first driver and
+// lives until the toolkit unloads. On Windows it runs only while zones are
+// watched: every DLL of the process sees a new thread (the library keeps a
+// record for each), and a thread cannot be waited for while a DLL unloads;
+// it holds the toolkit loaded while it runs.
 #ifndef ISISACQ_TOOLKITS_ISIS_ZONE_WATCH_H
 #define ISISACQ_TOOLKITS_ISIS_ZONE_WATCH_H
 
@@ -17,7 +18,8 @@ namespace isis_toolkit {
 
 struct DriverInstance;
 
-// A driver was added to, or taken from, the live pipes.
+// A driver was added to, or taken from, the live pipes (POSIX: the thread
+// is made for the first).
 void WatchDriverAdded();
 void WatchDriverRemoved();
 
@@ -66,8 +68,9 @@ void JoinWatchThread();
 // Whether the thread started last is this process's (a forked child has
 // none of its parent's threads).
 bool WatchThreadInThisProcess();
-// True where the thread ends with the last driver rather than at unload.
-extern const bool kWatchEndsWithLastDriver;
+// True where the thread runs only while zones are watched, false where it
+// lives from the first driver until the toolkit unloads.
+extern const bool kWatchPerZone;
 
 } // namespace isis_toolkit
 

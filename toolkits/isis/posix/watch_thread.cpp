@@ -21,7 +21,7 @@ void *RunWatch(void *) {
 
 } // namespace
 
-extern const bool kWatchEndsWithLastDriver = false;
+extern const bool kWatchPerZone = false;
 
 bool StartWatchThread(void (*body)()) {
   watchBody = body;

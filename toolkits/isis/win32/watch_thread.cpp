@@ -1,8 +1,8 @@
-// The stall watch's thread on Windows. A thread cannot be waited for while
-// a DLL unloads (its end needs the loader's lock), so the watch ends with
-// the last driver instead, and holds a reference to PIXDFLTN.DLL while it
-// runs: a library that lets go of the toolkit with a driver still loaded
-// leaves it loaded, not a thread in code that is gone.
+// The stall watch's thread on Windows. It runs only while zones are
+// watched: every DLL sees a thread come and go (the library makes a record
+// for each), and a thread cannot be waited for while a DLL unloads (its end
+// needs the loader's lock). It holds a reference to PIXDFLTN.DLL while it
+// runs, so that the toolkit's code stays while the thread is in it.
 #include <windows.h>
 
 #include "zone_watch.h"
@@ -22,7 +22,7 @@ DWORD WINAPI RunWatch(LPVOID) {
 
 } // namespace
 
-extern const bool kWatchEndsWithLastDriver = true;
+extern const bool kWatchPerZone = true;
 
 bool StartWatchThread(void (*body)()) {
   watchBody = body;
