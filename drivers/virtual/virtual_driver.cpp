@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "guarded_message.h"
@@ -34,6 +36,9 @@ struct ActivePage {
   int64_t end = -1;       // bytes the page delivers (a cut page delivers fewer); -1 all
   int64_t failAfter = -1; // the read after this many bytes fails
   int32_t failStatus = 0;
+  int64_t stallAfter = -1; // the read after this many bytes waits until cancelled
+  int32_t stallStatus = DRV_CANCELLED;
+  bool endless = false; // past its end the page starts again
   bool compressionZero = false;
   BlockPlan plan;
   std::optional<BlockCursor> cursor;
@@ -64,6 +69,8 @@ private:
   int32_t RestoreSettings();
   int32_t Dialog();
   int32_t FeedStatus() const;
+  int32_t CancelRead();
+  void WaitForCancel();
 
   Profile profile_;
   std::string settingsFolder_;
@@ -74,6 +81,11 @@ private:
   PageRuns spare_; // the last generated page's storage, for the next one
   std::vector<int32_t> fired_ = std::vector<int32_t>(profile_.faults.size(), 0);
   std::string storeError_; // why the last MSG_STORE_SETTINGS failed; empty after a success
+  // A stalled read waits for the toolkit's cancel, which comes from another
+  // thread: the only state two threads share.
+  std::mutex cancelLock_;
+  std::condition_variable cancelWake_;
+  bool cancelled_ = false;
 };
 
 bool VirtualDriver::IsTagMessage(uint32_t message) const {
@@ -202,7 +214,8 @@ int32_t VirtualDriver::BeginZone() {
       continue;
     }
     ++fired_[i];
-    if (fault.cutAfter < 0 && fault.failAfter < 0 && !fault.compressionZero) {
+    if (fault.cutAfter < 0 && fault.failAfter < 0 && !fault.compressionZero && !fault.endless &&
+        fault.stallAfter < 0) {
       return fault.status; // the zone fails as it begins
     }
     if (fault.cutAfter >= 0) {
@@ -212,7 +225,16 @@ int32_t VirtualDriver::BeginZone() {
       page.failAfter = fault.failAfter;
       page.failStatus = fault.status;
     }
+    if (fault.stallAfter >= 0) {
+      page.stallAfter = fault.stallAfter;
+      page.stallStatus = fault.hasStatus ? fault.status : DRV_CANCELLED;
+    }
     page.compressionZero = page.compressionZero || fault.compressionZero;
+    page.endless = page.endless || fault.endless;
+  }
+  {
+    std::lock_guard<std::mutex> lock(cancelLock_);
+    cancelled_ = false; // a cancel meant for an earlier zone's read
   }
   if (profile_.hasFeeder && waiting_ <= 0) {
     return kFeederEmpty;
@@ -280,21 +302,45 @@ int32_t VirtualDriver::ReadZone(uint8_t *buffer, int32_t size) {
     page.failAfter = -1;
     return page.failStatus;
   }
-  int64_t left = page.end - page.delivered;
+  if (page.stallAfter >= 0 && page.delivered >= page.stallAfter) {
+    page.stallAfter = -1;
+    WaitForCancel();
+    return page.stallStatus;
+  }
+  // An endless page sends its bytes again and again.
+  const int64_t at = page.endless && page.end > 0 ? page.delivered % page.end : page.delivered;
+  int64_t left = page.end - at;
   if (page.failAfter >= 0) {
     left = std::min(left, page.failAfter - page.delivered);
+  }
+  if (page.stallAfter >= 0) {
+    left = std::min(left, page.stallAfter - page.delivered);
   }
   if (left <= 0) {
     return 0;
   }
   const int32_t block = page.cursor->Next(left, size);
   if (page.generated) {
-    page.runs.CopyOut(page.delivered, buffer, block);
+    page.runs.CopyOut(at, buffer, block);
   } else {
-    std::memcpy(buffer, page.bytes.data() + page.delivered, static_cast<size_t>(block));
+    std::memcpy(buffer, page.bytes.data() + at, static_cast<size_t>(block));
   }
   page.delivered += block;
   return block;
+}
+
+// ISIS_DRIVER_ZONE_CANCEL, from the toolkit's watch thread.
+int32_t VirtualDriver::CancelRead() {
+  std::lock_guard<std::mutex> lock(cancelLock_);
+  cancelled_ = true;
+  cancelWake_.notify_all();
+  return 0;
+}
+
+void VirtualDriver::WaitForCancel() {
+  std::unique_lock<std::mutex> lock(cancelLock_);
+  cancelWake_.wait(lock, [this] { return cancelled_; });
+  cancelled_ = false;
 }
 
 void VirtualDriver::EndZone() {
@@ -386,6 +432,9 @@ int32_t VirtualDriver::Dialog() {
 
 int32_t VirtualDriver::Message(uint32_t message, IsisParam wparam, IsisParam lparam) {
   const uint32_t number = message & 0xFFFFu;
+  if (number == ISIS_DRIVER_ZONE_CANCEL) {
+    return CancelRead(); // the one message that comes from another thread
+  }
   if (!profile_.faults.empty()) {
     if (std::optional<int32_t> status = FaultStatus(number, wparam)) {
       if (number == MSG_STORE_SETTINGS) {

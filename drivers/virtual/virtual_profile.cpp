@@ -309,7 +309,7 @@ Problem ReadFaults(const json &faults, Profile *profile) {
   for (const json &entry : faults) {
     if (Problem problem = CheckKeys(entry, "fault",
                                     {"message", "tag", "zone", "status", "cutAfter", "failAfter",
-                                     "compressionZero", "times"});
+                                     "compressionZero", "endless", "stallAfter", "times"});
         !problem.empty()) {
       return problem;
     }
@@ -367,11 +367,22 @@ Problem ReadFaults(const json &faults, Profile *profile) {
       }
       fault.failAfter = count;
     }
-    if (entry.contains("compressionZero")) {
-      if (!entry["compressionZero"].is_boolean()) {
-        return "fault compressionZero must be true or false";
+    for (const auto &[key, flag] :
+         {std::pair<const char *, bool *>{"compressionZero", &fault.compressionZero},
+          {"endless", &fault.endless}}) {
+      if (entry.contains(key)) {
+        if (!entry[key].is_boolean()) {
+          return std::string("fault ") + key + " must be true or false";
+        }
+        *flag = entry[key].get<bool>();
       }
-      fault.compressionZero = entry["compressionZero"].get<bool>();
+    }
+    if (entry.contains("stallAfter")) {
+      if (Problem problem = ReadInt(entry["stallAfter"], "fault stallAfter", 0, INT32_MAX, &count);
+          !problem.empty()) {
+        return problem;
+      }
+      fault.stallAfter = count;
     }
     if (entry.contains("times")) {
       if (Problem problem = ReadInt(entry["times"], "fault times", 1, INT32_MAX, &fault.times);
@@ -379,7 +390,8 @@ Problem ReadFaults(const json &faults, Profile *profile) {
         return problem;
       }
     }
-    const bool zoneFault = fault.cutAfter >= 0 || fault.failAfter >= 0 || fault.compressionZero;
+    const bool zoneFault = fault.cutAfter >= 0 || fault.failAfter >= 0 || fault.compressionZero ||
+                           fault.endless || fault.stallAfter >= 0;
     if (fault.message != 0 && zoneFault) {
       return "fault: a message fault cannot also change a zone";
     }
@@ -392,8 +404,8 @@ Problem ReadFaults(const json &faults, Profile *profile) {
       return "fault: a zoneRead status must be 0 or negative (a positive answer is a byte count)";
     }
     if (fault.message == 0 && !zoneFault && !(fault.zone > 0 && fault.hasStatus)) {
-      return "fault: give a message, or a zone with a status, cutAfter, failAfter or "
-             "compressionZero";
+      return "fault: give a message, or a zone with a status, cutAfter, failAfter, "
+             "compressionZero, endless or stallAfter";
     }
     profile->faults.push_back(fault);
   }

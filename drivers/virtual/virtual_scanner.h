@@ -122,7 +122,8 @@ private:
 std::vector<int32_t> BlockSizes(const BlockPlan &plan, int64_t pageBytes, int32_t bufferSize);
 
 // A fault the scanner plays: a message answered with a status (and no
-// effect), or a zone that fails, is cut short or reports compression 0.
+// effect), or a zone that fails, is cut short, never ends, stalls or
+// reports compression 0.
 struct Fault {
   uint32_t message = 0; // low 16 bits of the message, or a lifecycle message; 0: none
   int32_t tag = -1;     // tag messages only: the tag (-1 any)
@@ -132,6 +133,8 @@ struct Fault {
   int64_t cutAfter = -1;        // zone: the page ends after this many bytes
   int64_t failAfter = -1;       // zone: the read after this many bytes answers status
   bool compressionZero = false; // zone: tag 259 reads 0 during the zone
+  bool endless = false;         // zone: past its bytes the page sends them again, never ending
+  int64_t stallAfter = -1;      // zone: the read after this many bytes waits until cancelled
   int32_t times = -1;           // how often it fires; -1 always
 };
 

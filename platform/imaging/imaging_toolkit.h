@@ -45,6 +45,7 @@ extern "C" {
   X(IMG_ERR_UNSUPPORTED, -2010, "file output is not available in this build")                      \
   X(IMG_ERR_FILE_TOO_LARGE, -2011,                                                                 \
     "the page would take the file past the 4 GiB a TIFF can address")                              \
+  X(IMG_ERR_BAD_PAGE_DATA, -2012, "a raw page's data does not decode to its rows and width")       \
   X(IMG_ERR_INJECTED, -2099, "failure injected by a test")
 
 enum ImagingResult {

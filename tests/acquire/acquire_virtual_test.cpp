@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging_access.h"
+#include "imaging_promise.h"
 #include "page_recorder.h"
 #include "virtual_fixture.h"
 #if ACQUIRE_TEST_HAVE_FILES
@@ -234,41 +235,23 @@ protected:
     VirtualBatchTest::SetUp();
     originals = {MakePage(1, 1, 120, 40, 1), MakePage(1, 1, 64, 64, 2), MakePage(1, 1, 9, 3, 3)};
     const std::string source = folder.File("source.tif");
-    TIFF *tiff = TIFFOpen(source.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    for (const TestPage &page : originals) {
-      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(page.width));
-      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(page.height));
-      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
-      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
-      TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX4));
-      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
-      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(page.height));
-      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(page.xResolution));
-      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(page.yResolution));
-      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
-      const size_t row = size_t(page.width + 7) / 8;
-      for (int32_t y = 0; y < page.height; ++y) {
-        TIFFWriteScanline(tiff, const_cast<uint8_t *>(page.data.data()) + y * row, uint32_t(y), 0);
-      }
-      TIFFWriteDirectory(tiff);
-    }
-    TIFFClose(tiff);
+    ASSERT_TRUE(WriteGroup4File(source, originals));
     const std::vector<FilePage> stored = ReadTiffFile(source);
     ASSERT_EQ(stored.size(), originals.size());
     for (const FilePage &page : stored) {
       rawPages.push_back(page.raw);
     }
-    LoadProfile("Fax Scanner",
-                "\"pages\": {\"tiff\": \"" + source +
-                    "\"}, \"tags\": {\"Compression\": {\"value\": 4, \"choices\": [1, 4]}}, "
-                    "\"blocks\": {\"list\": [13, 1, 500]}");
+    profile = "\"pages\": {\"tiff\": \"" + source +
+              "\"}, \"tags\": {\"Compression\": {\"value\": 4, \"choices\": [1, 4]}}, "
+              "\"blocks\": {\"list\": [13, 1, 500]}";
   }
   std::vector<TestPage> originals;
   std::vector<std::vector<uint8_t>> rawPages;
+  std::string profile; // the scanner of the file's pages, without faults
 };
 
 TEST_F(VirtualCompressedTest, BatchStreamsTheScannersBytes) {
+  LoadProfile("Fax Scanner", profile);
   const std::string name = folder.File("fax.tif");
   ASSERT_EQ(Run(name.c_str(), 0, FILE_FORMAT_AUTO, 0), RC_SUCCESS);
   ASSERT_EQ(recorder.numbers, (std::vector<int32_t>{1, 2, 3}));
@@ -283,11 +266,60 @@ TEST_F(VirtualCompressedTest, BatchStreamsTheScannersBytes) {
 }
 
 TEST_F(VirtualCompressedTest, SinglePageIsDecoded) {
+  LoadProfile("Fax Scanner", profile);
   ToolkitBitmap bitmap{};
   ASSERT_EQ(D_ISISAcquire(nullptr, &bitmap, 0), RC_SUCCESS);
   EXPECT_EQ(CompareBitmap(bitmap, originals[0]), "");
   KernelFreeBitmap(&bitmap);
 }
+
+// A compressed page that is not its rows (cut short by the scanner, or
+// uncompressed bytes reported as Group 4) fails the batch with the file
+// library's code: page 1 stays as written, page 2 leaves no file and no
+// directory in the one file, and the callback never sees it.
+struct BadCompressedCase {
+  const char *name;
+  int32_t singleFile;
+  bool generated; // generated pages reported as Group 4, else page 2 cut short
+};
+
+class BadCompressedPageTest : public VirtualCompressedTest,
+                              public testing::WithParamInterface<BadCompressedCase> {};
+
+TEST_P(BadCompressedPageTest, FailsTheBatchAndLeavesNoPage) {
+  SKIP_UNLESS_FAILURE_SEEN("FileRawEnd"); // the page's check answers through it
+  const BadCompressedCase &c = GetParam();
+  if (c.generated) {
+    const virtual_scanner::PageFormat format = Layout(1, 1, 120, 40, 200, 200);
+    LoadProfile("Lying Fax Scanner",
+                TagsOf(format, ", \"Compression\": {\"value\": 4, \"choices\": [1, 4]}") +
+                    ", \"faults\": [{\"zone\": 1, \"compressionZero\": true}]");
+    originals[0] = VirtualPage(format, 1); // page 1 is sent as uncompressed, and says so
+  } else {
+    LoadProfile("Cut Fax Scanner", profile + ", \"faults\": [{\"zone\": 2, \"cutAfter\": " +
+                                       std::to_string(rawPages[1].size() / 2) + "}]");
+  }
+  const std::string name = folder.File("fax.tif");
+  EXPECT_EQ(Run(name.c_str(), 0, FILE_FORMAT_AUTO, c.singleFile), IMG_ERR_BAD_PAGE_DATA);
+  EXPECT_EQ(recorder.numbers, (std::vector<int32_t>{1}));
+  const std::string first = c.singleFile != 0 ? name : folder.File("fax0001.tif");
+  const std::vector<FilePage> file = ReadTiffFile(first);
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_EQ(CompareFilePage(file[0], originals[0]), "");
+  EXPECT_FALSE(fs::exists(folder.File("fax0002.tif")));
+  size_t files = 0;
+  for (const auto &entry : fs::directory_iterator(folder.path)) {
+    files += entry.is_regular_file() && entry.path().filename() != "source.tif" ? 1 : 0;
+  }
+  EXPECT_EQ(files, 1u) << "page 1's file alone, no temporary";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BadCompressedPageTest,
+                         testing::Values(BadCompressedCase{"CutShortNumbered", 0, false},
+                                         BadCompressedCase{"CutShortOneFile", 1, false},
+                                         BadCompressedCase{"UncompressedAsGroup4Numbered", 0, true},
+                                         BadCompressedCase{"UncompressedAsGroup4OneFile", 1, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The element's own failure for a page (a save that fails) is the batch's
 // result; the files before it stay.

@@ -263,9 +263,11 @@ std::vector<HostileCase> HostileCases() {
   c.single = {S, S, S, S};
   cases.push_back(c);
 
-  c = Row("BytesBeyondEveryPageDropped", S, 4);
+  // Our toolkit stops a page at its size: page 1 fails. (Under a toolkit
+  // that lets such bytes through, the element drops them: element_test.)
+  c = Row("BytesBeyondEveryPageStopIt", RC_DRIVER_ERROR, 0);
   c.extraBytes = 50;
-  c.single = {S, S, S, S};
+  c.single = {RC_DRIVER_ERROR};
   cases.push_back(c);
 
   // ---- A zone start that warns: the page is scanned all the same.

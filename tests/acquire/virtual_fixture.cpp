@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <sstream>
 
+#if ACQUIRE_TEST_HAVE_FILES
+#include <tiffio.h>
+#endif
+
 namespace acquire_test {
 
 TestPage VirtualPage(const virtual_scanner::PageFormat &format, int32_t n) {
@@ -86,6 +90,38 @@ void VirtualTest::SetUp() {
   ASSERT_EQ(IsisSetSettingsFolder(folder.File("settings").c_str()), 1);
   ImagingClearFaults();
   baseline = KernelMemOutstandingOnThread(); // platform threads come and go
+}
+
+bool WriteGroup4File(const std::string &path, const std::vector<TestPage> &pages) {
+#if ACQUIRE_TEST_HAVE_FILES
+  TIFF *tiff = TIFFOpen(path.c_str(), "w");
+  if (tiff == nullptr) {
+    return false;
+  }
+  for (const TestPage &page : pages) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(page.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(page.height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX4));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(page.height));
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(page.xResolution));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(page.yResolution));
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+    const size_t row = size_t(page.width + 7) / 8;
+    for (int32_t y = 0; y < page.height; ++y) {
+      TIFFWriteScanline(tiff, const_cast<uint8_t *>(page.data.data()) + y * row, uint32_t(y), 0);
+    }
+    TIFFWriteDirectory(tiff);
+  }
+  TIFFClose(tiff);
+  return true;
+#else
+  (void)path;
+  (void)pages;
+  return false;
+#endif
 }
 
 void VirtualTest::TearDown() {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "imaging_test_control.h"
 #include "isis_test_control.h"
@@ -25,6 +26,10 @@ virtual_scanner::PageFormat Layout(int32_t bitsPerPixel, int32_t planar, int32_t
 
 // The "tags" object of a profile for that format.
 std::string TagsOf(const virtual_scanner::PageFormat &format, const std::string &extra = "");
+
+// Writes 1-bit pages into a TIFF file of Group 4 pages (one strip each, 0
+// white), the pages of a compressed virtual scanner. False when it cannot.
+bool WriteGroup4File(const std::string &path, const std::vector<TestPage> &pages);
 
 class VirtualTest : public testing::Test {
 protected:

@@ -560,6 +560,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Output errors ------------------------------------------------------------------
 
+// A scanner that reports Group 4 and sends its pages uncompressed: the
+// first page is not kept, and the run says why as an output error instead
+// of a success with an unreadable file.
+TEST_F(IsisscanTest, CompressedPageThatIsNotItsRowsIsAnOutputError) {
+  sandbox.WriteProfile("fax.json", R"({"name": "Lying Fax", "feeder": 2, "tags": {
+      "BitsPerSample": 1, "Compression": {"value": 4, "choices": [1, 4]}}})");
+  RunResult run = sandbox.Run({"--scanner", "Lying Fax", "--batch", "f.tif", "--json"});
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  EXPECT_NE(run.err.find("IMG_ERR_BAD_PAGE_DATA (-2012)"), std::string::npos) << run.err;
+  std::vector<json> errors = OfType(JsonLines(run.out), "error");
+  ASSERT_EQ(errors.size(), 1u) << run.out;
+  EXPECT_NE(errors[0].value("fileError", "").find("f0001.tif: the page is not whole"),
+            std::string::npos)
+      << errors[0];
+  EXPECT_FALSE(fs::exists(sandbox.root() / "f0001.tif"));
+}
+
 TEST_F(IsisscanTest, OutputThatCannotBeWrittenIsAnOutputError) {
   // A file to add pages to that is not a TIFF file.
   WriteText(sandbox.root() / "notes.tif", "not an image");
@@ -1039,6 +1056,12 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--batch", "f.tif"},
                        kExitScanner,
                        "RC_DRIVER_4437 (-168)",
+                       2},
+        FailingScanner{"PageNeverEnds",
+                       R"({"name": "Failing", "faults": [{"zone": 3, "endless": true}]})",
+                       {"--batch", "f.tif"},
+                       kExitScanner,
+                       "the page brought more than the 3740000 bytes",
                        2},
         FailingScanner{"FeederEmpty",
                        R"({"name": "Failing", "feeder": 0})",

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "element_harness.h"
+#include "encoded_strip.h"
 
 namespace element_test {
 namespace {
@@ -129,6 +130,10 @@ protected:
     tags.compression = 4;
     return tags;
   }
+  // The page of Compressed() as a scanner sends it: Group 4 bytes.
+  std::vector<uint8_t> Group4(uint32_t seed) {
+    return EncodedStrip(4, 64, 16, 1, 1, Pattern(8 * 16, seed));
+  }
 };
 
 TEST_F(ElementRawPages, CompressedBlocksGoUnchangedIntoTheFile) {
@@ -138,12 +143,13 @@ TEST_F(ElementRawPages, CompressedBlocksGoUnchangedIntoTheFile) {
   context->acquisition.acquisitionMode = ACQUISITION_MULTI;
   context->page.outputFileName = fileName.data();
   const int64_t before = KernelMemOutstanding();
-  const std::vector<uint8_t> data = Pattern(300, 11);
+  const std::vector<uint8_t> data = Group4(11);
+  ASSERT_GT(data.size(), 64u);
   ASSERT_EQ(Start(Compressed()), 0);
   EXPECT_NE(context->page.rawOutput, 0u);
   EXPECT_EQ(context->page.pageBuffer, nullptr);
   ASSERT_EQ(Feed(data, 64), 0);
-  EXPECT_EQ(sink.received.size(), 5u);
+  EXPECT_EQ(sink.received.size(), (data.size() + 63) / 64);
   ASSERT_EQ(End(), 0);
   EXPECT_EQ(context->page.rawOutput, 0u) << "ended";
   EXPECT_EQ(target.flags & TOOLKIT_BITMAP_OWNS_STORAGE, 0u) << "no bitmap for a raw page";
@@ -172,7 +178,7 @@ TEST_F(ElementRawPages, SingleFileModeAddsEveryPageToOneFile) {
   context->acquisition.acquisitionMode = ACQUISITION_MULTI;
   context->page.outputFileName = fileName.data();
   context->page.singleFile = 1;
-  const std::vector<uint8_t> first = Pattern(200, 13), second = Pattern(200, 14);
+  const std::vector<uint8_t> first = Group4(13), second = Group4(14);
   ASSERT_EQ(Page(Compressed(), first), 0);
   ASSERT_EQ(Page(Compressed(), second), 0);
   const std::vector<uint8_t> file = ReadFile(name);

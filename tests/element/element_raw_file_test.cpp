@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include "element_harness.h"
+#include "encoded_strip.h"
 
 namespace element_test {
 namespace {
@@ -34,7 +35,12 @@ TEST_P(ElementRawFile, FileCarriesThePagesDescription) {
   tags.xResolution[0] = 240;
   tags.xResolution[1] = 9;
   tags.yResolution[0] = 120;
-  ASSERT_EQ(Page(tags, Pattern(size_t(RowBytes(tags)) * 4)), 0);
+  // As the file library stores it: a 3-bit pixel in a nibble.
+  const uint16_t bitsPerSample = uint16_t(c.samples * c.bits == 3 ? 4 : c.bits);
+  const std::vector<uint8_t> bytes = EncodedStrip(uint16_t(c.compression), 16, 4, bitsPerSample, 1,
+                                                  Pattern(size_t(RowBytes(tags)) * 4));
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_EQ(Page(tags, bytes), 0);
 
   TIFF *tif = TIFFOpen(fileName.c_str(), "r");
   ASSERT_NE(tif, nullptr);

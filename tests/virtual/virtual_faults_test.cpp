@@ -15,13 +15,22 @@ struct FaultCase {
   const char *faults;                // JSON of "faults"
   std::vector<int32_t> zoneStatuses; // of three zones in a row
   std::vector<size_t> zoneBytes;     // bytes the element received in each
+  int32_t stallMillis = -1;          // the toolkit's stall time; -1 its default
 };
 
-class Faults : public VirtualTest, public ::testing::WithParamInterface<FaultCase> {};
+class Faults : public VirtualTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+  void TearDown() override {
+    IsisSetZoneStallTime(-1);
+    VirtualTest::TearDown();
+  }
+};
 
-// Pages of 40 x 10 bytes; the built-in feeder of five sheets.
+// Pages of 40 x 10 bytes; the built-in feeder of five sheets. A page that
+// never ends, or stalls, is stopped by the toolkit.
 TEST_P(Faults, ShapeTheZonesAsScripted) {
   const FaultCase &c = GetParam();
+  IsisSetZoneStallTime(c.stallMillis);
   WriteProfile("f.json", std::string(R"({"name": "Faulty", "blocks": 64,
       "tags": {"ImageWidth": 40, "ImageLength": 10}, "faults": )") +
                              c.faults + "}");
@@ -50,7 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"secondBeginRefused",
                   R"([{"message": "zoneBegin", "zone": 2, "status": -4400, "times": 1}])",
                   {0, -4400, 0},
-                  {400, 0, 400}}),
+                  {400, 0, 400}},
+        FaultCase{"neverEnds",
+                  R"([{"zone": 2, "endless": true}])",
+                  {0, ISIS_ZONE_PAGE_TOO_LONG, 0},
+                  {400, 400, 400}},
+        FaultCase{"stallsMidPage",
+                  R"([{"zone": 2, "stallAfter": 128}])",
+                  {0, ISIS_ZONE_STALLED, 0},
+                  {400, 128, 400},
+                  200}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(VirtualTest, AFailedZoneKeepsItsSheet) {
@@ -167,6 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadProfile{"zeroBlock", R"({"name": "Bad", "blocks": 0})", "blocks must be from 1"},
         BadProfile{"faultWithoutStatus", R"({"name": "Bad", "faults": [{"message": "open"}]})",
                    "a status is needed"},
+        BadProfile{"endlessNotABoolean", R"({"name": "Bad", "faults": [{"endless": 1}]})",
+                   "fault endless must be true or false"},
+        BadProfile{"stallBeforeTheStart", R"({"name": "Bad", "faults": [{"stallAfter": -1}]})",
+                   "fault stallAfter must be from 0"},
         BadProfile{"unknownMessage",
                    R"({"name": "Bad", "faults": [{"message": "MSG_NONE", "status": 1}]})",
                    "unknown message"},

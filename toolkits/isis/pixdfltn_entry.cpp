@@ -9,6 +9,8 @@
 #include "scanner_menu.h"
 #include "toolkit_state.h"
 #include "virtual_driver.h"
+#include "zone_bounds.h"
+#include "zone_watch.h"
 
 #if defined(_WIN32)
 #define PIX_EXPORT
@@ -82,6 +84,7 @@ public:
         CallDriver(driver_, ISIS_DRIVER_CLOSE, 0, 0);
       }
       DestroyDriverInstance(driver_);
+      WatchDriverRemoved();
     }
   }
   DriverPin(const DriverPin &) = delete;
@@ -162,7 +165,9 @@ int32_t ISIS_CALL UpstreamPipe(PipeHandle handle, uint32_t message, IsisParam wp
   if (!driver) {
     return trace.Done(kToolkitRefused);
   }
-  return trace.Done(DeliverToDriver(driver.get(), message, wparam, lparam));
+  const int32_t status = DeliverToDriver(driver.get(), message, wparam, lparam);
+  NoteAnswer(driver.get(), message, wparam, lparam, status);
+  return trace.Done(status);
 }
 
 void ClearRecord(PipeRecord *record) {
@@ -239,6 +244,7 @@ int32_t LoadDriver(const char *name, PipeRecord *record) {
                          std::to_string(status) + ")");
   DriverInstance *instance = driver.release();
   AddDriver(instance);
+  WatchDriverAdded();
   record->handle = instance;
   record->loaded = instance->opened ? 1 : 0;
   return status;
@@ -250,24 +256,61 @@ bool ZoneGone(const DriverInstance *driver, const ElementInstance *element) {
   return IsCondemned(driver) || IsCondemned(element);
 }
 
+// Sent by the stall watch, from its own thread.
+void SendCancel(DriverInstance *driver) { CallDriver(driver, ISIS_DRIVER_ZONE_CANCEL, 0, 0); }
+
+std::string Duration(int64_t milliseconds) {
+  return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
+                                  : std::to_string(milliseconds) + " ms";
+}
+
+// A page the toolkit stops itself: status, and why for IsisLastZoneError.
+int32_t StopPage(const DriverInstance *driver, int32_t status, const std::string &why) {
+  SetZoneError("scanner \"" + driver->scannerName + "\": " + why);
+  return status;
+}
+
 // The page of a begun zone: MSG_START_PAGE, reads and MSG_PAGE_DATA while
 // all answer well, and MSG_END_PAGE only for a page that arrived whole.
 // Answers 0 for a whole page, else the first failure or the nonzero answer
-// of MSG_END_PAGE; -1 once the driver or the element is gone.
+// of MSG_END_PAGE; -1 once the driver or the element is gone. A page is
+// bounded: past the bytes its tags allow (as the driver answered the
+// element at page start), or with a read that brings nothing for the
+// stall time, it stops, and the element hears no more of it.
 int32_t ScanPage(DriverInstance *driver, ElementInstance *element, uint8_t *buffer, int32_t size) {
-  int32_t failure = CallElement(element, MSG_START_PAGE, 0, 0);
+  PageAnnouncement page;
+  int32_t failure = 0;
+  {
+    AnnouncementScope listening(driver, &page);
+    failure = CallElement(element, MSG_START_PAGE, 0, 0);
+  }
+  const uint64_t limit = PageByteLimit(page);
+  uint64_t received = 0;
+  const int64_t stall = StallMillis();
+  ZoneWatch watch(driver, stall, SendCancel);
   while (failure == 0 && !ZoneGone(driver, element)) {
+    watch.ReadBegins();
     const int32_t bytes =
         CallDriver(driver, ISIS_DRIVER_ZONE_READ, reinterpret_cast<IsisParam>(buffer),
                    static_cast<IsisParam>(size));
+    watch.ReadEnds();
     if (ZoneGone(driver, element)) {
       break;
+    }
+    if (watch.Stalled()) {
+      return StopPage(driver, ISIS_ZONE_STALLED,
+                      "a read brought nothing for " + Duration(stall) + " and was cancelled");
     }
     if (bytes == 0) {
       return CallElement(element, MSG_END_PAGE, 0, 0);
     }
     if (bytes < 0 || bytes > size) {
       return bytes < 0 ? bytes : kToolkitRefused;
+    }
+    received += static_cast<uint64_t>(bytes);
+    if (received > limit) {
+      return StopPage(driver, ISIS_ZONE_PAGE_TOO_LONG,
+                      "the page brought more than " + DescribeLimit(page, limit));
     }
     failure = CallElement(element, MSG_PAGE_DATA, static_cast<IsisParam>(bytes),
                           reinterpret_cast<IsisParam>(buffer));
@@ -311,6 +354,7 @@ int32_t RunZone(DriverInstance *driver, uint8_t *buffer, int32_t size) {
   if (!element || buffer == nullptr || size <= 0 || !EnterZone(driver)) {
     return kToolkitRefused;
   }
+  SetZoneError({});
   const int32_t status = ScanZone(driver, element.get(), buffer, size);
   LeaveZone(driver);
   return status;

@@ -155,4 +155,12 @@ int32_t ISIS_CALL IsisLastStoreError(char *buffer, int32_t size) {
   return CopyCut(StoreError(), buffer, size);
 }
 
+void ISIS_CALL IsisSetZoneStallTime(int32_t milliseconds) { OverrideStallMillis(milliseconds); }
+
+int32_t ISIS_CALL IsisGetZoneStallTime(void) { return static_cast<int32_t>(StallMillis()); }
+
+int32_t ISIS_CALL IsisLastZoneError(char *buffer, int32_t size) {
+  return CopyCut(ZoneError(), buffer, size);
+}
+
 } // extern "C"

@@ -34,6 +34,7 @@ struct State {
   std::optional<std::string> profileFolder;
   std::optional<std::string> settingsFolder;
   std::optional<std::string> driverFolder;
+  std::optional<int64_t> stallMillis;
   std::set<const void *> drivers;
   std::set<const void *> elements;
   std::vector<IsisTraceEntry> trace;
@@ -55,6 +56,7 @@ State &Shared() {
 // names a file in a folder whose path may be long.
 thread_local char threadLoadError[512];
 thread_local char threadStoreError[4608];
+thread_local char threadZoneError[512];
 
 std::string FromEnvironment(const char *name) {
   const char *value = std::getenv(name);
@@ -343,6 +345,32 @@ std::string SettingsFolder() {
   return (std::filesystem::path(config) / "isisacq" / "scanner-settings").string();
 }
 
+// ---- Zone settings --------------------------------------------------------
+
+void OverrideStallMillis(int64_t milliseconds) {
+  std::lock_guard<std::mutex> lock(Shared().mutex);
+  Shared().stallMillis = milliseconds >= 0 ? std::optional<int64_t>(milliseconds) : std::nullopt;
+}
+
+// Whole seconds from the environment; anything else there is not a time,
+// and the default holds.
+int64_t StallMillis() {
+  {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    if (Shared().stallMillis) {
+      return *Shared().stallMillis;
+    }
+  }
+  const std::string text = FromEnvironment(ISIS_ENV_STALL);
+  char *end = nullptr;
+  const long long seconds = std::strtoll(text.c_str(), &end, 10);
+  const bool number = !text.empty() && end != nullptr && *end == '\0';
+  if (number && seconds >= 0 && seconds <= INT32_MAX / 1000) {
+    return seconds * 1000;
+  }
+  return int64_t(ISIS_DEFAULT_STALL_SECONDS) * 1000;
+}
+
 // ---- Live pipes ----------------------------------------------------------
 
 void AddDriver(DriverInstance *driver) {
@@ -561,6 +589,11 @@ void SetStoreError(const std::string &text) {
   snprintf(threadStoreError, sizeof(threadStoreError), "%s", text.c_str());
 }
 std::string StoreError() { return threadStoreError; }
+
+void SetZoneError(const std::string &text) {
+  snprintf(threadZoneError, sizeof(threadZoneError), "%s", text.c_str());
+}
+std::string ZoneError() { return threadZoneError; }
 
 bool CopyText(const std::string &text, char *buffer, size_t size) {
   if (buffer == nullptr || size == 0) {

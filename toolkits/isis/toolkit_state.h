@@ -109,6 +109,13 @@ std::string ProfileFolder();
 std::string DriverFolder();
 std::string SettingsFolder();
 
+// ---- Zone settings --------------------------------------------------------
+// How long a zone's read may bring nothing, in milliseconds (0: for ever):
+// the override, else ISIS_ZONE_STALL_SECONDS, else the default. An
+// override below 0 goes back to the environment.
+void OverrideStallMillis(int64_t milliseconds);
+int64_t StallMillis();
+
 // ---- Live pipes ----------------------------------------------------------
 // A pipe is live from Add until it is condemned (unloaded). Every call into
 // a pipe pins it first; a condemned pipe is destroyed by whoever drops its
@@ -177,6 +184,10 @@ std::string LoadError();
 // after one that succeeded.
 void SetStoreError(const std::string &text);
 std::string StoreError();
+// Why the calling thread's last zone was stopped by the toolkit; empty
+// after any other zone.
+void SetZoneError(const std::string &text);
+std::string ZoneError();
 
 // Copies text into a buffer of size bytes, NUL-terminated; false when it does
 // not fit (the buffer then holds an empty string).

@@ -5,6 +5,7 @@
 #include "imaging_access.h"
 #include "imaging_toolkit.h"
 #include "isisacq.h"
+#include "toolkit_extras.h"
 
 namespace isisscan {
 
@@ -159,16 +160,23 @@ void Report::Failure(const std::string &what, int32_t result, ExitStatus status,
   // The code says what failed, the file library's text which file and why.
   // The text is asked for a file-library code only: it outlives later
   // successes, so for any other failure it would tell of an older one.
-  std::string fileError = IsFileLibraryResult(result) ? FileLibraryErrorText() : std::string();
+  const std::string fileError =
+      IsFileLibraryResult(result) ? FileLibraryErrorText() : std::string();
+  // A zone the toolkit stopped itself is the library's RC_DRIVER_ERROR; the
+  // toolkit says why (its text is cleared by every zone).
+  const std::string zoneError = result == RC_DRIVER_ERROR ? LastZoneError() : std::string();
   std::fprintf(stderr, "isisscan: %s: %s\n", what.c_str(), DescribeResult(result).c_str());
-  if (!fileError.empty()) {
-    std::fprintf(stderr, "isisscan: %s\n", fileError.c_str());
+  for (const std::string *reason : {&fileError, &zoneError}) {
+    if (!reason->empty()) {
+      std::fprintf(stderr, "isisscan: %s\n", reason->c_str());
+    }
   }
   if (json_) {
     JsonLine("\"type\":\"error\",\"message\":" + JsonString(what) + ",\"result\":" +
              std::to_string(result) + ",\"name\":" + JsonString(D_ISISResultName(result)) +
              ",\"text\":" + JsonString(D_ISISResultText(result)) + members +
              (fileError.empty() ? std::string() : ",\"fileError\":" + JsonString(fileError)) +
+             (zoneError.empty() ? std::string() : ",\"zoneError\":" + JsonString(zoneError)) +
              ",\"exitStatus\":" + std::to_string(status));
   }
 }

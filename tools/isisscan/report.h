@@ -53,7 +53,8 @@ public:
   // A failure of a library call: "isisscan: <what>: <result description>"
   // on stderr, and an error object with --json. For a file-library code the
   // library's text of which file failed and why follows on its own line
-  // (member fileError), when it has one.
+  // (member fileError), when it has one; for RC_DRIVER_ERROR the toolkit's
+  // text of why it stopped the zone (member zoneError), when it did.
   void Failure(const std::string &what, int32_t result, ExitStatus status,
                const std::string &members = "") const;
   // A failure without a result code.

@@ -98,6 +98,8 @@ std::string LastLoadError() { return ReasonFrom("IsisLastLoadError", "IsisLastLo
 
 std::string LastStoreError() { return ReasonFrom("IsisLastStoreError", "IsisLastStoreError@8"); }
 
+std::string LastZoneError() { return ReasonFrom("IsisLastZoneError", "IsisLastZoneError@8"); }
+
 void DisableTrace() {
   using TraceEnableProc = void(ISIS_CALL *)(int32_t on);
   auto traceEnable = Find<TraceEnableProc>("IsisTraceEnable", "IsisTraceEnable@4");

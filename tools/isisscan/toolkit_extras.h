@@ -25,6 +25,11 @@ std::string LastLoadError();
 // nothing.
 std::string LastStoreError();
 
+// The toolkit's reason why it stopped the calling thread's last zone itself
+// (IsisLastZoneError: a page past its size, a read that stalled); "" when
+// it did not, or says nothing.
+std::string LastZoneError();
+
 // Turns the toolkit's in-memory message trace off (IsisTraceEnable), which a
 // long batch would otherwise fill.
 void DisableTrace();

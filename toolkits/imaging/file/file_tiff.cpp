@@ -23,6 +23,7 @@
 #include "large_blocks.h"
 #include "page_file.h"
 #include "pixel_runs.h"
+#include "raw_page_check.h"
 
 namespace {
 
@@ -282,6 +283,7 @@ int32_t WriteBitmapPage(TIFF *tif, const ToolkitBitmap *bitmap, const SaveFormat
 struct RawOutput {
   PageFile *file = nullptr; // null once the page is given up
   std::string name;
+  RawPageShape shape; // what the page's data must decode to
   int64_t bytesWritten = 0;
   int32_t failure = IMG_OK; // once a write failed: its code, and the file is closed
 };
@@ -417,6 +419,9 @@ FileRawBegin(FileRawHandle *handle, const char *fileName, int32_t compression, i
   output->name = fileName;
   TIFF *tif = PageTiff(output->file);
   uint16_t bitsPerSample = depth == 24 ? 8 : depth == 3 ? 4 : static_cast<uint16_t>(depth);
+  output->shape = RawPageShape{static_cast<uint16_t>(compression), static_cast<uint32_t>(width),
+                               static_cast<uint32_t>(height), bitsPerSample,
+                               static_cast<uint16_t>(depth == 24 ? 3 : 1)};
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
@@ -511,29 +516,44 @@ extern "C" IMAGING_EXTERN void IMAGING_CALL ImagingNextRawHandle(FileRawHandle h
 extern "C" IMAGING_EXTERN int32_t IMAGING_CALL FileRawEnd(FileRawHandle handle) {
   int32_t code;
   const bool injected = FaultFires("FileRawEnd", &code);
-  std::lock_guard<std::mutex> guard(rawLock);
-  auto found = RawOutputs().find(handle);
-  if (found == RawOutputs().end()) {
-    return injected ? code : IMG_ERR_NOT_BEGUN;
+  // The handle is forgotten at once; the page is checked and written
+  // without holding up other threads' raw outputs.
+  std::unique_ptr<RawOutput> output;
+  {
+    std::lock_guard<std::mutex> guard(rawLock);
+    auto found = RawOutputs().find(handle);
+    if (found == RawOutputs().end()) {
+      return injected ? code : IMG_ERR_NOT_BEGUN;
+    }
+    output = std::move(found->second);
+    RawOutputs().erase(found);
   }
-  RawOutput *output = found->second.get();
   int32_t result = output->failure;
   if (injected) {
-    // Ends like a real failure to finish: the page is given up, the handle
-    // forgotten.
+    // Ends like a real failure to finish: the page is given up.
     if (result == IMG_OK) {
-      FailRawOutput(output, code);
+      FailRawOutput(output.get(), code);
     }
-    result = code;
-  } else if (result == IMG_OK && output->bytesWritten == 0) {
-    SetFileError("cannot write", output->name, "the page received no data");
-    FailRawOutput(output, IMG_ERR_WRITE_FAILED); // a page without data would be unreadable
-    result = IMG_ERR_WRITE_FAILED;
-  } else if (result == IMG_OK) {
-    result = CommitPage(output->file);
-    output->file = nullptr;
-    CountBlock(-1);
+    return code;
   }
-  RawOutputs().erase(found);
+  if (result != IMG_OK) {
+    return result;
+  }
+  if (output->bytesWritten == 0) {
+    SetFileError("cannot write", output->name, "the page received no data");
+    FailRawOutput(output.get(), IMG_ERR_WRITE_FAILED); // a page without data would be unreadable
+    return IMG_ERR_WRITE_FAILED;
+  }
+  // A page whose data is not the page it announced is never kept.
+  std::string reason;
+  result = CheckRawStrip(PageTiff(output->file), output->shape, &reason);
+  if (result != IMG_OK) {
+    SetFileError("cannot write", output->name, "the page is not whole: " + reason);
+    FailRawOutput(output.get(), result);
+    return result;
+  }
+  result = CommitPage(output->file);
+  output->file = nullptr;
+  CountBlock(-1);
   return result;
 }

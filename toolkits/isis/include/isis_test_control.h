@@ -61,7 +61,26 @@ enum IsisDriverLifecycle {
    * whose BEGIN answered 0 or above. */
   ISIS_DRIVER_ZONE_BEGIN = 0x7F10,
   ISIS_DRIVER_ZONE_READ = 0x7F11,
-  ISIS_DRIVER_ZONE_END = 0x7F12
+  ISIS_DRIVER_ZONE_END = 0x7F12,
+  /* Sent from the toolkit's watch thread, not the zone's, while a READ has
+   * brought nothing for the stall time (IsisSetZoneStallTime): end that
+   * read now, with any status. Answer at once; the zone fails with
+   * ISIS_ZONE_STALLED whatever the read answers. A driver that cannot end
+   * its read holds the zone until the read returns. */
+  ISIS_DRIVER_ZONE_CANCEL = 0x7F13
+};
+
+/* What PixRunZone answers for a page it stops itself. The library reports
+ * both as RC_DRIVER_ERROR; IsisLastZoneError says which and why. */
+enum IsisZoneStatus {
+  /* The page brought more bytes than it can be: past its size uncompressed
+   * (width, height, bits per sample and samples per pixel as the driver
+   * answered the element's MSG_GET_TAG when the page started), past 16
+   * times that and 1 MiB compressed, or past 4 GiB when its size is not
+   * known. */
+  ISIS_ZONE_PAGE_TOO_LONG = -4541,
+  /* A read brought nothing for the stall time and was cancelled. */
+  ISIS_ZONE_STALLED = -4542
 };
 
 typedef int32_t(ISIS_CALL *IsisDriverProc)(void *driverData, uint32_t message, IsisParam wparam,
@@ -132,6 +151,22 @@ ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisLastLoadError(char *buffer, int32_t si
  * that succeeded): the scanner, and for the virtual scanner its settings
  * file and the system's reason. Written like IsisLastLoadError. */
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisLastStoreError(char *buffer, int32_t size);
+/* How long a zone's read may bring nothing before the toolkit cancels it
+ * and fails the zone with ISIS_ZONE_STALLED: the environment variable
+ * ISIS_ZONE_STALL_SECONDS (whole seconds, 0 never), else
+ * ISIS_DEFAULT_STALL_SECONDS. IsisSetZoneStallTime overrides it for the
+ * process (milliseconds, 0 never; below 0 goes back to the environment)
+ * from the next zone on; IsisGetZoneStallTime answers the time in use, in
+ * milliseconds. */
+#define ISIS_ENV_STALL "ISIS_ZONE_STALL_SECONDS"
+#define ISIS_DEFAULT_STALL_SECONDS 120
+ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisSetZoneStallTime(int32_t milliseconds);
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisGetZoneStallTime(void);
+/* Why the calling thread's last PixRunZone failed, when the toolkit stopped
+ * the page itself (ISIS_ZONE_PAGE_TOO_LONG, ISIS_ZONE_STALLED): the scanner
+ * and the page's bound, or how long the read brought nothing. Empty after
+ * any other zone. Written like IsisLastLoadError. */
+ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisLastZoneError(char *buffer, int32_t size);
 /* Drops every scripted PixDrvSetScanName and PixDrvGetScanName answer. */
 ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisClearScripts(void);
 /* Turns the trace on (nonzero, the default) or off. The trace keeps at most
