@@ -147,8 +147,9 @@ foreach(header IN LISTS isisacq_toolkit_headers)
   endif()
 endforeach()
 if(TARGET isisscan AND NOT WIN32)
-  # Compressed as man pages are installed (gzip -n: no name or time stamp in
-  # it, so the same page gives the same file).
+  # The man page (not on Windows, which has no man), compressed as man
+  # pages are installed (gzip -n: no name or time stamp in it, so the same
+  # page gives the same file).
   find_program(ISISACQ_GZIP gzip REQUIRED)
   set(isisacq_man_gz ${CMAKE_BINARY_DIR}/docs/isisscan.1.gz)
   add_custom_command(OUTPUT ${isisacq_man_gz}
@@ -156,8 +157,6 @@ if(TARGET isisscan AND NOT WIN32)
     DEPENDS ${ISISACQ_MAN_PAGE} VERBATIM)
   add_custom_target(isisacq_man_page ALL DEPENDS ${isisacq_man_gz})
   install(FILES ${isisacq_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
-elseif(TARGET isisscan)
-  install(FILES ${ISISACQ_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 endif()
 
 # ---- CMake package -----------------------------------------------------------

@@ -324,7 +324,10 @@ static std::string ToolkitPlace(std::optional<std::string> State::*override, con
   if (installed[0] == '\0' || toolkit.empty() || std::filesystem::is_directory(beside, error)) {
     return beside;
   }
-  return (std::filesystem::path(toolkit) / installed).lexically_normal().string();
+  // Relative to the folder's real path: the toolkit may have been loaded
+  // through a link (/lib is /usr/lib on Debian), and ".." leaves the link.
+  std::filesystem::path real = std::filesystem::canonical(toolkit, error);
+  return ((error ? std::filesystem::path(toolkit) : real) / installed).lexically_normal().string();
 }
 
 // Where an installation keeps the profiles, relative to PIXDFLTN.DLL's
