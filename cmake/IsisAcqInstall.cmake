@@ -2,17 +2,27 @@
 # scanner drivers and isisscan; a CMake package (find_package(isisacq) gives
 # isisacq::isisacq and isisacq::imgtk) and a pkg-config file (isisacq.pc).
 #
-# Layout under the prefix:
+# Layout under the prefix (LIBDIR is lib/, or lib/<triplet>/ for the prefix
+# /usr on a multiarch system, as GNUInstallDirs decides):
 #   include/isisacq.h            the application's header, with isisacq_version.h
 #   include/isisacq/             the imaging toolkit's headers, and our ISIS
 #                                toolkit's test controls
-#   lib/                         libisisacq, libimgtk; on POSIX also
-#                                PIXDFLTN.DLL and the drivers, which the
-#                                library finds through its RUNPATH ($ORIGIN)
-#   bin/                         isisscan; on Win32 every DLL
-#   <toolkit folder>/scanners/   the example scanner profiles
-#   lib/cmake/isisacq/, lib/pkgconfig/isisacq.pc
-#   share/man/man1/isisscan.1
+#   LIBDIR/                      libisisacq, libimgtk
+#   LIBDIR/isisacq/              PIXDFLTN.DLL, which the library finds through
+#                                its RUNPATH ($ORIGIN/isisacq)
+#   LIBDIR/isisacq/drivers/      driver modules (the SANE bridge)
+#   share/isisacq/scanners/      the example scanner profiles, which the
+#                                toolkit finds relative to its own folder
+#   bin/                         isisscan
+#   LIBDIR/cmake/isisacq/, LIBDIR/pkgconfig/isisacq.pc
+#   share/man/man1/isisscan.1.gz
+# On Win32 every DLL and isisscan.exe go to bin/, with the profiles in
+# bin/scanners/ beside the toolkit, as Windows applications deploy them.
+#
+# Every file belongs to an install component, one per Debian package
+# (cmake/IsisAcqPackage.cmake): lib (libraries, toolkit, profiles), dev
+# (headers, package files, unversioned .so links), tool (isisscan and its
+# manual) and sane (the SANE bridge).
 #
 # The package files are written by hand rather than by install(EXPORT): the
 # imported targets need only the installed files, not the build's internal
@@ -25,47 +35,64 @@ set(ISISACQ_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/isisacq)
 if(WIN32)
   # Windows finds DLLs beside the program: all of them go to bin/.
   set(ISISACQ_INSTALL_TOOLKITDIR ${CMAKE_INSTALL_BINDIR})
+  set(ISISACQ_INSTALL_PROFILEDIR ${CMAKE_INSTALL_BINDIR}/scanners)
 else()
-  set(ISISACQ_INSTALL_TOOLKITDIR ${CMAKE_INSTALL_LIBDIR})
+  set(ISISACQ_INSTALL_TOOLKITDIR ${CMAKE_INSTALL_LIBDIR}/isisacq)
+  set(ISISACQ_INSTALL_PROFILEDIR ${CMAKE_INSTALL_DATADIR}/isisacq/scanners)
 endif()
+set(ISISACQ_INSTALL_DRIVERDIR ${ISISACQ_INSTALL_TOOLKITDIR}/drivers)
 
 # ---- Libraries, toolkits, drivers, tools ----------------------------------
 if(NOT WIN32)
-  # Installed libraries find each other, and the library finds PIXDFLTN.DLL,
-  # in their own folder.
-  foreach(target isisacq imgtk pixdfltn)
-    if(TARGET ${target})
-      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # The library finds libimgtk beside it and PIXDFLTN.DLL in its own folder
+  # below; the toolkit and the drivers need none of ours. isisscan finds the
+  # libraries in ../LIBDIR, except in /usr, where the loader looks anyway.
+  if(TARGET isisacq)
+    set_target_properties(isisacq PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/isisacq")
+  endif()
+  if(TARGET isisscan)
+    if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+      set_target_properties(isisscan PROPERTIES INSTALL_RPATH "")
+    else()
+      set_target_properties(isisscan PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
     endif()
-  endforeach()
+  endif()
+  # The installed toolkit finds the profiles where they are installed.
+  if(TARGET pixdfltn)
+    file(RELATIVE_PATH isisacq_toolkit_to_profiles
+      /prefix/${ISISACQ_INSTALL_TOOLKITDIR} /prefix/${ISISACQ_INSTALL_PROFILEDIR})
+    target_compile_definitions(pixdfltn PRIVATE
+      ISIS_TOOLKIT_INSTALLED_PROFILES="${isisacq_toolkit_to_profiles}")
+  endif()
 endif()
 
 foreach(target isisacq imgtk)
   if(TARGET ${target})
     install(TARGETS ${target}
-      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lib
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   endif()
 endforeach()
 if(WIN32 AND TARGET isisacq)
   # Stdcall callers link the import library made from the decorated names.
   get_target_property(isisacq_stdcall_import isisacq ISISACQ_STDCALL_IMPORT)
   if(isisacq_stdcall_import)
-    install(FILES ${isisacq_stdcall_import} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${isisacq_stdcall_import} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   endif()
 endif()
 
 if(TARGET pixdfltn)
   install(TARGETS pixdfltn
-    RUNTIME DESTINATION ${ISISACQ_INSTALL_TOOLKITDIR}
-    LIBRARY DESTINATION ${ISISACQ_INSTALL_TOOLKITDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    RUNTIME DESTINATION ${ISISACQ_INSTALL_TOOLKITDIR} COMPONENT lib
+    LIBRARY DESTINATION ${ISISACQ_INSTALL_TOOLKITDIR} COMPONENT lib NAMELINK_SKIP
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 endif()
 
 # Drivers that are libraries of their own go beside the toolkit, driver
 # modules (the SANE bridge) into its driver folder, drivers/ beside it, as in
-# the build; drivers built into the toolkit have nothing to install.
+# the build; drivers built into the toolkit have nothing to install. The
+# SANE bridge (isis_sane) is a component, and a package, of its own: sane.
 function(isisacq_install_drivers dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
@@ -73,14 +100,15 @@ function(isisacq_install_drivers dir)
     if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
       set(destination ${ISISACQ_INSTALL_TOOLKITDIR})
       if(type STREQUAL "MODULE_LIBRARY")
-        set(destination ${ISISACQ_INSTALL_TOOLKITDIR}/drivers)
+        set(destination ${ISISACQ_INSTALL_DRIVERDIR})
       endif()
-      if(NOT WIN32)
-        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+      set(component lib)
+      if(target STREQUAL "isis_sane")
+        set(component sane)
       endif()
       install(TARGETS ${target}
-        RUNTIME DESTINATION ${destination}
-        LIBRARY DESTINATION ${destination})
+        RUNTIME DESTINATION ${destination} COMPONENT ${component}
+        LIBRARY DESTINATION ${destination} COMPONENT ${component} NAMELINK_SKIP)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -93,19 +121,20 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/drivers/CMakeLists.txt)
 endif()
 
 if(TARGET isisscan)
-  install(TARGETS isisscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS isisscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 endif()
 
-# The example scanner profiles, in the toolkit's default profile folder
-# (scanners/ beside PIXDFLTN.DLL), as in the build.
+# The example scanner profiles.
 file(GLOB isisacq_example_profiles ${PROJECT_SOURCE_DIR}/drivers/virtual/profiles/*.json)
 if(isisacq_example_profiles AND TARGET pixdfltn)
-  install(FILES ${isisacq_example_profiles} DESTINATION ${ISISACQ_INSTALL_TOOLKITDIR}/scanners)
+  install(FILES ${isisacq_example_profiles} DESTINATION ${ISISACQ_INSTALL_PROFILEDIR}
+    COMPONENT lib)
 endif()
 
 # ---- Headers and documentation ---------------------------------------------
 install(FILES ${PROJECT_SOURCE_DIR}/include/isisacq.h ${PROJECT_SOURCE_DIR}/include/isis_tags.h
-  ${ISISACQ_GENERATED_INCLUDE_DIR}/isisacq_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  ${ISISACQ_GENERATED_INCLUDE_DIR}/isisacq_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT dev)
 set(isisacq_toolkit_headers
   ${PROJECT_SOURCE_DIR}/platform/imaging/imaging_toolkit.h
   ${PROJECT_SOURCE_DIR}/toolkits/imaging/include/imaging_access.h
@@ -114,17 +143,21 @@ set(isisacq_toolkit_headers
   ${PROJECT_SOURCE_DIR}/toolkits/isis/include/isis_test_control.h)
 foreach(header IN LISTS isisacq_toolkit_headers)
   if(EXISTS ${header})
-    install(FILES ${header} DESTINATION ${ISISACQ_INSTALL_HEADERDIR})
+    install(FILES ${header} DESTINATION ${ISISACQ_INSTALL_HEADERDIR} COMPONENT dev)
   endif()
 endforeach()
-if(TARGET isisscan)
-  install(FILES ${ISISACQ_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET isisscan AND NOT WIN32)
+  # The man page (not on Windows, which has no man), compressed as man
+  # pages are installed (gzip -n: no name or time stamp in it, so the same
+  # page gives the same file).
+  find_program(ISISACQ_GZIP gzip REQUIRED)
+  set(isisacq_man_gz ${CMAKE_BINARY_DIR}/docs/isisscan.1.gz)
+  add_custom_command(OUTPUT ${isisacq_man_gz}
+    COMMAND ${ISISACQ_GZIP} -9nc ${ISISACQ_MAN_PAGE} > ${isisacq_man_gz}
+    DEPENDS ${ISISACQ_MAN_PAGE} VERBATIM)
+  add_custom_target(isisacq_man_page ALL DEPENDS ${isisacq_man_gz})
+  install(FILES ${isisacq_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 endif()
-foreach(doc README.md)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${doc})
-    install(FILES ${PROJECT_SOURCE_DIR}/${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  endif()
-endforeach()
 
 # ---- CMake package -----------------------------------------------------------
 # Paths in the package are relative to its own folder, so that the prefix can
@@ -154,7 +187,9 @@ set(isisacq_config_text [=[
 #   isisacq::isisacq  the library and isisacq.h (links isisacq::imgtk)
 #   isisacq::imgtk    the imaging toolkit: bitmaps, readers, file output
 # Variables: isisacq_VERSION, isisacq_TOOLKIT_DIR (where PIXDFLTN.DLL and the
-# drivers are installed), isisacq_ISISSCAN (the command-line tool).
+# drivers/ folder are installed), isisacq_LIBRARY_DIR (libisisacq, libimgtk),
+# isisacq_PROFILE_DIR (the scanner profiles), isisacq_ISISSCAN (the
+# command-line tool).
 get_filename_component(_isisacq_prefix "${CMAKE_CURRENT_LIST_DIR}/@CONFIG_TO_PREFIX@" ABSOLUTE)
 
 if(NOT TARGET isisacq::imgtk)
@@ -179,6 +214,8 @@ if(NOT TARGET isisacq::isisacq)
 endif()
 
 set(isisacq_TOOLKIT_DIR "${_isisacq_prefix}/@TOOLKITDIR@")
+set(isisacq_LIBRARY_DIR "${_isisacq_prefix}/@LIBRARYDIR@")
+set(isisacq_PROFILE_DIR "${_isisacq_prefix}/@PROFILEDIR@")
 set(isisacq_ISISSCAN "${_isisacq_prefix}/@BINDIR@/isisscan@EXE@")
 unset(_isisacq_prefix)
 ]=])
@@ -190,6 +227,12 @@ string(REPLACE "@ISISACQ_IMPLIB@" "${isisacq_implib}" isisacq_config_text "${isi
 string(REPLACE "@HEADERDIR@" "${ISISACQ_INSTALL_HEADERDIR}" isisacq_config_text "${isisacq_config_text}")
 string(REPLACE "@INCLUDEDIR@" "${CMAKE_INSTALL_INCLUDEDIR}" isisacq_config_text "${isisacq_config_text}")
 string(REPLACE "@TOOLKITDIR@" "${ISISACQ_INSTALL_TOOLKITDIR}" isisacq_config_text "${isisacq_config_text}")
+if(WIN32)
+  string(REPLACE "@LIBRARYDIR@" "${CMAKE_INSTALL_BINDIR}" isisacq_config_text "${isisacq_config_text}")
+else()
+  string(REPLACE "@LIBRARYDIR@" "${CMAKE_INSTALL_LIBDIR}" isisacq_config_text "${isisacq_config_text}")
+endif()
+string(REPLACE "@PROFILEDIR@" "${ISISACQ_INSTALL_PROFILEDIR}" isisacq_config_text "${isisacq_config_text}")
 string(REPLACE "@BINDIR@" "${CMAKE_INSTALL_BINDIR}" isisacq_config_text "${isisacq_config_text}")
 string(REPLACE "@EXE@" "${CMAKE_EXECUTABLE_SUFFIX}" isisacq_config_text "${isisacq_config_text}")
 
@@ -201,7 +244,7 @@ write_basic_package_version_file(${isisacq_package_dir}/isisacqConfigVersion.cma
 install(FILES
   ${isisacq_package_dir}/isisacqConfig.cmake
   ${isisacq_package_dir}/isisacqConfigVersion.cmake
-  DESTINATION ${ISISACQ_INSTALL_CMAKEDIR})
+  DESTINATION ${ISISACQ_INSTALL_CMAKEDIR} COMPONENT dev)
 
 # ---- pkg-config ----------------------------------------------------------------
 # Relative to the .pc file's own folder, like the CMake package.
@@ -217,6 +260,7 @@ file(WRITE ${isisacq_package_dir}/isisacq.pc
 libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
 includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
 toolkitdir=\${prefix}/${ISISACQ_INSTALL_TOOLKITDIR}
+profiledir=\${prefix}/${ISISACQ_INSTALL_PROFILEDIR}
 
 Name: isisacq
 Description: Scanner acquisition through the ISIS driver toolkit, with its imaging toolkit
@@ -224,4 +268,5 @@ Version: ${PROJECT_VERSION}
 Libs: -L\${libdir} -l${isisacq_pc_lib} -limgtk
 Cflags: -I\${includedir} -I\${includedir}/isisacq
 ")
-install(FILES ${isisacq_package_dir}/isisacq.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${isisacq_package_dir}/isisacq.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT dev)

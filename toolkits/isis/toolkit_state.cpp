@@ -303,10 +303,13 @@ void OverrideDriverFolder(const char *folder) {
   DropListing();
 }
 
-// A folder beside the toolkit: the override, else the environment
-// variable, else leaf beside PIXDFLTN.DLL.
+// A folder of the toolkit: the override, else the environment variable,
+// else leaf beside PIXDFLTN.DLL, as in the build and on Windows. An
+// installation may keep the folder elsewhere (profiles are data, not
+// libraries): installed, given relative to PIXDFLTN.DLL's folder, is taken
+// when leaf is not beside it.
 static std::string ToolkitPlace(std::optional<std::string> State::*override, const char *variable,
-                                const char *leaf) {
+                                const char *leaf, const char *installed) {
   {
     std::lock_guard<std::mutex> lock(Shared().mutex);
     if (Shared().*override) {
@@ -314,15 +317,34 @@ static std::string ToolkitPlace(std::optional<std::string> State::*override, con
     }
   }
   std::string fromEnvironment = FromEnvironment(variable);
-  return fromEnvironment.empty() ? JoinFolder(ToolkitFolder(), leaf) : fromEnvironment;
+  if (!fromEnvironment.empty()) {
+    return fromEnvironment;
+  }
+  const std::string toolkit = ToolkitFolder();
+  std::string beside = JoinFolder(toolkit, leaf);
+  std::error_code error;
+  if (installed[0] == '\0' || toolkit.empty() || std::filesystem::is_directory(beside, error)) {
+    return beside;
+  }
+  // Relative to the folder's real path: the toolkit may have been loaded
+  // through a link (/lib is /usr/lib on Debian), and ".." leaves the link.
+  std::filesystem::path real = std::filesystem::canonical(toolkit, error);
+  return ((error ? std::filesystem::path(toolkit) : real) / installed).lexically_normal().string();
 }
 
+// Where an installation keeps the profiles, relative to PIXDFLTN.DLL's
+// folder; empty: only beside it.
+#ifndef ISIS_TOOLKIT_INSTALLED_PROFILES
+#define ISIS_TOOLKIT_INSTALLED_PROFILES ""
+#endif
+
 std::string DriverFolder() {
-  return ToolkitPlace(&State::driverFolder, ISIS_ENV_DRIVERS, "drivers");
+  return ToolkitPlace(&State::driverFolder, ISIS_ENV_DRIVERS, "drivers", "");
 }
 
 std::string ProfileFolder() {
-  return ToolkitPlace(&State::profileFolder, ISIS_ENV_PROFILES, "scanners");
+  return ToolkitPlace(&State::profileFolder, ISIS_ENV_PROFILES, "scanners",
+                      ISIS_TOOLKIT_INSTALLED_PROFILES);
 }
 
 // The user's own folder, not the toolkit's: an installed toolkit's folder
