@@ -3,7 +3,9 @@
 // poppler for PDF. Every page must show the pixels of the TIFF file the
 // same scan gives; and blank pages are dropped before they get a number.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -429,6 +431,49 @@ TEST(OneFilePdf, PagesLeaveTheFileBytesToTheSummary) {
       text.out.find(std::to_string(fs::file_size(sandbox.root() / "all.pdf")) + " bytes written"),
       std::string::npos)
       << text.out;
+}
+
+// The one PDF file is written as the pages come, under a temporary name: a
+// run killed mid-batch leaves no file under the PDF's name, only the
+// temporary that already holds the pages so far.
+TEST(OneFilePdf, KilledRunLeavesNoFileUnderTheName) {
+  Sandbox sandbox;
+  sandbox.WriteProfile("long.json", R"({"name": "Long Feeder", "feeder": 100000, "tags": {
+    "ImageWidth": {"value": 404, "default": 404, "step": 4}, "ImageLength": 300,
+    "XResolution": 100, "YResolution": 100}})");
+  int outFd = -1;
+  const pid_t pid = sandbox.Start(
+      {"--scanner", "Long Feeder", "--one-file", "all.pdf", "--json", "--pdf-lossless"}, &outFd);
+  ASSERT_GT(pid, 0);
+  std::string out;
+  uintmax_t staged = 0;
+  bool killed = false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(outFd, buffer, sizeof(buffer));
+    if (count <= 0) {
+      break;
+    }
+    out.append(buffer, static_cast<size_t>(count));
+    if (!killed && OfType(JsonLines(out.substr(0, out.rfind('\n') + 1)), "page").size() >= 20) {
+      EXPECT_FALSE(fs::exists(sandbox.root() / "all.pdf"));
+      for (const auto &entry : fs::directory_iterator(sandbox.root())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".all.pdf.", 0) == 0 && entry.path().extension() == ".part") {
+          staged = fs::file_size(entry.path());
+        }
+      }
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+  }
+  close(outFd);
+  Sandbox::Wait(pid);
+  ASSERT_TRUE(killed) << out;
+  // Twenty pages of about 10,000 bytes each, Flate-compressed; the
+  // writer's buffer holds less than one.
+  EXPECT_GT(staged, 19u * 5000u) << "the pages so far are in the temporary file";
+  EXPECT_FALSE(fs::exists(sandbox.root() / "all.pdf"));
 }
 
 // ---- Blank pages --------------------------------------------------------------

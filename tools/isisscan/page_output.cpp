@@ -54,9 +54,6 @@ PageOutput::PageOutput(const Options &options)
     : options_(options), writes_(ToolWritesPages(options)),
       // --quiet keeps the line off unless --progress asks for it.
       progress_(options.quiet && options.pages.progress < 0 ? 0 : options.pages.progress) {
-  if (writes_ && options.mode == ScanMode::OneFile && options.pages.format == PageFormat::Pdf) {
-    oneFile_ = std::make_unique<PdfDocument>(PdfSettings());
-  }
 #if defined(_WIN32)
   if (WritesToStdout(options)) {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -64,7 +61,32 @@ PageOutput::PageOutput(const Options &options)
 #endif
 }
 
+// The one PDF file of --one-file, written as the pages come.
+struct PageOutput::OneFile {
+  OneFile(const std::string &name, const PdfDocument::Settings &settings)
+      : file(name), settings(settings) {}
+  FileInProgress file;
+  PdfDocument::Settings settings;
+  std::unique_ptr<PdfDocument> document; // once the file is begun
+};
+
 PageOutput::~PageOutput() = default;
+
+std::string PageOutput::AddToOneFile(Raster &raster) {
+  if (oneFile_ == nullptr) {
+    auto one = std::make_unique<OneFile>(options_.output, PdfSettings());
+    std::string problem = one->file.Begin();
+    if (!problem.empty()) {
+      return problem;
+    }
+    one->document = std::make_unique<PdfDocument>(one->settings, one->file.stream());
+    oneFile_ = std::move(one);
+  }
+  std::string problem = oneFile_->document->AddPage(raster);
+  return problem.empty() ? ""
+                         : "adding page " + std::to_string(kept_ + 1) + " to " + options_.output +
+                               " failed: " + problem;
+}
 
 PdfDocument::Settings PageOutput::PdfSettings() const {
   PdfDocument::Settings settings;
@@ -160,18 +182,14 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
         page.file, [&](FILE *out) { return WriteJpeg(raster, options_.pages.jpegQuality, out); });
     return page;
   case PageFormat::Pdf:
-    if (oneFile_ != nullptr) {
-      page.problem = oneFile_->AddPage(raster);
-      if (!page.problem.empty()) {
-        page.problem = "adding page " + std::to_string(kept_ + 1) + " to " + page.file +
-                       " failed: " + page.problem;
-      }
+    if (options_.mode == ScanMode::OneFile) {
+      page.problem = AddToOneFile(raster);
       return page;
     }
     page.problem = Commit(page.file, [&](FILE *out) {
-      PdfDocument document(PdfSettings());
+      PdfDocument document(PdfSettings(), out);
       std::string problem = document.AddPage(raster);
-      return problem.empty() ? document.Save(out) : problem;
+      return problem.empty() ? document.Finish() : problem;
     });
     return page;
   case PageFormat::Pnm:
@@ -186,12 +204,19 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
 
 std::string PageOutput::Finish() {
   progress_.Clear();
-  if (oneFile_ == nullptr || oneFile_->pages() == 0) {
+  if (oneFile_ == nullptr || oneFile_->document->pages() == 0) {
+    oneFile_.reset(); // the temporary goes
     return "";
   }
-  std::string problem = Commit(options_.output, [&](FILE *out) { return oneFile_->Save(out); });
+  std::string problem = oneFile_->document->Finish();
+  if (!problem.empty()) {
+    oneFile_.reset();
+    return "writing " + options_.output + " failed: " + problem;
+  }
+  bool taken = false;
+  problem = oneFile_->file.Commit(options_.overwrite, &taken);
   oneFile_.reset();
-  return problem;
+  return taken ? TakenMessage(options_, options_.output) : problem;
 }
 
 std::string PageOutput::Commit(const std::string &file,

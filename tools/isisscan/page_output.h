@@ -3,7 +3,8 @@
 // isisscan writes the pages itself (ToolWritesPages) the library writes no
 // file and each page's bitmap is turned into the chosen format here, blank
 // pages are dropped before they get a number, and the one PDF file of
-// --one-file is written when the scan ends.
+// --one-file is written a page at a time under a temporary name, given its
+// name when the scan ends.
 #ifndef ISISSCAN_PAGE_OUTPUT_H
 #define ISISSCAN_PAGE_OUTPUT_H
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "file_commit.h"
 #include "imaging_toolkit.h"
 #include "options.h"
 #include "page_writers.h"
@@ -40,8 +42,8 @@ public:
   // wrote it into ("" for none).
   Page Take(const ToolkitBitmap *bitmap, const char *libraryFile);
 
-  // The scan ended: writes the one PDF file when it holds pages, and takes
-  // the progress line off. "" or why the file could not be written.
+  // The scan ended: completes the one PDF file and gives it its name when it
+  // holds pages, and takes the progress line off. "" or why the file could not be written.
   std::string Finish();
 
   int32_t kept() const { return kept_; }
@@ -64,7 +66,9 @@ private:
   bool writes_;
   int32_t kept_ = 0;
   int32_t skipped_ = 0;
-  std::unique_ptr<PdfDocument> oneFile_; // --one-file's PDF until the scan ends
+  struct OneFile;
+  std::string AddToOneFile(Raster &raster);
+  std::unique_ptr<OneFile> oneFile_; // --one-file's PDF, once it has a page
   ProgressLine progress_;
 };
 
