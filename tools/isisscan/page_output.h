@@ -17,6 +17,7 @@
 #include "file_commit.h"
 #include "imaging_toolkit.h"
 #include "options.h"
+#include "page_ocr.h"
 #include "page_writers.h"
 #include "progress_line.h"
 
@@ -37,6 +38,7 @@ public:
     std::string file;    // the page's file, "" when it has none
     int32_t result = 1;  // the imaging toolkit's code when saving a TIFF page failed
     std::string problem; // "" or why the page could not be written
+    bool later = false;  // written once its text is recognised (--ocr, --auto-rotate)
   };
   // Takes a page the library handed over; libraryFile is the file the library
   // wrote it into ("" for none).
@@ -47,6 +49,8 @@ public:
   std::string Finish();
 
   int32_t kept() const { return kept_; }
+  // The bytes of the numbered files written after their page was taken.
+  int64_t laterBytes() const { return laterBytes_; }
   int32_t skipped() const { return skipped_; }
   ProgressLine &progress() { return progress_; }
 
@@ -67,8 +71,16 @@ private:
   int32_t kept_ = 0;
   int32_t skipped_ = 0;
   struct OneFile;
-  std::string AddToOneFile(Raster &raster);
+  std::string AddToOneFile(Raster &raster, const PageText *text);
+  // Writes a page into file in a format isisscan writes itself; recognised
+  // holds its text, or is null.
+  std::string Store(Raster &raster, const std::string &file, const RecognisedPage *recognised);
+  // Writes the pages recognition is done with; "" or the first problem.
+  std::string StoreRecognised(std::vector<RecognisedPage> &done);
+  std::string FinishOneFile();
   std::unique_ptr<OneFile> oneFile_; // --one-file's PDF, once it has a page
+  std::unique_ptr<OcrWorkers> ocr_;  // with --ocr or --auto-rotate
+  int64_t laterBytes_ = 0;
   ProgressLine progress_;
 };
 
