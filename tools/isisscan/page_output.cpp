@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -66,9 +65,6 @@ PageOutput::PageOutput(const Options &options)
     OcrSettings settings;
     settings.languages = options.pages.ocr;
     settings.autoRotate = options.pages.autoRotate;
-    // Each engine recognises one page on one thread: OpenMP's threads
-    // inside Tesseract would only compete with the other pages'.
-    setenv("OMP_THREAD_LIMIT", "1", 0);
     const unsigned cores = std::thread::hardware_concurrency();
     ocr_ = std::make_unique<OcrWorkers>(settings, cores == 0 ? 2 : std::min(cores, 8u));
   }
