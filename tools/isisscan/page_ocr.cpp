@@ -1,5 +1,6 @@
 #include "page_ocr.h"
 
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -33,6 +34,19 @@ std::string Taken(char *text) {
   std::string taken = text != nullptr ? text : "";
   delete[] text;
   return taken;
+}
+
+// Each page has a thread of its own; the OpenMP teams that a Tesseract
+// built with OpenMP starts inside a page would only compete with the other
+// pages' (a 4-page batch took four times as long). On the calling thread no
+// level of parallel regions is active, so each runs on that thread alone.
+// The runtime is the one Tesseract brought in, found at run time.
+void OneOpenMpThread() {
+  using SetLevels = void (*)(int);
+  static void *const found = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels");
+  if (found != nullptr) {
+    reinterpret_cast<SetLevels>(found)(0);
+  }
 }
 
 } // namespace
@@ -145,6 +159,7 @@ void OcrWorkers::GiveBack(std::unique_ptr<Engine> engine) {
 }
 
 RecognisedPage OcrWorkers::Recognise(RecognisedPage page) {
+  OneOpenMpThread();
   std::unique_ptr<Engine> engine = TakeEngine();
   if (engine == nullptr) {
     engine = std::make_unique<Engine>();
