@@ -66,7 +66,7 @@ PageOutput::PageOutput(const Options &options)
     settings.languages = options.pages.ocr;
     settings.autoRotate = options.pages.autoRotate;
     const unsigned cores = std::thread::hardware_concurrency();
-    ocr_ = std::make_unique<OcrWorkers>(settings, cores == 0 ? 2 : std::min(cores, 8u));
+    ocr_ = std::make_unique<OcrWorkers>(settings, cores == 0 ? 2 : std::min(cores, 16u));
   }
 #if defined(_WIN32)
   if (WritesToStdout(options)) {
