@@ -58,7 +58,6 @@ public:
   std::string Start(const OcrSettings &settings) {
     if (!settings.languages.empty()) {
       recognise_ = std::make_unique<tesseract::TessBaseAPI>();
-      Quiet(*recognise_);
       if (recognise_->Init(nullptr, settings.languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
         return "Tesseract has no language data for '" + settings.languages +
                "' (a tesseract-ocr-LANG package)";
@@ -67,7 +66,6 @@ public:
     }
     if (settings.autoRotate) {
       orient_ = std::make_unique<tesseract::TessBaseAPI>();
-      Quiet(*orient_);
       if (orient_->Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
         return "Tesseract has no orientation data (the tesseract-ocr-osd package)";
       }
@@ -127,15 +125,17 @@ public:
   bool orients() const { return orient_ != nullptr; }
 
 private:
-  // Tesseract's notes go nowhere: isisscan's output is its own.
-  static void Quiet(tesseract::TessBaseAPI &api) { api.SetVariable("debug_file", "/dev/null"); }
-
   std::unique_ptr<tesseract::TessBaseAPI> recognise_;
   std::unique_ptr<tesseract::TessBaseAPI> orient_;
 };
 
 OcrWorkers::OcrWorkers(const OcrSettings &settings, int threads)
-    : settings_(settings), threads_(threads > 0 ? static_cast<size_t>(threads) : 1) {}
+    : settings_(settings), threads_(threads > 0 ? static_cast<size_t>(threads) : 1) {
+  // Tesseract's notes go nowhere: isisscan's output is its own. The setting
+  // is global, so it is made here, before any engine runs.
+  tesseract::TessBaseAPI api;
+  api.SetVariable("debug_file", "/dev/null");
+}
 
 OcrWorkers::~OcrWorkers() {
   for (auto &page : underWay_) {
