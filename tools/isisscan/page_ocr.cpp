@@ -110,6 +110,7 @@ public:
           word.top = top;
           word.right = right;
           word.bottom = bottom;
+          word.lineEnd = words->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD);
           out.words.words.push_back(std::move(word));
         }
       } while (words->Next(tesseract::RIL_WORD));

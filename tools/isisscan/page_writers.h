@@ -41,6 +41,7 @@ struct PageWord {
   int32_t top = 0;
   int32_t right = 0;
   int32_t bottom = 0;
+  bool lineEnd = true; // the last word of its line
 };
 
 struct PageText {

@@ -253,13 +253,23 @@ std::string PdfDocument::AddPage(int32_t image, const PageText *text) {
     // Under the image: drawn first, in rendering mode 3 (neither filled nor
     // stroked).
     content += "BT\n3 Tr\n";
-    for (const PageWord &word : text->words) {
-      const std::vector<uint16_t> codes = Utf16(word.text);
+    const std::vector<PageWord> &words = text->words;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const PageWord &word = words[i];
+      std::vector<uint16_t> codes = Utf16(word.text);
       if (codes.empty() || word.right <= word.left || word.bottom <= word.top) {
         continue;
       }
+      // A word followed on its line takes a space up to the next word, so
+      // that text extraction reads the line as one and a search finds a
+      // phrase.
+      int32_t right = word.right;
+      if (!word.lineEnd && i + 1 < words.size() && words[i + 1].left > word.right) {
+        codes.push_back(' ');
+        right = words[i + 1].left;
+      }
       const double size = (word.bottom - word.top) * yScale;
-      const double wide = (word.right - word.left) * xScale;
+      const double wide = (right - word.left) * xScale;
       const double stretch = 100.0 * wide / (codes.size() * 0.5 * size);
       content += "/F1 " + Number(size) + " Tf " + Number(stretch) + " Tz 1 0 0 1 " +
                  Number(word.left * xScale) + " " + Number((entry.height - word.bottom) * yScale) +
