@@ -98,7 +98,8 @@ std::string IdentityToUnicode() {
     cmap += std::to_string(count) + " beginbfrange\n";
     char line[32];
     for (int h = high; h < high + count; ++h) {
-      std::snprintf(line, sizeof(line), "<%02X00> <%02XFF> <%02X00>\n", h, h, h);
+      const unsigned byte = static_cast<unsigned>(h) & 0xFFu;
+      std::snprintf(line, sizeof(line), "<%02X00> <%02XFF> <%02X00>\n", byte, byte, byte);
       cmap += line;
     }
     cmap += "endbfrange\n";
