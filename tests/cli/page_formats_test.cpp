@@ -3,15 +3,20 @@
 // poppler for PDF. Every page must show the pixels of the TIFF file the
 // same scan gives; and blank pages are dropped before they get a number.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <tiffio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cli_runner.h"
@@ -431,6 +436,49 @@ TEST(OneFilePdf, PagesLeaveTheFileBytesToTheSummary) {
       << text.out;
 }
 
+// The one PDF file is written as the pages come, under a temporary name: a
+// run killed mid-batch leaves no file under the PDF's name, only the
+// temporary that already holds the pages so far.
+TEST(OneFilePdf, KilledRunLeavesNoFileUnderTheName) {
+  Sandbox sandbox;
+  sandbox.WriteProfile("long.json", R"({"name": "Long Feeder", "feeder": 100000, "tags": {
+    "ImageWidth": {"value": 404, "default": 404, "step": 4}, "ImageLength": 300,
+    "XResolution": 100, "YResolution": 100}})");
+  int outFd = -1;
+  const pid_t pid = sandbox.Start(
+      {"--scanner", "Long Feeder", "--one-file", "all.pdf", "--json", "--pdf-lossless"}, &outFd);
+  ASSERT_GT(pid, 0);
+  std::string out;
+  uintmax_t staged = 0;
+  bool killed = false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(outFd, buffer, sizeof(buffer));
+    if (count <= 0) {
+      break;
+    }
+    out.append(buffer, static_cast<size_t>(count));
+    if (!killed && OfType(JsonLines(out.substr(0, out.rfind('\n') + 1)), "page").size() >= 20) {
+      EXPECT_FALSE(fs::exists(sandbox.root() / "all.pdf"));
+      for (const auto &entry : fs::directory_iterator(sandbox.root())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".all.pdf.", 0) == 0 && entry.path().extension() == ".part") {
+          staged = fs::file_size(entry.path());
+        }
+      }
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+  }
+  close(outFd);
+  Sandbox::Wait(pid);
+  ASSERT_TRUE(killed) << out;
+  // Twenty pages of about 10,000 bytes each, Flate-compressed; the
+  // writer's buffer holds less than one.
+  EXPECT_GT(staged, 19u * 5000u) << "the pages so far are in the temporary file";
+  EXPECT_FALSE(fs::exists(sandbox.root() / "all.pdf"));
+}
+
 // ---- Blank pages --------------------------------------------------------------
 
 // A feeder of five 8-bit grey TIFF pages: three with a black half, each its
@@ -722,9 +770,281 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOutput{{"--show", "--skip-blank"}, "--skip-blank needs a scan mode"},
                       BadOutput{{"--one-file", "a.png"}, "TIFF or PDF file"},
                       BadOutput{{"--one-file", "a.pdf", "--append"}, "TIFF file only"},
-                      BadOutput{{"--no-files", "--format", "webp"}, "unknown format 'webp'"}),
+                      BadOutput{{"--no-files", "--format", "webp"}, "unknown format 'webp'"},
+                      BadOutput{{"--single", "a.txt"}, "text output needs --ocr LANG"},
+                      BadOutput{{"--batch", "a.hocr"}, "hOCR output needs --ocr LANG"},
+                      BadOutput{{"--single", "a.png", "--ocr", "eng"}, "--ocr needs PDF, text"},
+                      BadOutput{{"--single", "a.tif", "--ocr", "eng"}, "--ocr needs PDF, text"},
+                      BadOutput{{"--single", "a.pdf", "--ocr", "eng++deu"}, "such as eng"},
+                      BadOutput{{"--single", "a.pdf", "--ocr", "../eng"}, "such as eng"},
+                      BadOutput{{"--single", "a.tif", "--auto-rotate"}, "writes itself"},
+                      BadOutput{{"--single", "-", "--auto-rotate"}, "writes itself"},
+                      BadOutput{{"--no-files", "--format", "pdf", "--ocr", "eng"},
+                                "need a scan mode that writes files"},
+                      BadOutput{{"--one-file", "a.txt", "--ocr", "eng"}, "TIFF or PDF file"},
+                      BadOutput{{"--single", "a.jpg", "--pdfa"}, "--pdfa needs PDF output"}),
     [](const ::testing::TestParamInfo<BadOutput> &info) {
       return "Case" + std::to_string(info.index);
     });
+
+// ---- Text recognition and archival PDF ------------------------------------------
+
+// Three lines of known text in three fonts and sizes, rendered by Pillow at
+// 300 dpi into an 8-bit grey TIFF page; argv[2] turns the page
+// anticlockwise by that many degrees, and argv[3] gets the upright page's
+// words with their boxes, "left top right bottom word" a line.
+const char kTextPageScript[] = R"(
+import sys
+from PIL import Image, ImageDraw, ImageFont
+fonts = "/usr/share/fonts/truetype/dejavu/"
+lines = [("DejaVuSerif.ttf", 48, "The quick brown fox jumps over"),
+         ("DejaVuSans.ttf", 40, "the lazy dog near seven rivers"),
+         ("DejaVuSansMono.ttf", 44, "Scanner archive 2027 searchable")]
+image = Image.new("L", (1276, 600), 255)
+draw = ImageDraw.Draw(image)
+boxes = []
+y = 90
+for face, size, text in lines:
+    font = ImageFont.truetype(fonts + face, size)
+    x = 100
+    for word in text.split():
+        draw.text((x, y), word, font=font, fill=0)
+        left, top, right, bottom = draw.textbbox((x, y), word, font=font)
+        boxes.append("%d %d %d %d %s" % (left, top, right, bottom, word))
+        x += font.getlength(word + " ")
+    y += 160
+image.rotate(int(sys.argv[2]), expand=True).save(sys.argv[1], dpi=(300, 300))
+open(sys.argv[3], "w").write("\n".join(boxes) + "\n")
+)";
+
+const char kPdfToText[] = "/usr/bin/pdftotext";
+const std::vector<std::string> kTextLines = {"The quick brown fox jumps over",
+                                             "the lazy dog near seven rivers",
+                                             "Scanner archive 2027 searchable"};
+
+struct WordBox {
+  double left = 0, top = 0, right = 0, bottom = 0; // pixels of the upright page
+  std::string word;
+};
+
+// Writes the text pages upright.tif, upside.tif (turned 180 degrees) and
+// side.tif (turned 90) and the profile "Text Pages" whose feeder holds
+// them in that order; returns the words' boxes.
+std::vector<WordBox> WriteTextPages(const Sandbox &sandbox) {
+  std::vector<WordBox> boxes;
+  for (const auto &[name, turn] :
+       {std::pair<const char *, int>{"upright", 0}, {"upside", 180}, {"side", 90}}) {
+    const fs::path page = sandbox.profiles() / (std::string(name) + ".tif");
+    const fs::path words = sandbox.root() / "words.txt";
+    RunResult run = sandbox.Run(
+        {"-c", kTextPageScript, page.string(), std::to_string(turn), words.string()}, {}, kPython);
+    EXPECT_EQ(run.exitStatus, 0) << Describe(run);
+    if (boxes.empty()) {
+      std::istringstream lines(cli_test::ReadText(words));
+      WordBox box;
+      while (lines >> box.left >> box.top >> box.right >> box.bottom >> box.word) {
+        boxes.push_back(box);
+      }
+    }
+  }
+  sandbox.WriteProfile("text.json", R"({"name": "Text Pages",
+    "pages": {"tiff": ["upright.tif", "upside.tif", "side.tif"]}})");
+  return boxes;
+}
+
+// pdftotext's text of one page, or of every page with page 0, with the
+// spaces between words made one.
+std::string PdfText(const Sandbox &sandbox, const fs::path &pdf, int page = 0) {
+  std::vector<std::string> args = {"-layout"};
+  if (page > 0) {
+    args.insert(args.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+  }
+  args.insert(args.end(), {pdf.string(), "-"});
+  RunResult run = sandbox.Run(args, {}, kPdfToText);
+  EXPECT_EQ(run.exitStatus, 0) << Describe(run);
+  return std::regex_replace(run.out, std::regex(" +"), " ");
+}
+
+// The words pdftotext finds on the first page, their boxes in pixels at
+// 300 dpi.
+std::vector<WordBox> PdfWords(const Sandbox &sandbox, const fs::path &pdf) {
+  RunResult run = sandbox.Run({"-bbox", "-f", "1", "-l", "1", pdf.string(), "-"}, {}, kPdfToText);
+  EXPECT_EQ(run.exitStatus, 0) << Describe(run);
+  const std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  std::vector<WordBox> words;
+  for (auto match = std::sregex_iterator(run.out.begin(), run.out.end(), word);
+       match != std::sregex_iterator(); ++match) {
+    const double scale = 300.0 / 72.0;
+    words.push_back({std::stod((*match)[1]) * scale, std::stod((*match)[2]) * scale,
+                     std::stod((*match)[3]) * scale, std::stod((*match)[4]) * scale, (*match)[5]});
+  }
+  return words;
+}
+
+// The share of a's area that b covers.
+double Covered(const WordBox &a, const WordBox &b) {
+  const double wide = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const double high = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  const double area = (a.right - a.left) * (a.bottom - a.top);
+  return wide > 0 && high > 0 && area > 0 ? wide * high / area : 0;
+}
+
+bool TesseractAvailable() {
+  return fs::exists("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata") &&
+         fs::exists("/usr/share/tesseract-ocr/5/tessdata/osd.traineddata");
+}
+
+class RecognitionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!PillowAvailable() || !TesseractAvailable()) {
+      GTEST_SKIP() << "no Pillow or Tesseract language data";
+    }
+    boxes = WriteTextPages(sandbox);
+    ASSERT_EQ(boxes.size(), 16u);
+  }
+
+  RunResult Scan(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--scanner", "Text Pages"});
+    return sandbox.Run(args);
+  }
+
+  Sandbox sandbox;
+  std::vector<WordBox> boxes;
+};
+
+// A searchable PDF: pdftotext reads the lines, each word lies over the word
+// Pillow drew, and the page shows exactly the scanned pixels (the text is
+// invisible and under the image).
+TEST_F(RecognitionTest, PdfTextLayerHasTheWordsWhereTheyArePrinted) {
+  RunResult run = Scan({"--single", "page.pdf", "--ocr", "eng", "--pdf-lossless"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  const fs::path pdf = sandbox.root() / "page.pdf";
+  ExpectQpdfClean(sandbox, pdf);
+  const std::string text = PdfText(sandbox, pdf);
+  for (const std::string &line : kTextLines) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+  }
+  const std::vector<WordBox> found = PdfWords(sandbox, pdf);
+  for (const WordBox &drawn : boxes) {
+    bool over = false;
+    for (const WordBox &word : found) {
+      over = over || (word.word == drawn.word && Covered(drawn, word) > 0.6);
+    }
+    EXPECT_TRUE(over) << drawn.word << " at " << drawn.left << "," << drawn.top;
+  }
+  const Difference difference = Compare(ReadTiffPicture(sandbox.profiles() / "upright.tif"),
+                                        ViewWithPoppler(sandbox, pdf, 1, 300));
+  EXPECT_EQ(difference.largest, 0);
+}
+
+// Plain text and hOCR files a page, written once recognised; the summary
+// counts their bytes.
+TEST_F(RecognitionTest, TextAndHocrFilesHoldThePagesText) {
+  for (const char *format : {"txt", "hocr"}) {
+    RunResult run =
+        Scan({"--batch", std::string("p.") + format, "--ocr", "eng", "--max-pages", "1", "--json"});
+    ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+    const fs::path file = sandbox.root() / (std::string("p0001.") + format);
+    const std::string text = cli_test::ReadText(file);
+    const auto summary = OfType(JsonLines(run.out), "summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0]["fileBytes"], fs::file_size(file)) << format;
+    if (std::string(format) == "txt") {
+      for (const std::string &line : kTextLines) {
+        EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << " in:\n" << text;
+      }
+      continue;
+    }
+    EXPECT_NE(text.find("<html xmlns=\"http://www.w3.org/1999/xhtml\""), std::string::npos);
+    EXPECT_NE(text.find("class='ocr_page' id='page_1' title='image \"unknown\"; bbox 0 0 1276 600"),
+              std::string::npos)
+        << text;
+    for (const WordBox &drawn : boxes) {
+      EXPECT_NE(text.find(">" + drawn.word + "</span>"), std::string::npos) << drawn.word;
+    }
+  }
+}
+
+// Pages upside down and sideways are turned upright: the one PDF's pages
+// all have the upright page's size, and each reads as the lines.
+TEST_F(RecognitionTest, AutoRotateTurnsPagesUpright) {
+  RunResult run = Scan({"--one-file", "all.pdf", "--ocr", "eng", "--auto-rotate"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  const fs::path pdf = sandbox.root() / "all.pdf";
+  ExpectQpdfClean(sandbox, pdf);
+  ASSERT_EQ(PdfInfo(sandbox, pdf, "Pages:"), "3");
+  RunResult sizes = sandbox.Run({"-f", "1", "-l", "3", pdf.string()}, {}, kPdfInfo);
+  for (int page = 1; page <= 3; ++page) {
+    EXPECT_NE(sizes.out.find("Page    " + std::to_string(page) + " size:  306.24 x 144 pts"),
+              std::string::npos)
+        << sizes.out;
+    const std::string text = PdfText(sandbox, pdf, page);
+    for (const std::string &line : kTextLines) {
+      EXPECT_NE(text.find(line), std::string::npos) << "page " << page << ": " << text;
+    }
+  }
+  // Without --ocr the pages are turned all the same.
+  run = Scan({"--batch", "p.png", "--auto-rotate"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  const Picture upright = ReadTiffPicture(sandbox.profiles() / "upright.tif");
+  for (const char *file : {"p0001.png", "p0002.png", "p0003.png"}) {
+    EXPECT_EQ(Compare(upright, ViewWithPillow(sandbox, sandbox.root() / file).picture).largest, 0)
+        << file;
+  }
+}
+
+// Language data that is not installed fails the run before a file is
+// written.
+TEST_F(RecognitionTest, MissingLanguageIsAnOutputError) {
+  RunResult run = Scan({"--batch", "p.pdf", "--ocr", "xyz"});
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  EXPECT_NE(run.err.find("no language data for 'xyz'"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(sandbox.root() / "p0001.pdf"));
+}
+
+// An archival PDF: the metadata names the archival part and conformance,
+// the output intent holds the sRGB profile as packaged, and nothing in the
+// file brings transparency. No validator for the format is packaged, so
+// these are checked here beside qpdf's structure check.
+TEST_F(RecognitionTest, PdfaHasItsMetadataAndColourProfile) {
+  RunResult run = Scan({"--single", "a.pdf", "--pdfa", "--ocr", "eng"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  const fs::path pdf = sandbox.root() / "a.pdf";
+  ExpectQpdfClean(sandbox, pdf);
+  RunResult meta = sandbox.Run({"-meta", pdf.string()}, {}, kPdfInfo);
+  EXPECT_NE(meta.out.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos) << meta.out;
+  EXPECT_NE(meta.out.find("<pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+  EXPECT_NE(meta.out.find("<pdf:Producer>isisscan</pdf:Producer>"), std::string::npos);
+  RunResult dump = sandbox.Run({"--json", pdf.string()}, {}, kQpdf);
+  ASSERT_EQ(dump.exitStatus, 0) << Describe(dump);
+  const nlohmann::json objects = nlohmann::json::parse(dump.out)["qpdf"][1];
+  std::string catalog;
+  std::string profile;
+  for (const auto &[name, object] : objects.items()) {
+    const std::string text = object.dump();
+    EXPECT_EQ(text.find("/SMask"), std::string::npos) << name;
+    EXPECT_EQ(text.find("/Group"), std::string::npos) << name;
+    if (object.contains("value") && object["value"].is_object() &&
+        object["value"].value("/Type", "") == "/Catalog") {
+      catalog = text;
+      const nlohmann::json &intent = object["value"]["/OutputIntents"][0];
+      EXPECT_EQ(intent["/S"], "/GTS_PDFA1");
+      profile = intent["/DestOutputProfile"].get<std::string>();
+    }
+  }
+  ASSERT_NE(catalog.find("/Metadata"), std::string::npos) << catalog;
+  ASSERT_FALSE(profile.empty()) << catalog;
+  const std::string number = profile.substr(0, profile.find(' '));
+  RunResult stream =
+      sandbox.Run({"--show-object=" + number, "--raw-stream-data", pdf.string()}, {}, kQpdf);
+  EXPECT_EQ(stream.out, cli_test::ReadText("/usr/share/color/icc/sRGB.icc"));
+  const std::string file = cli_test::ReadText(pdf);
+  EXPECT_EQ(file.compare(0, 9, "%PDF-1.7\n"), 0);
+  EXPECT_NE(file.find("/ID [<"), std::string::npos);
+  const std::string text = PdfText(sandbox, pdf);
+  EXPECT_NE(text.find(kTextLines[0]), std::string::npos) << text;
+}
 
 } // namespace

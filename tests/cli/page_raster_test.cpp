@@ -181,4 +181,111 @@ TEST(Raster, PagesWithoutPixelsOrOfOtherDepthsAreRefused) {
   EXPECT_EQ(RasterOf(bitmap, raster), "the page has 16 bits a pixel");
 }
 
+// A copy of a page turned clockwise: a 3 x 2 grey and colour page of
+// values 1 to 6, and a bilevel page 10 pixels wide (its rows' spare bits in
+// play), against the pages worked out by hand.
+struct TurnCase {
+  int degrees;
+  int32_t width, height;
+  std::vector<uint8_t> grey;    // the turned grey page's values
+  std::vector<uint8_t> bilevel; // the turned bilevel page's rows
+};
+
+const TurnCase kTurns[] = {
+    {0, 3, 2, {1, 2, 3, 4, 5, 6}, {0x80, 0x40, 0x40, 0x00}},
+    {90, 2, 3, {4, 1, 5, 2, 6, 3}, {0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40}},
+    {180, 3, 2, {6, 5, 4, 3, 2, 1}, {0x00, 0x80, 0x80, 0x40}},
+    {270, 2, 3, {3, 6, 2, 5, 1, 4}, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x80}},
+};
+
+class TurnTest : public ::testing::TestWithParam<TurnCase> {};
+
+ToolkitBitmap BitmapOf(std::vector<uint8_t> &data, int32_t width, int32_t height, int32_t bits,
+                       int32_t stride) {
+  ToolkitBitmap bitmap{};
+  bitmap.flags = TOOLKIT_BITMAP_OWNS_STORAGE;
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.bitsPerPixel = bits;
+  bitmap.stride = stride;
+  bitmap.xResolution = 300;
+  bitmap.yResolution = 200;
+  bitmap.data = data.data();
+  return bitmap;
+}
+
+TEST_P(TurnTest, CopyTurnsClockwise) {
+  const TurnCase &c = GetParam();
+  const bool swapped = c.degrees == 90 || c.degrees == 270;
+  // Grey and colour, each row padded to 8 bytes.
+  std::vector<uint8_t> grey = {1, 2, 3, 0, 0, 0, 0, 0, 4, 5, 6, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> colour(16 * 2, 0);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      const uint8_t v = grey[static_cast<size_t>(y * 8 + x)];
+      uint8_t *pixel = &colour[static_cast<size_t>(y * 16 + x * 3)]; // blue, green, red
+      pixel[0] = static_cast<uint8_t>(v + 20);
+      pixel[1] = static_cast<uint8_t>(v + 10);
+      pixel[2] = v;
+    }
+  }
+  for (const bool rgb : {false, true}) {
+    ToolkitBitmap bitmap = rgb ? BitmapOf(colour, 3, 2, 24, 16) : BitmapOf(grey, 3, 2, 8, 8);
+    Raster raster;
+    ASSERT_EQ(RasterOf(bitmap, raster), "");
+    isisscan::PageCopy copy(raster);
+    copy.Turn(c.degrees);
+    Raster turned = copy.View();
+    ASSERT_EQ(turned.width, c.width);
+    ASSERT_EQ(turned.height, c.height);
+    EXPECT_EQ(turned.xResolution, swapped ? 200 : 300);
+    std::vector<uint8_t> values;
+    for (int32_t y = 0; y < turned.height; ++y) {
+      const uint8_t *row = turned.RgbRow(y);
+      for (int32_t x = 0; x < turned.width; ++x) {
+        values.push_back(row[rgb ? 3 * x : x]);
+        if (rgb) {
+          EXPECT_EQ(row[3 * x + 1], row[3 * x] + 10);
+          EXPECT_EQ(row[3 * x + 2], row[3 * x] + 20);
+        }
+      }
+    }
+    EXPECT_EQ(values, c.grey) << (rgb ? "colour" : "grey");
+  }
+
+  // Bilevel, 10 x 2, 1 black: ink at (0, 0), (9, 0) and (1, 1).
+  std::vector<uint8_t> bits = {0x80, 0x40, 0xAA, 0xAA, 0x40, 0x00, 0xAA, 0xAA};
+  ToolkitBitmap bitmap = BitmapOf(bits, 10, 2, 1, 4);
+  bitmap.paletteCount = 2;
+  std::memset(bitmap.palette, 255, 3); // 0 white, 1 black
+  Raster raster;
+  ASSERT_EQ(RasterOf(bitmap, raster), "");
+  isisscan::PageCopy copy(raster);
+  copy.Turn(c.degrees);
+  Raster turned = copy.View();
+  ASSERT_EQ(turned.kind, Raster::Kind::Bilevel);
+  const int32_t wide = swapped ? 2 : 10;
+  ASSERT_EQ(turned.width, wide);
+  ASSERT_EQ(turned.stride, swapped ? 1u : 2u);
+  std::vector<uint8_t> rows;
+  for (int32_t y = 0; y < turned.height; ++y) {
+    const uint8_t *row = turned.Row(y);
+    rows.insert(rows.end(), row, row + turned.stride);
+  }
+  EXPECT_EQ(rows, c.bilevel);
+  // As grey for recognition: ink black, the rest white.
+  const std::vector<uint8_t> greyPage = copy.Grey();
+  ASSERT_EQ(greyPage.size(), static_cast<size_t>(wide * turned.height));
+  for (int32_t y = 0; y < turned.height; ++y) {
+    for (int32_t x = 0; x < wide; ++x) {
+      const bool ink =
+          (c.bilevel[static_cast<size_t>(y) * turned.stride + x / 8] & (0x80 >> (x % 8))) != 0;
+      EXPECT_EQ(greyPage[static_cast<size_t>(y * wide + x)], ink ? 0 : 255) << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, TurnTest, ::testing::ValuesIn(kTurns),
+                         [](const auto &info) { return std::to_string(info.param.degrees); });
+
 } // namespace

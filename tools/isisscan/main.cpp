@@ -67,6 +67,7 @@ struct PageFacts {
   int64_t bytes = 0;      // the page's image storage
   int64_t fileBytes = 0;  // bytes the page added to its file
   bool fileAtEnd = false; // a page of the one PDF file, which is written when the batch ends
+  bool fileLater = false; // written once its text is recognised, after this line
   double seconds = 0;
 };
 
@@ -91,8 +92,8 @@ void ReportPage(const Report &report, const PageFacts &facts) {
         JsonFileName("file", facts.file) + ",\"streamed\":" + (facts.hasPixels ? "false" : "true") +
         ",\"width\":" + std::to_string(facts.width) + ",\"height\":" +
         std::to_string(facts.height) + ",\"bitsPerPixel\":" + std::to_string(facts.bitsPerPixel) +
-        ",\"bytes\":" + std::to_string(facts.bytes) +
-        ",\"fileBytes\":" + (facts.fileAtEnd ? "null" : std::to_string(facts.fileBytes)) +
+        ",\"bytes\":" + std::to_string(facts.bytes) + ",\"fileBytes\":" +
+        (facts.fileAtEnd || facts.fileLater ? "null" : std::to_string(facts.fileBytes)) +
         ",\"seconds\":" + FormatSeconds(facts.seconds));
     return;
   }
@@ -106,6 +107,8 @@ void ReportPage(const Report &report, const PageFacts &facts) {
   }
   if (facts.fileAtEnd) {
     line += ", written with the PDF at the end";
+  } else if (facts.fileLater) {
+    line += ", written once its text is recognised";
   } else if (!facts.file.empty()) {
     line += ", " + std::to_string(facts.fileBytes) + " bytes in file";
   }
@@ -214,6 +217,9 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
   PageOutput::Page page;
   if (output.writesPages()) {
     page = output.Take(&bitmap, "");
+    if (page.later && page.problem.empty()) {
+      page.problem = output.Finish(); // recognised and written
+    }
   } else {
     page.file = options.output;
     page.result = FileSaveBitmap(options.output.c_str(), &bitmap, format, 0, 2, 0, 0, 0, 0);
@@ -289,6 +295,8 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
     const bool oneFile = state->options->mode == ScanMode::OneFile;
     if (oneFile && state->options->pages.format == PageFormat::Pdf) {
       facts.fileAtEnd = true; // its bytes are counted in the summary
+    } else if (page.later) {
+      facts.fileLater = true; // so are its
     } else if (!facts.file.empty()) {
       int64_t size = FileBytes(facts.file);
       if (oneFile) {
@@ -380,6 +388,8 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   const std::string finishProblem = output.Finish();
   if (singleFile != 0 && options.pages.format == PageFormat::Pdf && finishProblem.empty()) {
     summary.fileBytes = FileBytes(options.output);
+  } else {
+    summary.fileBytes += output.laterBytes();
   }
 
   summary.seconds = Seconds(Clock::now() - start);

@@ -47,6 +47,9 @@ enum class Id {
   Reset,
   JpegQuality,
   PdfLossless,
+  PdfArchival,
+  Ocr,
+  AutoRotate,
   SkipBlank,
   Progress,
   NoProgress
@@ -92,6 +95,9 @@ constexpr OptionEntry kOptions[] = {
     {"all-options", 'A', false, Id::Show},
     {"jpeg-quality", 0, true, Id::JpegQuality},
     {"pdf-lossless", 0, false, Id::PdfLossless},
+    {"pdfa", 0, false, Id::PdfArchival},
+    {"ocr", 0, true, Id::Ocr},
+    {"auto-rotate", 0, false, Id::AutoRotate},
     {"skip-blank", 0, false, Id::SkipBlank}, // an optional =PERCENT
     {"progress", 'p', false, Id::Progress},
     {"no-progress", 0, false, Id::NoProgress},
@@ -291,6 +297,10 @@ std::string Apply(const OptionEntry &option, const std::string &value, Options &
   case Id::PdfLossless:
     options.pages.pdfLossless = true;
     return "";
+  case Id::PdfArchival:
+  case Id::Ocr:
+  case Id::AutoRotate:
+    return ParseArchiveOption(option.name, value, options.pages);
   case Id::SkipBlank:
     return ParseBlankThreshold(value, options.pages);
   case Id::Progress:
@@ -660,6 +670,10 @@ const char *UsageText() {
          "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90), also of the\n"
          "                        JPEG images of a PDF's grey and colour pages\n"
          "      --pdf-lossless    a PDF's grey and colour pages Flate-compressed, not JPEG\n"
+         "      --pdfa            archival PDF (PDF/A-2b: colour profile, XMP metadata)\n"
+         "      --ocr LANG        recognise the text (eng, eng+deu): a PDF's text layer,\n"
+         "                        or the text of .txt and .hocr files\n"
+         "      --auto-rotate     turn pages upright (Tesseract's orientation detection)\n"
          "      --skip-blank[=PERCENT]\n"
          "                        drop pages with less ink than PERCENT of their pixels\n"
          "                        (default 0.5); they get no file and no number\n"

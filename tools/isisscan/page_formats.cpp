@@ -17,6 +17,12 @@
 #ifndef ISISSCAN_HAVE_PDF
 #define ISISSCAN_HAVE_PDF 0
 #endif
+#ifndef ISISSCAN_HAVE_PDFA
+#define ISISSCAN_HAVE_PDFA 0
+#endif
+#ifndef ISISSCAN_HAVE_OCR
+#define ISISSCAN_HAVE_OCR 0
+#endif
 
 namespace isisscan {
 
@@ -36,6 +42,8 @@ constexpr FormatEntry kFormats[] = {
     {"jpg", PageFormat::Jpeg, "JPEG", ".jpg", ISISSCAN_HAVE_JPEG != 0},
     {"pdf", PageFormat::Pdf, "PDF", ".pdf", ISISSCAN_HAVE_PDF != 0},
     {"pnm", PageFormat::Pnm, "PNM", ".pnm", true},
+    {"txt", PageFormat::Text, "text", ".txt", ISISSCAN_HAVE_OCR != 0},
+    {"hocr", PageFormat::Hocr, "hOCR", ".hocr", ISISSCAN_HAVE_OCR != 0},
 };
 
 const FormatEntry *Find(PageFormat format) {
@@ -101,6 +109,27 @@ std::string ParseBlankThreshold(const std::string &value, PageOutputOptions &pag
   return "";
 }
 
+std::string ParseArchiveOption(const std::string &name, const std::string &value,
+                               PageOutputOptions &pages) {
+  if (name == "pdfa") {
+    pages.pdfArchival = true;
+  } else if (name == "auto-rotate") {
+    pages.autoRotate = true;
+  } else {
+    // Tesseract's language names: letters, digits and '_', joined by '+'.
+    bool good = !value.empty() && value.front() != '+' && value.back() != '+' &&
+                value.find("++") == std::string::npos;
+    for (char c : value) {
+      good = good && (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '+');
+    }
+    if (!good) {
+      return "--ocr needs languages such as eng or eng+deu, not '" + value + "'";
+    }
+    pages.ocr = value;
+  }
+  return "";
+}
+
 const char *PageFormatName(PageFormat format) {
   const FormatEntry *entry = Find(format);
   return entry != nullptr ? entry->name : "TIFF";
@@ -118,6 +147,7 @@ bool WritesToStdout(const Options &options) {
 bool ToolWritesPages(const Options &options) {
   // The library numbers its files from 1; another first number is ours.
   return options.pages.skipBlank || WritesToStdout(options) || options.batchStart != 1 ||
+         !options.pages.ocr.empty() || options.pages.autoRotate ||
          (options.pages.format != PageFormat::Tiff && options.pages.format != PageFormat::Auto);
 }
 
@@ -161,6 +191,23 @@ std::string ResolvePageFormat(Options &options, int &status) {
     return "--jpeg-quality needs JPEG output (.jpg, .jpeg or --format jpeg) or a PDF's JPEG "
            "images";
   }
+  const bool text = pages.format == PageFormat::Text || pages.format == PageFormat::Hocr;
+  if (text && pages.ocr.empty()) {
+    return std::string(PageFormatName(pages.format)) + " output needs --ocr LANG";
+  }
+  if (!pages.ocr.empty() && !pdf && !text) {
+    return "--ocr needs PDF, text (.txt) or hOCR (.hocr) output";
+  }
+  if (pages.autoRotate && (tiff || toStdout)) {
+    return "--auto-rotate needs a format isisscan writes itself (PDF, PNG, JPEG, PNM, text "
+           "or hOCR files)";
+  }
+  if (pages.pdfArchival && !pdf) {
+    return "--pdfa needs PDF output (.pdf or --format pdf)";
+  }
+  if ((!pages.ocr.empty() || pages.autoRotate) && options.mode == ScanMode::NoFiles) {
+    return "--ocr and --auto-rotate need a scan mode that writes files";
+  }
   if (pages.skipBlank && options.mode == ScanMode::None) {
     return "--skip-blank needs a scan mode (--single, --batch, --one-file or --no-files)";
   }
@@ -171,6 +218,14 @@ std::string ResolvePageFormat(Options &options, int &status) {
   if (!PageFormatAvailable(pages.format)) {
     status = kExitOutput;
     return std::string(PageFormatName(pages.format)) + " output is not available in this build";
+  }
+  if (pages.pdfArchival && ISISSCAN_HAVE_PDFA == 0) {
+    status = kExitOutput;
+    return "--pdfa is not available in this build (no sRGB colour profile)";
+  }
+  if ((!pages.ocr.empty() || pages.autoRotate) && ISISSCAN_HAVE_OCR == 0) {
+    status = kExitOutput;
+    return "--ocr and --auto-rotate are not available in this build (no Tesseract)";
   }
   status = kExitSuccess;
   return "";

@@ -19,6 +19,11 @@ bool ParsePageFormat(const std::string &word, PageFormat &format);
 std::string ParseJpegQuality(const std::string &value, PageOutputOptions &pages);
 std::string ParseBlankThreshold(const std::string &value, PageOutputOptions &pages);
 
+// --pdfa, --ocr LANG and --auto-rotate (name without its dashes). "" when
+// the value is good, else the usage message.
+std::string ParseArchiveOption(const std::string &name, const std::string &value,
+                               PageOutputOptions &pages);
+
 // "PNG", "JPEG", ...
 const char *PageFormatName(PageFormat format);
 

@@ -1,10 +1,12 @@
 #include "page_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -22,6 +24,11 @@
 #include "temporary_files.h"
 
 namespace isisscan {
+
+#if ISISSCAN_HAVE_PDFA
+extern const unsigned char kSrgbProfile[];
+extern const size_t kSrgbProfileSize;
+#endif
 
 namespace {
 
@@ -54,8 +61,12 @@ PageOutput::PageOutput(const Options &options)
     : options_(options), writes_(ToolWritesPages(options)),
       // --quiet keeps the line off unless --progress asks for it.
       progress_(options.quiet && options.pages.progress < 0 ? 0 : options.pages.progress) {
-  if (writes_ && options.mode == ScanMode::OneFile && options.pages.format == PageFormat::Pdf) {
-    oneFile_ = std::make_unique<PdfDocument>(PdfSettings());
+  if (writes_ && (!options.pages.ocr.empty() || options.pages.autoRotate)) {
+    OcrSettings settings;
+    settings.languages = options.pages.ocr;
+    settings.autoRotate = options.pages.autoRotate;
+    const unsigned cores = std::thread::hardware_concurrency();
+    ocr_ = std::make_unique<OcrWorkers>(settings, cores == 0 ? 2 : std::min(cores, 16u));
   }
 #if defined(_WIN32)
   if (WritesToStdout(options)) {
@@ -64,12 +75,43 @@ PageOutput::PageOutput(const Options &options)
 #endif
 }
 
+// The one PDF file of --one-file, written as the pages come.
+struct PageOutput::OneFile {
+  OneFile(const std::string &name, const PdfDocument::Settings &settings)
+      : file(name), settings(settings) {}
+  FileInProgress file;
+  PdfDocument::Settings settings;
+  std::unique_ptr<PdfDocument> document; // once the file is begun
+};
+
 PageOutput::~PageOutput() = default;
+
+std::string PageOutput::AddToOneFile(Raster &raster, const PageText *text) {
+  if (oneFile_ == nullptr) {
+    auto one = std::make_unique<OneFile>(options_.output, PdfSettings());
+    std::string problem = one->file.Begin();
+    if (!problem.empty()) {
+      return problem;
+    }
+    one->document = std::make_unique<PdfDocument>(one->settings, one->file.stream());
+    oneFile_ = std::move(one);
+  }
+  std::string problem = oneFile_->document->AddPage(raster, text);
+  return problem.empty() ? ""
+                         : "adding page " + std::to_string(kept_ + 1) + " to " + options_.output +
+                               " failed: " + problem;
+}
 
 PdfDocument::Settings PageOutput::PdfSettings() const {
   PdfDocument::Settings settings;
   settings.jpegQuality = options_.pages.jpegQuality;
   settings.lossless = options_.pages.pdfLossless;
+#if ISISSCAN_HAVE_PDFA
+  settings.archival = options_.pages.pdfArchival;
+  if (settings.archival) {
+    settings.colourProfile.assign(reinterpret_cast<const char *>(kSrgbProfile), kSrgbProfileSize);
+  }
+#endif
   return settings;
 }
 
@@ -143,8 +185,7 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
     }
     return StageForStdout(pixels, tiffFormat);
   }
-  switch (format) {
-  case PageFormat::Tiff: {
+  if (format == PageFormat::Tiff) {
     const int32_t flag = options_.mode == ScanMode::OneFile ? FILE_SAVE_APPEND : 0;
     page.result = FileSaveBitmap(page.file.c_str(), &pixels, tiffFormat, 0, 2, flag, 0, 0, 0);
     if (page.result != 1) {
@@ -152,46 +193,107 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
     }
     return page;
   }
+  if (ocr_ != nullptr) {
+    // The page's pixels go with it to a worker thread; it is written once
+    // its text is known, and the pages done by then are written now.
+    std::vector<RecognisedPage> done;
+    ocr_->Submit(std::make_unique<PageCopy>(raster), kept_ + 1, page.file, done);
+    page.later = true;
+    page.problem = StoreRecognised(done);
+    return page;
+  }
+  page.problem = Store(raster, page.file, nullptr);
+  return page;
+}
+
+std::string PageOutput::Store(Raster &raster, const std::string &file,
+                              const RecognisedPage *recognised) {
+  const PageText *text =
+      recognised != nullptr && !options_.pages.ocr.empty() ? &recognised->words : nullptr;
+  switch (options_.pages.format) {
   case PageFormat::Png:
-    page.problem = Commit(page.file, [&](FILE *out) { return WritePng(raster, out); });
-    return page;
+    return Commit(file, [&](FILE *out) { return WritePng(raster, out); });
   case PageFormat::Jpeg:
-    page.problem = Commit(
-        page.file, [&](FILE *out) { return WriteJpeg(raster, options_.pages.jpegQuality, out); });
-    return page;
+    return Commit(file,
+                  [&](FILE *out) { return WriteJpeg(raster, options_.pages.jpegQuality, out); });
   case PageFormat::Pdf:
-    if (oneFile_ != nullptr) {
-      page.problem = oneFile_->AddPage(raster);
-      if (!page.problem.empty()) {
-        page.problem = "adding page " + std::to_string(kept_ + 1) + " to " + page.file +
-                       " failed: " + page.problem;
-      }
-      return page;
+    if (options_.mode == ScanMode::OneFile) {
+      return AddToOneFile(raster, text);
     }
-    page.problem = Commit(page.file, [&](FILE *out) {
-      PdfDocument document(PdfSettings());
-      std::string problem = document.AddPage(raster);
-      return problem.empty() ? document.Save(out) : problem;
+    return Commit(file, [&](FILE *out) {
+      PdfDocument document(PdfSettings(), out);
+      std::string problem = document.AddPage(raster, text);
+      return problem.empty() ? document.Finish() : problem;
     });
-    return page;
   case PageFormat::Pnm:
-    page.problem = Commit(page.file, [&](FILE *out) { return WritePnm(raster, out); });
-    return page;
+    return Commit(file, [&](FILE *out) { return WritePnm(raster, out); });
+  case PageFormat::Text:
+  case PageFormat::Hocr:
+    if (recognised != nullptr) {
+      const std::string &words =
+          options_.pages.format == PageFormat::Text ? recognised->text : recognised->hocr;
+      return Commit(file, [&](FILE *out) {
+        return std::fwrite(words.data(), 1, words.size(), out) == words.size()
+                   ? ""
+                   : "the file could not be written";
+      });
+    }
+    break;
+  case PageFormat::Tiff:
   case PageFormat::Auto:
     break;
   }
-  page.problem = "no writer for the format";
-  return page;
+  return "no writer for the format";
+}
+
+std::string PageOutput::StoreRecognised(std::vector<RecognisedPage> &done) {
+  std::string first;
+  for (RecognisedPage &page : done) {
+    std::string problem = page.problem;
+    if (problem.empty()) {
+      Raster raster = page.page->View();
+      problem = Store(raster, page.file, &page);
+    }
+    if (problem.empty() && options_.mode != ScanMode::OneFile) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(page.file, error);
+      laterBytes_ += error ? 0 : static_cast<int64_t>(size);
+    }
+    if (!problem.empty() && first.empty()) {
+      first = "page " + std::to_string(page.number) + ": " + problem;
+    }
+    page.page.reset(); // its pixels are not needed any more
+  }
+  done.clear();
+  return first;
 }
 
 std::string PageOutput::Finish() {
   progress_.Clear();
-  if (oneFile_ == nullptr || oneFile_->pages() == 0) {
+  std::string recognised;
+  if (ocr_ != nullptr) {
+    std::vector<RecognisedPage> done;
+    ocr_->Collect(true, done);
+    recognised = StoreRecognised(done);
+  }
+  std::string problem = FinishOneFile();
+  return !recognised.empty() ? recognised : problem;
+}
+
+std::string PageOutput::FinishOneFile() {
+  if (oneFile_ == nullptr || oneFile_->document->pages() == 0) {
+    oneFile_.reset(); // the temporary goes
     return "";
   }
-  std::string problem = Commit(options_.output, [&](FILE *out) { return oneFile_->Save(out); });
+  std::string problem = oneFile_->document->Finish();
+  if (!problem.empty()) {
+    oneFile_.reset();
+    return "writing " + options_.output + " failed: " + problem;
+  }
+  bool taken = false;
+  problem = oneFile_->file.Commit(options_.overwrite, &taken);
   oneFile_.reset();
-  return problem;
+  return taken ? TakenMessage(options_, options_.output) : problem;
 }
 
 std::string PageOutput::Commit(const std::string &file,

@@ -1,5 +1,9 @@
 #include "page_raster.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
 namespace isisscan {
 
 namespace {
@@ -148,6 +152,96 @@ const uint8_t *Raster::RgbRow(int32_t y) {
     out[i + 2] = in[i];
   }
   return out;
+}
+
+PageCopy::PageCopy(Raster &raster)
+    : kind_(raster.kind), width_(raster.width), height_(raster.height),
+      xResolution_(raster.xResolution), yResolution_(raster.yResolution), stride_(raster.stride),
+      pixels_(raster.stride * static_cast<size_t>(raster.height)) {
+  for (int32_t y = 0; y < height_; ++y) {
+    const uint8_t *row = raster.RgbRow(y);
+    std::copy(row, row + stride_, pixels_.begin() + static_cast<std::ptrdiff_t>(stride_ * y));
+  }
+}
+
+bool PageCopy::Ink(int32_t x, int32_t y) const {
+  return (pixels_[stride_ * static_cast<size_t>(y) + static_cast<size_t>(x / 8)] &
+          (0x80 >> (x % 8))) != 0;
+}
+
+void PageCopy::Turn(int degrees) {
+  if (degrees != 90 && degrees != 180 && degrees != 270) {
+    return;
+  }
+  const bool swap = degrees != 180;
+  const int32_t width = swap ? height_ : width_;
+  const int32_t height = swap ? width_ : height_;
+  const size_t bytes = kind_ == Raster::Kind::Rgb ? 3 : 1;
+  const size_t stride = kind_ == Raster::Kind::Bilevel ? (static_cast<size_t>(width) + 7) / 8
+                                                       : static_cast<size_t>(width) * bytes;
+  std::vector<uint8_t> turned(stride * static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      // The pixel of the page before the turn that lands at (x, y).
+      const int32_t fromX = degrees == 90 ? y : degrees == 180 ? width_ - 1 - x : width_ - 1 - y;
+      const int32_t fromY = degrees == 90 ? height_ - 1 - x : degrees == 180 ? height_ - 1 - y : x;
+      if (kind_ == Raster::Kind::Bilevel) {
+        if (Ink(fromX, fromY)) {
+          turned[stride * static_cast<size_t>(y) + static_cast<size_t>(x / 8)] |=
+              static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+        continue;
+      }
+      const uint8_t *from =
+          &pixels_[stride_ * static_cast<size_t>(fromY) + static_cast<size_t>(fromX) * bytes];
+      std::copy(from, from + bytes,
+                turned.begin() +
+                    static_cast<std::ptrdiff_t>(stride * y + static_cast<size_t>(x) * bytes));
+    }
+  }
+  pixels_.swap(turned);
+  width_ = width;
+  height_ = height;
+  stride_ = stride;
+  if (swap) {
+    std::swap(xResolution_, yResolution_);
+  }
+}
+
+Raster PageCopy::View() const {
+  Raster raster;
+  raster.kind = kind_;
+  raster.width = width_;
+  raster.height = height_;
+  raster.xResolution = xResolution_;
+  raster.yResolution = yResolution_;
+  raster.stride = stride_;
+  raster.source_ = Raster::Source::Same;
+  raster.data_ = pixels_.data();
+  raster.bitmapStride_ = stride_;
+  return raster;
+}
+
+std::vector<uint8_t> PageCopy::Grey() const {
+  std::vector<uint8_t> grey(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+  for (int32_t y = 0; y < height_; ++y) {
+    const uint8_t *row = &pixels_[stride_ * static_cast<size_t>(y)];
+    uint8_t *out = &grey[static_cast<size_t>(width_) * static_cast<size_t>(y)];
+    for (int32_t x = 0; x < width_; ++x) {
+      switch (kind_) {
+      case Raster::Kind::Bilevel:
+        out[x] = Ink(x, y) ? 0 : 255;
+        break;
+      case Raster::Kind::Grey:
+        out[x] = row[x];
+        break;
+      case Raster::Kind::Rgb:
+        out[x] = static_cast<uint8_t>(Luminance(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+        break;
+      }
+    }
+  }
+  return grey;
 }
 
 double InkPercent(Raster &raster) {

@@ -40,6 +40,7 @@ public:
 
 private:
   friend std::string RasterOf(const ToolkitBitmap &bitmap, Raster &raster);
+  friend class PageCopy;
   // How the bitmap's rows become the raster's.
   enum class Source {
     Same,    // as they are
@@ -66,6 +67,35 @@ private:
 // the bitmap must outlive the raster's use. "" on success, else why the page
 // has no pixels to write (a page streamed compressed has none).
 std::string RasterOf(const ToolkitBitmap &bitmap, Raster &raster);
+
+// A page's rows copied out of its bitmap in the raster's form (colour in
+// red, green, blue order), for work that goes on after the bitmap is gone:
+// text recognition, turning the page upright.
+class PageCopy {
+public:
+  explicit PageCopy(Raster &raster);
+  // Turns the page clockwise by 90, 180 or 270 degrees (else leaves it);
+  // width and height swap at 90 and 270, and so do the resolutions.
+  void Turn(int degrees);
+  // A raster over the copy, valid while the copy is.
+  Raster View() const;
+  // The page as 8-bit grey, 0 black, a byte a pixel, rows without padding.
+  std::vector<uint8_t> Grey() const;
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  int32_t xResolution() const { return xResolution_; }
+  int32_t yResolution() const { return yResolution_; }
+
+private:
+  bool Ink(int32_t x, int32_t y) const; // bilevel pages
+  Raster::Kind kind_;
+  int32_t width_;
+  int32_t height_;
+  int32_t xResolution_;
+  int32_t yResolution_;
+  size_t stride_;
+  std::vector<uint8_t> pixels_;
+};
 
 // The share of the page's pixels that are ink (darker than middle grey), in
 // percent.

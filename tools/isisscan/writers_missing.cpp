@@ -1,5 +1,5 @@
 // The writers of the formats whose library this build does not have (the
-// Win32 build has neither libpng, libjpeg nor libharu). isisscan refuses
+// Win32 build has neither libpng, libjpeg nor zlib). isisscan refuses
 // such a format before it scans (PageFormatAvailable); these answer in case
 // one is called all the same.
 #include "page_writers.h"
@@ -24,11 +24,12 @@ std::string EncodeJpeg(Raster &, int32_t, std::vector<uint8_t> &) { return kMiss
 #endif
 
 #if !ISISSCAN_HAVE_PDF
-struct PdfDocument::Handle {};
-PdfDocument::PdfDocument(const Settings &settings) : settings_(settings) {}
+PdfDocument::PdfDocument(const Settings &settings, FILE *out) : settings_(settings), out_(out) {}
 PdfDocument::~PdfDocument() = default;
-std::string PdfDocument::AddPage(Raster &) { return kMissing; }
-std::string PdfDocument::Save(FILE *) { return kMissing; }
+std::string PdfDocument::AddImage(Raster &, int32_t *) { return kMissing; }
+std::string PdfDocument::AddPage(int32_t, const PageText *) { return kMissing; }
+std::string PdfDocument::AddPage(Raster &, const PageText *) { return kMissing; }
+std::string PdfDocument::Finish() { return kMissing; }
 #endif
 
 } // namespace isisscan
