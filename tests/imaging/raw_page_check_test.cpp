@@ -217,5 +217,14 @@ TEST_F(RawPageCheck, WordAlignedRlePagesNeedAWordARow) {
   EXPECT_EQ(WritePage(Path("enough.tif"), shape, std::vector<uint8_t>(200, 0x5A), false), IMG_OK);
 }
 
+// A driver's absurd width is refused without decoding: the decoders would
+// take memory in proportion to it.
+TEST_F(RawPageCheck, PagesWiderThanAnyScannerAreRefusedUndecoded) {
+  const RawShape shape{COMPRESSION_CCITTFAX4, uint32_t(1) << 30, 8, 1};
+  EXPECT_EQ(WritePage(Path("wide.tif"), shape, std::vector<uint8_t>(64, 0x00), false),
+            IMG_ERR_BAD_PAGE_DATA);
+  EXPECT_FALSE(fs::exists(Path("wide.tif")));
+}
+
 } // namespace
 } // namespace imaging_test

@@ -16,6 +16,9 @@
 
 #include "imaging_toolkit.h"
 
+// The widest compressed page that is decoded to be checked.
+constexpr uint32_t kMaxDecodedWidth = uint32_t(1) << 20;
+
 namespace {
 
 // A TIFF file held in memory, for libtiff's client procedures.
@@ -221,6 +224,15 @@ int32_t CheckRawStrip(TIFF *tif, const RawPageShape &shape, std::string *reason)
       return IMG_OK;
     }
     *reason = "its " + std::to_string(received) + " bytes cannot hold its " + Rows(shape);
+    return IMG_ERR_BAD_PAGE_DATA;
+  }
+  // The decoders take memory in proportion to the width: a page wider than
+  // any scanner makes (a million pixels is 87 inches at 12,000 dpi) is not
+  // decoded but refused, so that a driver's absurd width cannot take the
+  // process's memory.
+  if (shape.width > kMaxDecodedWidth) {
+    *reason = "its width of " + std::to_string(shape.width) + " pixels is more than " +
+              std::to_string(kMaxDecodedWidth) + " that a page can have";
     return IMG_ERR_BAD_PAGE_DATA;
   }
   std::vector<uint8_t> strip;
