@@ -21,7 +21,13 @@ constexpr const char *kXml = "text/xml";
 struct Request {
   std::string body;
   bool answered = false;
+  bool tooLarge = false;
+  size_t dropped = 0; // bytes of a body too large, read and dropped
 };
+
+// A body above the limit is read on to this much more, so that the client
+// gets its 413; beyond it the connection is closed.
+constexpr size_t kDropLimit = 1024 * 1024;
 
 bool Matches(const Network &network, const sockaddr *address) {
   const uint8_t *bytes = nullptr;
@@ -199,7 +205,8 @@ struct HttpServer::Impl {
         Document document;
         const Answer answer = scanner.NextDocument(id, settings.pageWait, document);
         if (answer.status != MHD_HTTP_OK) {
-          return Error(connection, answer.status, answer.text);
+          // No body: some clients read any body of this request as a page.
+          return Send(connection, answer.status, "", "text/plain");
         }
         return SendDocument(connection, document);
       }
@@ -235,14 +242,12 @@ struct HttpServer::Impl {
       return MHD_YES;
     }
     if (*uploadSize > 0) {
-      if (request->answered) {
+      if (request->tooLarge || request->body.size() + *uploadSize > impl.settings.bodyLimit) {
+        request->tooLarge = true;
+        request->body.clear();
+        request->dropped += *uploadSize;
         *uploadSize = 0;
-        return MHD_YES;
-      }
-      if (request->body.size() + *uploadSize > impl.settings.bodyLimit) {
-        request->answered = true;
-        *uploadSize = 0;
-        return impl.Error(connection, MHD_HTTP_CONTENT_TOO_LARGE, "the body is too large");
+        return request->dropped > kDropLimit ? MHD_NO : MHD_YES;
       }
       request->body.append(uploadData, *uploadSize);
       *uploadSize = 0;
@@ -252,6 +257,9 @@ struct HttpServer::Impl {
       return MHD_YES;
     }
     request->answered = true;
+    if (request->tooLarge) {
+      return impl.Error(connection, MHD_HTTP_CONTENT_TOO_LARGE, "the body is too large");
+    }
     return impl.Handle(connection, url, method, request->body);
   }
 

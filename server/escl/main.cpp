@@ -31,6 +31,8 @@ void Usage(FILE *out) {
              "      --page-wait MS    NextDocument waits MS milliseconds for a page before\n"
              "                        answering 503 (default 2000)\n"
              "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90)\n"
+             "      --formats LIST    offer only these of jpeg, png and pdf, comma-separated\n"
+             "                        (default: every one this build writes)\n"
              "  -h, --help            print this help and exit\n\n"
              "Prints one line per scanner, 'escl: NAME at http://ADDR:PORT/PATH', then\n"
              "serves until SIGINT or SIGTERM.\n",
@@ -95,6 +97,22 @@ int main(int argc, char **argv) {
     } else if (option == "--jpeg-quality" && hasValue && Number(argv[i + 1], 1, 100, value)) {
       ++i;
       limits.jpegQuality = static_cast<int32_t>(value);
+    } else if (option == "--formats" && hasValue) {
+      const std::string list = std::string(argv[++i]) + ",";
+      for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
+           start = comma + 1) {
+        const std::string word = list.substr(start, comma - start);
+        if (word == "jpeg") {
+          limits.formats.push_back(escl::DocumentFormat::Jpeg);
+        } else if (word == "png") {
+          limits.formats.push_back(escl::DocumentFormat::Png);
+        } else if (word == "pdf") {
+          limits.formats.push_back(escl::DocumentFormat::Pdf);
+        } else {
+          std::fprintf(stderr, "isisescl: --formats: '%s' is not jpeg, png or pdf\n", word.c_str());
+          return 2;
+        }
+      }
     } else {
       std::fprintf(stderr, "isisescl: unknown or incomplete option '%s'\n", option.c_str());
       Usage(stderr);

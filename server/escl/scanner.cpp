@@ -122,8 +122,9 @@ std::string Scanner::Start() {
   auto offer = std::make_shared<Offer>();
   auto adf = std::make_shared<AdfState>(AdfState::None);
   const std::string name = name_;
+  const std::vector<DocumentFormat> wanted = limits_.formats;
   const bool done = RunOnThread(
-      [result, offer, adf, name] {
+      [result, offer, adf, name, wanted] {
         const int32_t loaded = D_ISISLoadDriver(name.c_str());
         if (loaded != RC_SUCCESS) {
           *result = std::string("the driver did not load: ") + D_ISISResultName(loaded) + ", " +
@@ -164,7 +165,15 @@ std::string Scanner::Start() {
         if (Accepts(samples, samplesListed, 3) && Accepts(bits, bitsListed, 8)) {
           caps.colorModes.push_back(ColorMode::RGB24);
         }
-        caps.formats = EncodableFormats();
+        for (DocumentFormat format : EncodableFormats()) {
+          if (wanted.empty() || std::find(wanted.begin(), wanted.end(), format) != wanted.end()) {
+            caps.formats.push_back(format);
+          }
+        }
+        if (caps.formats.empty()) {
+          *result = "this build encodes none of the formats asked for";
+          return;
+        }
         if (caps.maxWidth <= 0 || caps.maxHeight <= 0 || caps.colorModes.empty()) {
           *result = "the driver offers no page size or colour mode this server scans";
           return;
@@ -279,7 +288,7 @@ int32_t Scanner::PageArrived(ToolkitBitmap *bitmap, int32_t, const char *, intpt
                  problem.c_str());
   }
   if (job.stop) {
-    return 0;
+    return scanner.StopBatch(lock, job);
   }
   ++job.imagesCompleted;
   job.ready.push_back(std::move(document));
@@ -289,7 +298,18 @@ int32_t Scanner::PageArrived(ToolkitBitmap *bitmap, int32_t, const char *, intpt
   scanner.changed_.wait(lock, [&] {
     return job.stop || scanner.quit_ || job.ready.size() < scanner.limits_.readyPages;
   });
-  return job.stop || scanner.quit_ ? 0 : 1;
+  return job.stop || scanner.quit_ ? scanner.StopBatch(lock, job) : 1;
+}
+
+int32_t Scanner::StopBatch(std::unique_lock<std::mutex> &lock, const Job &job) {
+  const bool drop = job.dropSheets;
+  lock.unlock();
+  // Tag 1293 on makes the library cancel the sheets still in the feeder when
+  // the callback stops the batch; a driver without it keeps them.
+  if (drop) {
+    D_ISISSetTagShort(1293, 1);
+  }
+  return 0;
 }
 
 void Scanner::RunJob(const std::shared_ptr<Job> &job) {
@@ -383,6 +403,7 @@ Answer Scanner::Cancel(const std::string &id) {
   }
   if (job->state == JobState::Processing) {
     job->stop = true;
+    job->dropSheets = true;
     job->endState = JobState::Canceled;
     job->endReason = "JobCanceledByUser";
     job->state = JobState::Canceled;

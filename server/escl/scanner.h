@@ -39,8 +39,9 @@ struct Job {
   std::string reason;                      // JobStateReason
   JobState endState = JobState::Completed; // once the pages are fetched
   std::string endReason = "JobCompletedSuccessfully";
-  bool scanning = true; // the acquisition has not returned yet
-  bool stop = false;    // cancelled or timed out: the next page ends the batch
+  bool scanning = true;    // the acquisition has not returned yet
+  bool stop = false;       // cancelled or timed out: the next page ends the batch
+  bool dropSheets = false; // cancelled: the sheets left in the feeder go too
   int32_t imagesCompleted = 0;
   int32_t imagesTransferred = 0;
   std::deque<Document> ready; // encoded pages not yet fetched
@@ -53,6 +54,7 @@ struct Limits {
   std::chrono::seconds jobTimeout{60}; // a job's client silent this long loses the job
   size_t readyPages = 2;               // pages encoded ahead of the client
   int32_t jpegQuality = 90;
+  std::vector<DocumentFormat> formats; // offered, of those this build encodes; empty: all
 };
 
 // What a request to a scanner got.
@@ -111,6 +113,7 @@ private:
   void RunJob(const std::shared_ptr<Job> &job);
   std::shared_ptr<Job> Find(const std::string &id);
   void EndLocked(const std::shared_ptr<Job> &job);
+  int32_t StopBatch(std::unique_lock<std::mutex> &lock, const Job &job);
   static int32_t PageArrived(::ToolkitBitmap *bitmap, int32_t number, const char *file,
                              intptr_t user);
 
