@@ -16,6 +16,10 @@ namespace {
 constexpr int32_t kHasFeeder = 0x10000;
 constexpr int32_t kSheetWaits = 0x2;
 constexpr size_t kHistory = 10;
+// The tags a job sets (true: through the Long accessor).
+constexpr std::pair<uint32_t, bool> kJobTags[] = {{282, true},  {283, true}, {277, false},
+                                                  {258, false}, {256, true}, {257, true},
+                                                  {286, true},  {287, true}};
 // The smallest region, a tenth of an inch.
 constexpr int32_t kMinSize = 30;
 
@@ -102,6 +106,15 @@ void Scanner::ThreadMain() {
     changed_.notify_all();
   }
   lock.unlock();
+  // The driver stores its settings as it unloads: the ones it had before
+  // the jobs, not the last job's.
+  for (const SavedTag &saved : saved_) {
+    if (saved.isLong) {
+      D_ISISSetTagLong(saved.tag, saved.value);
+    } else {
+      D_ISISSetTagShort(saved.tag, saved.value);
+    }
+  }
   D_ISISUnloadDriver();
 }
 
@@ -124,12 +137,19 @@ std::string Scanner::Start() {
   const std::string name = name_;
   const std::vector<DocumentFormat> wanted = limits_.formats;
   const bool done = RunOnThread(
-      [result, offer, adf, name, wanted] {
+      [this, result, offer, adf, name, wanted] {
         const int32_t loaded = D_ISISLoadDriver(name.c_str());
         if (loaded != RC_SUCCESS) {
           *result = std::string("the driver did not load: ") + D_ISISResultName(loaded) + ", " +
                     D_ISISResultText(loaded);
           return;
+        }
+        for (const auto &[tag, isLong] : kJobTags) {
+          int32_t value = 0;
+          if ((isLong ? D_ISISGetTagLong(tag, &value) : D_ISISGetTagShort(tag, &value)) ==
+              RC_SUCCESS) {
+            saved_.push_back(SavedTag{tag, isLong, value});
+          }
         }
         int32_t feed = 0;
         D_ISISGetTagLong(1283, &feed);

@@ -117,8 +117,15 @@ private:
   static int32_t PageArrived(::ToolkitBitmap *bitmap, int32_t number, const char *file,
                              intptr_t user);
 
+  struct SavedTag {
+    uint32_t tag;
+    bool isLong;
+    int32_t value;
+  };
+
   const std::string name_;
   const Limits limits_;
+  std::vector<SavedTag> saved_; // the scanner's thread's: the job tags as the driver had them
   Offer offer_;
 
   std::mutex mutex_;

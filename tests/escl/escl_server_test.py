@@ -1,6 +1,8 @@
 """isisescl's own answers: every status code, a whole job, cancel, a client
 that goes away, two clients at once and hostile requests."""
 import io
+import json
+import os
 import socket
 import threading
 import unittest
@@ -181,6 +183,24 @@ class Jobs(unittest.TestCase):
                             self.assertEqual(page.tobytes(),
                                              full.crop((300, 150, 900, 450)).tobytes())
 
+    def test_the_driver_stores_its_own_settings_not_the_jobs(self):
+        folder = scratch("stored")
+        with Server(folder, [FLATBED]) as server:
+            status, headers, _ = server.request(
+                "POST", "/eSCL/ScanJobs",
+                body=settings_xml(source="Platen", mode="Grayscale8", dpi=300,
+                                  region=(30, 60, 300, 300)))
+            self.assertEqual(status, 201)
+            self.assertEqual(len(fetch_all(server, job_path(headers))), 1)
+        stored = os.listdir(os.path.join(folder, "settings"))
+        self.assertEqual(len(stored), 1)
+        with open(os.path.join(folder, "settings", stored[0])) as saved:
+            tags = json.load(saved)["tags"]
+        # The profile's values, as before the job.
+        expected = {"282": 150, "283": 150, "277": 3, "258": 8, "256": 1275, "257": 1650,
+                    "286": 0, "287": 0}
+        self.assertEqual({tag: tags[tag] for tag in expected}, expected)
+
     def test_cancel_ends_the_batch_and_the_sheets(self):
         with Server(scratch("cancel"), [FEEDER]) as server:
             status, headers, _ = server.request("POST", "/eSCL/ScanJobs", body=settings_xml())
@@ -217,7 +237,11 @@ class Jobs(unittest.TestCase):
             status, headers, _ = server.request("POST", "/eSCL/ScanJobs", body=settings_xml())
             self.assertEqual(status, 201)
             job = job_path(headers)
-            # Nobody asks for the pages: the job is aborted, the scanner freed.
+            # The client asks for a page and goes away before reading it; then
+            # nobody asks again: the job is aborted, the scanner freed.
+            with socket.create_connection(("127.0.0.1", server.port)) as connection:
+                connection.sendall(b"GET %s/NextDocument HTTP/1.1\r\nHost: x\r\n\r\n" %
+                                   job.encode())
             for _ in range(600):
                 info = status_of(server).find(SCAN + "Jobs/" + SCAN + "JobInfo")
                 if info.find(PWG + "JobState").text != "Processing":
