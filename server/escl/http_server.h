@@ -27,8 +27,8 @@ struct ServerSettings {
   std::string listen = "127.0.0.1:8090";    // ADDR:PORT, [ADDR6]:PORT; port 0 takes a free one
   std::vector<Network> allowed;             // empty: loopback only
   std::chrono::milliseconds pageWait{2000}; // NextDocument waits this long before 503
-  unsigned connections = 32;
-  unsigned connectionsPerClient = 8;
+  unsigned connections = 64;
+  unsigned connectionsPerClient = 16;
   unsigned idleTimeout = 30; // seconds a connection may stay silent
   size_t bodyLimit = 64 * 1024;
 };

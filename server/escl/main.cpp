@@ -1,4 +1,6 @@
 // isisescl: shares scanners over HTTP as eSCL scanners (see README.md).
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,9 @@ void Usage(FILE *out) {
              "                        free port; [ADDR6]:PORT for IPv6)\n"
              "      --allow NETWORK   accept clients of NETWORK (192.168.1.0/24, ::1); may be\n"
              "                        repeated (default: loopback only)\n"
+             "      --max-connections N  at most N connections at once (default 64)\n"
+             "      --max-client-connections N  at most N of them from one address (default\n"
+             "                        16)\n"
              "      --job-timeout S   end a job whose client is silent S seconds (default 60)\n"
              "      --page-wait MS    NextDocument waits MS milliseconds for a page before\n"
              "                        answering 503 (default 2000)\n"
@@ -88,6 +93,13 @@ int main(int argc, char **argv) {
         return 2;
       }
       settings.allowed.push_back(network);
+    } else if (option == "--max-connections" && hasValue && Number(argv[i + 1], 1, 1024, value)) {
+      ++i;
+      settings.connections = static_cast<unsigned>(value);
+    } else if (option == "--max-client-connections" && hasValue &&
+               Number(argv[i + 1], 1, 1024, value)) {
+      ++i;
+      settings.connectionsPerClient = static_cast<unsigned>(value);
     } else if (option == "--job-timeout" && hasValue && Number(argv[i + 1], 1, 86400, value)) {
       ++i;
       limits.jobTimeout = std::chrono::seconds(value);

@@ -354,10 +354,10 @@ class Hostile(unittest.TestCase):
                                       b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\n\r\n"), b"")
 
     def test_connections_per_client_are_bounded(self):
-        with Server(scratch("many"), [FEEDER]) as server:
-            idle = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(8)]
+        with Server(scratch("many"), [FEEDER], "--max-client-connections", "4") as server:
+            idle = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(4)]
             try:
-                # The ninth connection from the same address is closed unanswered.
+                # The fifth connection from the same address is closed unanswered.
                 self.assertEqual(self.raw(server.port,
                                           b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\n\r\n"),
                                  b"")
