@@ -4,6 +4,7 @@ import io
 import json
 import os
 import socket
+import subprocess
 import threading
 import unittest
 
@@ -163,7 +164,7 @@ class Jobs(unittest.TestCase):
         with Server(folder, [FLATBED]) as server:
             for mode, word, pil in [("BlackAndWhite1", "lineart", "1"), ("Grayscale8", "gray", "L"),
                                     ("RGB24", "color", "RGB")]:
-                for fmt in ["image/png", "image/jpeg"]:
+                for fmt in ["image/png", "image/jpeg", "application/pdf"]:
                     with self.subTest(mode=mode, format=fmt):
                         # 2 x 1 inches at 300 dpi, an inch from the left, half an inch down.
                         status, headers, body = server.request(
@@ -174,6 +175,18 @@ class Jobs(unittest.TestCase):
                         pages = fetch_all(server, job_path(headers))
                         self.assertEqual(len(pages), 1)
                         self.assertEqual(pages[0][0], fmt)
+                        if fmt == "application/pdf":
+                            # One page of 2 x 1 inches, a document qpdf finds sound.
+                            path = os.path.join(folder, "page.pdf")
+                            with open(path, "wb") as out:
+                                out.write(pages[0][1])
+                            subprocess.run(["qpdf", "--check", path], check=True,
+                                           capture_output=True)
+                            self.assertEqual(subprocess.run(
+                                ["qpdf", "--show-npages", path], check=True,
+                                capture_output=True, text=True).stdout.strip(), "1")
+                            self.assertIn(b"/MediaBox [ 0 0 144 72 ]", pages[0][1])
+                            continue
                         page = Image.open(io.BytesIO(pages[0][1]))
                         self.assertEqual(page.size, (600, 300))
                         if fmt == "image/png":
