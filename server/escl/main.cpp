@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include "announce.h"
 #include "http_server.h"
 #include "isisacq.h"
 #include "scanner.h"
@@ -35,6 +36,8 @@ void Usage(FILE *out) {
              "      --job-timeout S   end a job whose client is silent S seconds (default 60)\n"
              "      --page-wait MS    NextDocument waits MS milliseconds for a page before\n"
              "                        answering 503 (default 2000)\n"
+             "      --no-announce     do not announce the scanners by mDNS (_uscan._tcp);\n"
+             "                        a server on a loopback address never does\n"
              "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90)\n"
              "      --formats LIST    offer only these of jpeg, png and pdf, comma-separated\n"
              "                        (default: every one this build writes)\n"
@@ -73,6 +76,7 @@ int main(int argc, char **argv) {
   escl::ServerSettings settings;
   escl::Limits limits;
   std::vector<std::string> names;
+  bool announce = true;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -84,6 +88,8 @@ int main(int argc, char **argv) {
       return List();
     } else if ((option == "-d" || option == "--scanner") && hasValue) {
       names.push_back(argv[++i]);
+    } else if (option == "--no-announce") {
+      announce = false;
     } else if (option == "--listen" && hasValue) {
       settings.listen = argv[++i];
     } else if (option == "--allow" && hasValue) {
@@ -172,6 +178,38 @@ int main(int argc, char **argv) {
                 server.address().c_str(), server.port(), escl::HttpServer::BasePath(i).c_str());
   }
   std::fflush(stdout);
+
+  // Clients elsewhere find the scanners by mDNS, unless only this machine
+  // can reach them.
+  escl::Announcer announcer;
+  const std::string &address = server.address();
+  const bool loopback = address.rfind("127.", 0) == 0 || address == "[::1]";
+  if (announce && !loopback) {
+    std::vector<escl::Announced> announced;
+    for (size_t i = 0; i < scanners.size(); ++i) {
+      const escl::Offer &offer = scanners[i]->offer();
+      escl::Announced entry;
+      entry.name = scanners[i]->name();
+      const std::string path = escl::HttpServer::BasePath(i);
+      entry.path = path.substr(1, path.size() - 2);
+      entry.uuid = scanners[i]->uuid();
+      for (escl::DocumentFormat format : offer.caps.formats) {
+        entry.formats += (entry.formats.empty() ? "" : ",") + std::string(escl::MimeType(format));
+      }
+      for (escl::ColorMode mode : offer.caps.colorModes) {
+        const char *word = mode == escl::ColorMode::RGB24        ? "color"
+                           : mode == escl::ColorMode::Grayscale8 ? "grayscale"
+                                                                 : "binary";
+        entry.colours += (entry.colours.empty() ? "" : ",") + std::string(word);
+      }
+      entry.sources = offer.hasFeeder ? "adf" : "platen";
+      announced.push_back(entry);
+    }
+    const std::string why = announcer.Start(announced, server.port());
+    if (!why.empty()) {
+      std::fprintf(stderr, "isisescl: the scanners are not announced: %s\n", why.c_str());
+    }
+  }
 
   // Jobs whose clients went away end after their timeout.
   std::atomic<bool> stopping{false};
