@@ -383,3 +383,32 @@ if tiffcp is not None:
                     name = "%s_%s" % (source, compression.replace(":", "_"))
                     seeds[name] = b"\1" + f.read()
 write_corpus("tiff", seeds)
+
+
+# ScanSettings documents as clients post them to the eSCL server.
+def scan_settings(source="Feeder", mode="RGB24", fmt="image/png", dpi=150, region=None,
+                  extra=""):
+    text = ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<scan:ScanSettings xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03" '
+            'xmlns:pwg="http://www.pwg.org/schemas/2010/12/sm"><pwg:Version>2.6</pwg:Version>')
+    if region:
+        text += ("<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>"
+                 "escl:ThreeHundredthsOfInches</pwg:ContentRegionUnits><pwg:XOffset>%d"
+                 "</pwg:XOffset><pwg:YOffset>%d</pwg:YOffset><pwg:Width>%d</pwg:Width>"
+                 "<pwg:Height>%d</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>" % region)
+    return text + ("<pwg:InputSource>%s</pwg:InputSource><scan:ColorMode>%s</scan:ColorMode>"
+                   "<pwg:DocumentFormat>%s</pwg:DocumentFormat><scan:XResolution>%d"
+                   "</scan:XResolution><scan:YResolution>%d</scan:YResolution>%s"
+                   "</scan:ScanSettings>" % (source, mode, fmt, dpi, dpi, extra))
+
+
+write_corpus("escl_settings", {
+    "feeder_png": scan_settings(),
+    "platen_jpeg_region": scan_settings("Platen", "Grayscale8", "image/jpeg", 300,
+                                        (300, 150, 600, 300)),
+    "duplex_intent": scan_settings(extra="<scan:Duplex>false</scan:Duplex>"
+                                   "<scan:Intent>Document</scan:Intent>"),
+    "bare": "<ScanSettings/>",
+    "doctype": '<!DOCTYPE a [<!ENTITY e "x">]><ScanSettings>&e;</ScanSettings>',
+})
+

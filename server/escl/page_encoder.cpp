@@ -1,0 +1,69 @@
+#include "page_encoder.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "page_raster.h"
+#include "page_writers.h"
+
+namespace escl {
+
+namespace {
+
+// Runs write on a stream into memory (the writers take a FILE *) and moves
+// what it wrote into encoded.
+template <typename Write> std::string ToMemory(std::vector<uint8_t> &encoded, Write write) {
+  char *memory = nullptr;
+  size_t size = 0;
+  FILE *stream = open_memstream(&memory, &size);
+  if (stream == nullptr) {
+    return "no memory for the page's file";
+  }
+  std::string problem = write(stream);
+  if (std::fclose(stream) != 0 && problem.empty()) {
+    problem = "no memory for the page's file";
+  }
+  if (problem.empty()) {
+    encoded.assign(memory, memory + size);
+  }
+  std::free(memory);
+  return problem;
+}
+
+} // namespace
+
+std::vector<DocumentFormat> EncodableFormats() {
+  std::vector<DocumentFormat> formats{DocumentFormat::Jpeg, DocumentFormat::Png};
+#if ESCL_HAVE_PDF
+  formats.push_back(DocumentFormat::Pdf);
+#endif
+  return formats;
+}
+
+std::string EncodePage(const ToolkitBitmap &bitmap, DocumentFormat format, int32_t jpegQuality,
+                       std::vector<uint8_t> &encoded) {
+  isisscan::Raster raster;
+  std::string problem = isisscan::RasterOf(bitmap, raster);
+  if (!problem.empty()) {
+    return problem;
+  }
+  switch (format) {
+  case DocumentFormat::Jpeg:
+    return isisscan::EncodeJpeg(raster, jpegQuality, encoded);
+  case DocumentFormat::Png:
+    return ToMemory(encoded, [&](FILE *out) { return isisscan::WritePng(raster, out); });
+  case DocumentFormat::Pdf:
+#if ESCL_HAVE_PDF
+    return ToMemory(encoded, [&](FILE *out) {
+      isisscan::PdfDocument document(isisscan::PdfDocument::Settings{jpegQuality, false});
+      std::string added = document.AddPage(raster);
+      return added.empty() ? document.Save(out) : added;
+    });
+#else
+    break;
+#endif
+  }
+  return "this build does not write the format";
+}
+
+} // namespace escl

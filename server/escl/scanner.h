@@ -1,0 +1,144 @@
+// One shared scanner: a thread of its own that loads the scanner's driver
+// and makes every library call for it (a driver belongs to the thread that
+// loaded it), and the scanner's jobs, one running at a time.
+#ifndef ESCL_SCANNER_H
+#define ESCL_SCANNER_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan_settings.h"
+
+struct ToolkitBitmap;
+
+namespace escl {
+
+using Clock = std::chrono::steady_clock;
+
+enum class JobState { Processing, Completed, Canceled, Aborted };
+
+struct Document {
+  std::vector<uint8_t> bytes;
+  DocumentFormat format = DocumentFormat::Jpeg;
+};
+
+struct Job {
+  std::string id; // 32 hex digits
+  ScanSettings settings;
+  Clock::time_point created;
+  Clock::time_point lastContact; // the client's last request for the job
+  JobState state = JobState::Processing;
+  std::string reason;                      // JobStateReason
+  JobState endState = JobState::Completed; // once the pages are fetched
+  std::string endReason = "JobCompletedSuccessfully";
+  bool scanning = true;    // the acquisition has not returned yet
+  bool stop = false;       // cancelled or timed out: the next page ends the batch
+  bool dropSheets = false; // cancelled: the sheets left in the feeder go too
+  int32_t imagesCompleted = 0;
+  int32_t imagesTransferred = 0;
+  std::deque<Document> ready; // encoded pages not yet fetched
+};
+
+// The feeder as the last look at it found it.
+enum class AdfState { None, Loaded, Empty, Processing, Jam };
+
+struct Limits {
+  std::chrono::seconds jobTimeout{60}; // a job's client silent this long loses the job
+  size_t readyPages = 2;               // pages encoded ahead of the client
+  int32_t jpegQuality = 90;
+  std::vector<DocumentFormat> formats; // offered, of those this build encodes; empty: all
+};
+
+// What a request to a scanner got.
+struct Answer {
+  int status = 200;
+  std::string text; // a short reason for 4xx and 5xx answers
+  std::string jobId;
+};
+
+class Scanner {
+public:
+  Scanner(std::string name, const Limits &limits);
+  ~Scanner();
+  Scanner(const Scanner &) = delete;
+  Scanner &operator=(const Scanner &) = delete;
+
+  // Loads the driver on the scanner's thread and reads what it offers.
+  // "" when the scanner is ready.
+  std::string Start();
+
+  const std::string &name() const { return name_; }
+  const Offer &offer() const { return offer_; }
+  std::string uuid() const;
+
+  // A new job: 201, 409 (the feeder holds no sheet), 503 (another job is
+  // running) or 500 (the driver refused the settings).
+  Answer CreateJob(const ScanSettings &settings);
+  // The job's next page into document: 200; 503 while it is not ready after
+  // waiting up to wait; 404 when the job has no more pages or is unknown.
+  Answer NextDocument(const std::string &id, std::chrono::milliseconds wait, Document &document);
+  // 200 when the job was cancelled (its waiting sheets too), 404 unknown.
+  Answer Cancel(const std::string &id);
+
+  struct JobInfo {
+    std::string id;
+    JobState state = JobState::Processing;
+    std::string reason;
+    int32_t imagesCompleted = 0;
+    int32_t imagesTransferred = 0;
+    int64_t age = 0; // seconds since the job was created
+  };
+  struct Status {
+    bool busy = false;
+    AdfState adf = AdfState::None;
+    std::vector<JobInfo> jobs; // the running one first, then the ended ones, newest first
+  };
+  Status ReadStatus();
+
+  // Ends jobs whose client went silent; called about once a second.
+  void Expire(Clock::time_point now);
+
+private:
+  // Runs task on the scanner's thread; false when it did not finish in time.
+  bool RunOnThread(const std::function<void()> &task, std::chrono::milliseconds timeout);
+  void ThreadMain();
+  void RunJob(const std::shared_ptr<Job> &job);
+  std::shared_ptr<Job> Find(const std::string &id);
+  void EndLocked(const std::shared_ptr<Job> &job);
+  int32_t StopBatch(std::unique_lock<std::mutex> &lock, const Job &job);
+  static int32_t PageArrived(::ToolkitBitmap *bitmap, int32_t number, const char *file,
+                             intptr_t user);
+
+  struct SavedTag {
+    uint32_t tag;
+    bool isLong;
+    int32_t value;
+  };
+
+  const std::string name_;
+  const Limits limits_;
+  std::vector<SavedTag> saved_; // the scanner's thread's: the job tags as the driver had them
+  Offer offer_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool quit_ = false;
+  bool busy_ = false; // a task runs on the thread
+  AdfState adf_ = AdfState::None;
+  std::shared_ptr<Job> current_;
+  std::deque<std::shared_ptr<Job>> history_; // ended jobs, newest first
+  std::thread thread_;
+};
+
+} // namespace escl
+
+#endif
