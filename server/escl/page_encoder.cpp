@@ -55,9 +55,11 @@ std::string EncodePage(const ToolkitBitmap &bitmap, DocumentFormat format, int32
   case DocumentFormat::Pdf:
 #if ESCL_HAVE_PDF
     return ToMemory(encoded, [&](FILE *out) {
-      isisscan::PdfDocument document(isisscan::PdfDocument::Settings{jpegQuality, false});
+      isisscan::PdfDocument::Settings settings;
+      settings.jpegQuality = jpegQuality;
+      isisscan::PdfDocument document(settings, out);
       std::string added = document.AddPage(raster);
-      return added.empty() ? document.Save(out) : added;
+      return added.empty() ? document.Finish() : added;
     });
 #else
     break;

@@ -185,7 +185,9 @@ class Jobs(unittest.TestCase):
                             self.assertEqual(subprocess.run(
                                 ["qpdf", "--show-npages", path], check=True,
                                 capture_output=True, text=True).stdout.strip(), "1")
-                            self.assertIn(b"/MediaBox [ 0 0 144 72 ]", pages[0][1])
+                            info = subprocess.run(["pdfinfo", path], check=True,
+                                                  capture_output=True, text=True).stdout
+                            self.assertRegex(info, r"Page size:\s+144(\.0+)? x 72(\.0+)? pts")
                             continue
                         page = Image.open(io.BytesIO(pages[0][1]))
                         self.assertEqual(page.size, (600, 300))
