@@ -208,6 +208,18 @@ TEST_F(RawPageCheck, PagesThatAreNotTheirRowsAreNotKept) {
   }
 }
 
+// A few bytes of Group 4 can announce any page; one past what the library
+// holds (2 GiB, rows of 64 MiB) is not decoded, and not kept.
+TEST_F(RawPageCheck, PagesPastWhatALibraryPageCanBeAreNotDecoded) {
+  const std::vector<uint8_t> bytes = Encoded({COMPRESSION_CCITTFAX4, 64, 8, 1}, 64, 8);
+  for (const RawShape &shape : {RawShape{COMPRESSION_CCITTFAX4, 1u << 30, 1, 1},
+                                RawShape{COMPRESSION_CCITTFAX4, 64, 1u << 29, 1}}) {
+    SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height));
+    EXPECT_EQ(WritePage(Path("huge.tif"), shape, bytes, false), IMG_ERR_BAD_PAGE_DATA);
+    EXPECT_EQ(EntriesInFolder(), 0u);
+  }
+}
+
 // libtiff cannot decode word-aligned CCITT RLE of several rows in one strip:
 // such a page is held to a word a row.
 TEST_F(RawPageCheck, WordAlignedRlePagesNeedAWordARow) {

@@ -18,6 +18,12 @@
 
 namespace {
 
+// The most a checked page may decode to, as much as the library holds of
+// an uncompressed page, and the most a row of it may be: a few bytes of
+// CCITT data can announce any size, and decoding costs what the rows do.
+constexpr uint64_t kLargestDecodedPage = INT32_MAX;
+constexpr uint64_t kLargestDecodedRow = uint64_t(64) << 20;
+
 // A TIFF file held in memory, for libtiff's client procedures.
 struct MemoryFile {
   std::vector<uint8_t> bytes;
@@ -37,6 +43,9 @@ tmsize_t MemoryRead(thandle_t handle, void *buffer, tmsize_t size) {
 tmsize_t MemoryWrite(thandle_t handle, void *buffer, tmsize_t size) {
   auto *file = static_cast<MemoryFile *>(handle);
   const uint64_t end = file->position + uint64_t(size);
+  if (end > file->bytes.max_size()) {
+    return -1; // past what memory holds (a 32-bit build)
+  }
   try {
     if (end > file->bytes.size()) {
       file->bytes.resize(size_t(end));
@@ -199,10 +208,10 @@ int32_t DecodeRows(const std::vector<uint8_t> &strip, const RawPageShape &shape,
 } // namespace
 
 int32_t CheckRawStrip(TIFF *tif, const RawPageShape &shape, std::string *reason) {
+  const uint64_t rowBytes =
+      (uint64_t(shape.width) * shape.bitsPerSample * shape.samplesPerPixel + 7) / 8;
   if (shape.compression == COMPRESSION_NONE) {
     // Nothing to decode: the rows are the bytes.
-    const uint64_t rowBytes =
-        (uint64_t(shape.width) * shape.bitsPerSample * shape.samplesPerPixel + 7) / 8;
     const uint64_t expected = rowBytes * shape.height;
     const uint64_t received = TIFFGetStrileByteCount(tif, 0);
     if (received == expected) {
@@ -221,6 +230,10 @@ int32_t CheckRawStrip(TIFF *tif, const RawPageShape &shape, std::string *reason)
       return IMG_OK;
     }
     *reason = "its " + std::to_string(received) + " bytes cannot hold its " + Rows(shape);
+    return IMG_ERR_BAD_PAGE_DATA;
+  }
+  if (rowBytes > kLargestDecodedRow || rowBytes * shape.height > kLargestDecodedPage) {
+    *reason = "its " + Rows(shape) + " are more than a page this library holds can be";
     return IMG_ERR_BAD_PAGE_DATA;
   }
   std::vector<uint8_t> strip;
