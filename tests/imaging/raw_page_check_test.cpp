@@ -208,6 +208,18 @@ TEST_F(RawPageCheck, PagesThatAreNotTheirRowsAreNotKept) {
   }
 }
 
+// A few bytes of Group 4 can announce any page; one past what the library
+// holds (2 GiB, rows of 64 MiB) is not decoded, and not kept.
+TEST_F(RawPageCheck, PagesPastWhatALibraryPageCanBeAreNotDecoded) {
+  const std::vector<uint8_t> bytes = Encoded({COMPRESSION_CCITTFAX4, 64, 8, 1}, 64, 8);
+  for (const RawShape &shape : {RawShape{COMPRESSION_CCITTFAX4, 1u << 30, 1, 1},
+                                RawShape{COMPRESSION_CCITTFAX4, 64, 1u << 29, 1}}) {
+    SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height));
+    EXPECT_EQ(WritePage(Path("huge.tif"), shape, bytes, false), IMG_ERR_BAD_PAGE_DATA);
+    EXPECT_EQ(EntriesInFolder(), 0u);
+  }
+}
+
 // libtiff cannot decode word-aligned CCITT RLE of several rows in one strip:
 // such a page is held to a word a row.
 TEST_F(RawPageCheck, WordAlignedRlePagesNeedAWordARow) {
@@ -220,10 +232,13 @@ TEST_F(RawPageCheck, WordAlignedRlePagesNeedAWordARow) {
 // A driver's absurd width is refused without decoding: the decoders would
 // take memory in proportion to it.
 TEST_F(RawPageCheck, PagesWiderThanAnyScannerAreRefusedUndecoded) {
-  const RawShape shape{COMPRESSION_CCITTFAX4, uint32_t(1) << 30, 8, 1};
-  EXPECT_EQ(WritePage(Path("wide.tif"), shape, std::vector<uint8_t>(64, 0x00), false),
-            IMG_ERR_BAD_PAGE_DATA);
-  EXPECT_FALSE(fs::exists(Path("wide.tif")));
+  for (const uint32_t width : {uint32_t(1) << 21, uint32_t(1) << 30}) {
+    const RawShape shape{COMPRESSION_CCITTFAX4, width, 8, 1};
+    EXPECT_EQ(WritePage(Path("wide.tif"), shape, std::vector<uint8_t>(64, 0x00), false),
+              IMG_ERR_BAD_PAGE_DATA)
+        << width;
+    EXPECT_FALSE(fs::exists(Path("wide.tif")));
+  }
 }
 
 } // namespace

@@ -21,6 +21,12 @@ constexpr uint32_t kMaxDecodedWidth = uint32_t(1) << 20;
 
 namespace {
 
+// The most a checked page may decode to, as much as the library holds of
+// an uncompressed page, and the most a row of it may be: a few bytes of
+// CCITT data can announce any size, and decoding costs what the rows do.
+constexpr uint64_t kLargestDecodedPage = INT32_MAX;
+constexpr uint64_t kLargestDecodedRow = uint64_t(64) << 20;
+
 // A TIFF file held in memory, for libtiff's client procedures.
 struct MemoryFile {
   std::vector<uint8_t> bytes;
@@ -40,6 +46,9 @@ tmsize_t MemoryRead(thandle_t handle, void *buffer, tmsize_t size) {
 tmsize_t MemoryWrite(thandle_t handle, void *buffer, tmsize_t size) {
   auto *file = static_cast<MemoryFile *>(handle);
   const uint64_t end = file->position + uint64_t(size);
+  if (end > file->bytes.max_size()) {
+    return -1; // past what memory holds (a 32-bit build)
+  }
   try {
     if (end > file->bytes.size()) {
       file->bytes.resize(size_t(end));
@@ -202,10 +211,10 @@ int32_t DecodeRows(const std::vector<uint8_t> &strip, const RawPageShape &shape,
 } // namespace
 
 int32_t CheckRawStrip(TIFF *tif, const RawPageShape &shape, std::string *reason) {
+  const uint64_t rowBytes =
+      (uint64_t(shape.width) * shape.bitsPerSample * shape.samplesPerPixel + 7) / 8;
   if (shape.compression == COMPRESSION_NONE) {
     // Nothing to decode: the rows are the bytes.
-    const uint64_t rowBytes =
-        (uint64_t(shape.width) * shape.bitsPerSample * shape.samplesPerPixel + 7) / 8;
     const uint64_t expected = rowBytes * shape.height;
     const uint64_t received = TIFFGetStrileByteCount(tif, 0);
     if (received == expected) {
@@ -226,13 +235,13 @@ int32_t CheckRawStrip(TIFF *tif, const RawPageShape &shape, std::string *reason)
     *reason = "its " + std::to_string(received) + " bytes cannot hold its " + Rows(shape);
     return IMG_ERR_BAD_PAGE_DATA;
   }
-  // The decoders take memory in proportion to the width: a page wider than
-  // any scanner makes (a million pixels is 87 inches at 12,000 dpi) is not
-  // decoded but refused, so that a driver's absurd width cannot take the
-  // process's memory.
-  if (shape.width > kMaxDecodedWidth) {
-    *reason = "its width of " + std::to_string(shape.width) + " pixels is more than " +
-              std::to_string(kMaxDecodedWidth) + " that a page can have";
+  // The decoders take memory in proportion to the width and the rows: a page
+  // wider than any scanner makes (a million pixels is 87 inches at 12,000
+  // dpi), or larger than a page this library holds, is not decoded but
+  // refused, so that a driver's absurd geometry cannot take the memory.
+  if (shape.width > kMaxDecodedWidth || rowBytes > kLargestDecodedRow ||
+      rowBytes * shape.height > kLargestDecodedPage) {
+    *reason = "its " + Rows(shape) + " are more than a page this library holds can be";
     return IMG_ERR_BAD_PAGE_DATA;
   }
   std::vector<uint8_t> strip;

@@ -151,10 +151,10 @@
  * returns IMG_ERR_WRITE_FAILED. Before the page is kept, FileRawEnd reads its
  * strip back and checks it: uncompressed, exactly the page's bytes;
  * compressed, data that libtiff decodes to exactly the page's rows of its
- * width without a complaint, and no row more (word-aligned CCITT RLE, which
- * libtiff cannot decode in one strip of several rows: at least a word a
- * row). A page that fails is abandoned the same way and FileRawEnd returns
- * IMG_ERR_BAD_PAGE_DATA. FileRawAbort gives the page up on request:
+ * width without a complaint, and no row more, within 2 GiB decoded and rows
+ * of 64 MiB (word-aligned CCITT RLE, which libtiff cannot decode in one
+ * strip of several rows: at least a word a row). A page that fails is
+ * abandoned the same way and FileRawEnd returns IMG_ERR_BAD_PAGE_DATA. FileRawAbort gives the page up on request:
  * the file it created is removed, a file it was added to is cut back to its
  * size before the page; it forgets the handle and returns 1 (after a failed
  * write as well). An open raw output counts in
