@@ -284,10 +284,12 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagStep(uint32_t tag, int32_t *step
  * - A page reported as scanned (D_ISISAcquire's RC_SUCCESS, a page handed to
  *   the callback, a file or directory written) is the page the driver
  *   delivered and ended: every row that came was stored, inverted, given its
- *   palette or colour order; bytes a driver sends beyond the page's declared
- *   size are dropped. A page the driver ends before its declared length (a
- *   sheet shorter than the length announced) keeps the rows that came and
- *   is white after them, never what the memory held before.
+ *   palette or colour order; bytes a driver sends beyond the page's
+ *   declared size are dropped (the ISIS toolkit built with this library
+ *   ends such a zone as a failure instead). A page the driver ends before
+ *   its declared length (a sheet shorter than the length announced) keeps
+ *   the rows that came and is white after them, never what the memory held
+ *   before.
  * - A page that is not whole is never kept: when any step of it fails (the
  *   driver's data stops without the page's end, an imaging operation fails)
  *   the call fails with a code, no file or directory is written for the
