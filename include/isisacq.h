@@ -278,6 +278,12 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagChoice(uint32_t tag, int32_t ind
  * gives no step for the tag (refused, or answered one below 1), and
  * D_ISISSetTagLong sends widths unrounded. */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagStep(uint32_t tag, int32_t *step);
+/* The lowest and highest value of tag into *minimum and *maximum; for
+ * ImageWidth (256) and ImageLength (257) the highest is the scanner's largest
+ * area in pixels at the current resolution. RC_TAG_FAILED: the driver gives
+ * no range for the tag (both are left as they were). */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagRange(uint32_t tag, int32_t *minimum,
+                                                      int32_t *maximum);
 
 /* ---- Acquisition ---------------------------------------------------------
  * What the library promises about pages:

@@ -262,3 +262,24 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagStep(uint32_t tag, in
   *step = answer;
   return RC_SUCCESS;
 }
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagRange(uint32_t tag, int32_t *minimum,
+                                                                 int32_t *maximum) {
+  const PipeRecord *pipe;
+  const int32_t result = BeginChoiceQuery(tag, maximum, &pipe);
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  if (minimum == nullptr) {
+    return RC_INVALID_PARAMETER;
+  }
+  int32_t low = *minimum;
+  int32_t high = *maximum;
+  if (ReadChoice(pipe, tag, ISIS_CHOICE_MINIMUM, &low) != 0 ||
+      ReadChoice(pipe, tag, ISIS_CHOICE_MAXIMUM, &high) != 0 || low > high) {
+    return RC_TAG_FAILED;
+  }
+  *minimum = low;
+  *maximum = high;
+  return RC_SUCCESS;
+}

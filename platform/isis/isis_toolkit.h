@@ -77,6 +77,11 @@ enum IsisMessage {
 
 /* Choice index of MSG_GET_CHOICE that asks for the width step of tag 256. */
 #define ISIS_CHOICE_STEP 0xFFFDu
+/* Choice indexes of MSG_GET_CHOICE that ask for the lowest and the highest
+ * value a tag takes; for 256 and 257 the highest is the scanner's largest
+ * area in pixels at the current resolution. */
+#define ISIS_CHOICE_MINIMUM 0xFFFEu
+#define ISIS_CHOICE_MAXIMUM 0xFFFFu
 /* Tag 1283: bit 16 set when the scanner has a feeder. MSG_NEXT_PAGE's feed
  * status: bit 1 set while a page waits. */
 #define ISIS_FEED_HAS_FEEDER 0x10000u

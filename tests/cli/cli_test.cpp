@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--page-size", "a5", "--show"}, "'a5' is not a4, letter, legal or WxH"},
         BadArguments{{"--page-size", "210x", "--show"}, "is not a4, letter, legal or WxH"},
         BadArguments{{"--page-size", "0x297", "--show"}, "is not a4, letter, legal or WxH"},
-        BadArguments{{"--page-size", "2000x297", "--show"}, "is not a4, letter, legal or WxH"},
+        BadArguments{{"--page-size", "200000x297", "--show"}, "is not a4, letter, legal or WxH"},
         BadArguments{{"-x", "-5", "--show"}, "-x needs a length in millimetres"},
         BadArguments{{"-y", "tall", "--show"}, "-y needs a length in millimetres"},
         BadArguments{{"--batch-count", "0", "--no-files"}, "--batch-count needs a page count"},

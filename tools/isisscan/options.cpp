@@ -166,7 +166,8 @@ std::string ParseSet(const std::string &value, Options &options) {
 }
 
 // A length in millimetres, or in inches with an "in" suffix when inches is
-// allowed: a decimal number above 0 and at most a metre.
+// allowed: a decimal number above 0 and at most 100 metres. What the
+// scanner takes is its own limit, which the tag steps apply.
 bool ParseLength(std::string text, bool inches, double &millimetres) {
   double scale = 1;
   if (inches && text.size() > 2 && Lower(text.substr(text.size() - 2)) == "in") {
@@ -178,7 +179,7 @@ bool ParseLength(std::string text, bool inches, double &millimetres) {
   double value = 0;
   auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || last != text.data() + text.size() || !(value > 0) ||
-      value * scale > 1000) {
+      value * scale > 100000) {
     return false;
   }
   millimetres = value * scale;

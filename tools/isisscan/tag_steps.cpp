@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "isis_toolkit.h"
 #include "isisacq.h"
@@ -61,8 +62,15 @@ const char *ModeWord(int32_t samples, int32_t bits) {
   return samples == 3 ? "color" : bits == 1 ? "lineart" : "gray";
 }
 
+// Whole pixels of a length, as SANE backends count the millimetres that
+// scanimage sends: the part a pixel covers whole (50 mm at 300 dpi: 590).
 int32_t Pixels(double millimetres, int32_t dpi) {
-  return static_cast<int32_t>(std::lround(millimetres / 25.4 * dpi));
+  return static_cast<int32_t>(std::floor(millimetres / 25.4 * dpi + 1e-6));
+}
+
+// The tag's range from the driver, false when it gives none.
+bool ReadRange(uint32_t tag, int32_t &minimum, int32_t &maximum) {
+  return D_ISISGetTagRange(tag, &minimum, &maximum) == RC_SUCCESS;
 }
 
 std::string JoinNumbers(const std::vector<int32_t> &numbers, const char *separator) {
@@ -132,6 +140,54 @@ std::string AcceptedJson(const Accepted &accepted, bool known) {
   return std::string(",\"choices\":") +
          (accepted.hasChoices ? "[" + JoinNumbers(accepted.choices, ",") + "]" : "null") +
          ",\"step\":" + (accepted.step > 0 ? std::to_string(accepted.step) : "null");
+}
+
+// A shortcut's value brought within what the scanner takes, as scanimage
+// does for a device's range: a width or length past the largest area is the
+// largest, a resolution off the list the nearest listed one, one past the
+// range its end. Returns the warning, or "" when the value stands.
+std::string Clamp(TagSetting &setting) {
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  const int32_t asked = setting.value;
+  if (setting.tag == 256 || setting.tag == 257) {
+    if (!ReadRange(setting.tag, minimum, maximum) || asked <= maximum) {
+      return "";
+    }
+    int32_t dpi = 0;
+    GetTag(setting.tag == 256 ? 282 : 283, dpi);
+    setting.value = maximum;
+    const std::string used = dpi > 0 ? Millimetres(std::floor(maximum * 254.0 / dpi) / 10) + " (" +
+                                           std::to_string(maximum) + " px at " +
+                                           std::to_string(dpi) + " dpi)"
+                                     : std::to_string(maximum) + " px";
+    return setting.given + " is beyond the scanner's largest " +
+           (setting.tag == 256 ? "width" : "length") + ": using " + used;
+  }
+  if (setting.tag != 282 && setting.tag != 283) {
+    return "";
+  }
+  Accepted accepted;
+  if (ReadAccepted(setting.tag, accepted) && accepted.hasChoices && !accepted.choices.empty()) {
+    if (std::find(accepted.choices.begin(), accepted.choices.end(), asked) !=
+        accepted.choices.end()) {
+      return "";
+    }
+    int32_t nearest = accepted.choices.front();
+    for (int32_t choice : accepted.choices) {
+      if (std::llabs(int64_t{choice} - asked) < std::llabs(int64_t{nearest} - asked)) {
+        nearest = choice;
+      }
+    }
+    setting.value = nearest;
+  } else if (ReadRange(setting.tag, minimum, maximum)) {
+    setting.value = std::clamp(asked, minimum, maximum);
+  }
+  if (setting.value == asked) {
+    return "";
+  }
+  return setting.given + ": the scanner has no " + std::to_string(asked) + " dpi: using " +
+         std::to_string(setting.value) + " dpi";
 }
 
 } // namespace
@@ -209,25 +265,45 @@ int TagSteps::Refused(const TagSetting &setting, int32_t result) {
   return status;
 }
 
+// Last set first, the resolutions before the rest: a scanner keeps the
+// area, so a width goes back in pixels at the resolution it was read at.
 void TagSteps::PutBack(std::vector<Earlier> &done) {
-  for (auto it = done.rbegin(); it != done.rend(); ++it) {
-    SetTag(it->tag, it->value);
+  for (const bool resolutions : {true, false}) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      if ((it->tag == 282 || it->tag == 283) == resolutions) {
+        SetTag(it->tag, it->value);
+      }
+    }
   }
   done.clear();
 }
 
 int TagSteps::ApplyAll(const std::vector<TagSetting> &sets, const char *kind,
                        std::vector<Earlier> &done) {
+  // Every tag's value before any is set: a new resolution changes the
+  // geometry's pixels, which go back as they were before it.
+  std::map<uint32_t, int32_t> earlier;
   for (const TagSetting &setting : sets) {
     int32_t before = TAG_VALUE_DEFAULT;
-    if (!ReadCurrent(setting.tag, before)) {
-      before = TAG_VALUE_DEFAULT; // put back as the driver's default
+    if (earlier.count(setting.tag) == 0) {
+      earlier[setting.tag] = ReadCurrent(setting.tag, before) ? before : TAG_VALUE_DEFAULT;
+    }
+  }
+  std::string warned; // --resolution sets two tags: one warning
+  for (TagSetting setting : sets) {
+    if (std::string(kind) == "shortcut") {
+      const std::string clamped = Clamp(setting);
+      if (!clamped.empty() && clamped != warned) {
+        report_.Warning(clamped);
+        warned = clamped;
+      }
     }
     const int32_t result = SetTag(setting.tag, setting.value);
     if (result != RC_SUCCESS) {
       return Refused(setting, result);
     }
-    done.push_back(Earlier{setting.tag, before});
+    // A value that cannot be read goes back as the driver's default.
+    done.push_back(Earlier{setting.tag, earlier[setting.tag]});
     // The driver may round: report the value it holds now.
     int32_t now = setting.value;
     const bool readBack = setting.value != TAG_VALUE_DEFAULT && ReadCurrent(setting.tag, now);
