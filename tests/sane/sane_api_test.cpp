@@ -192,6 +192,76 @@ TEST_F(SaneApiTest, IsisscanListsAndScansTheDevice) {
   EXPECT_EQ(files, 10u);
   EXPECT_TRUE(fs::exists(out / "page0010.tif"));
 }
+
+// The same scanimage line through isisscan: --resolution, -x and -y in
+// millimetres give scanimage's pixel sizes and pixels at every resolution,
+// and a width past the device's range is clamped to it with one warning, as
+// scanimage does.
+struct ScanimageLine {
+  const char *name;
+  int32_t resolution;
+  double width;        // -x, millimetres
+  double height;       // -y
+  const char *warning; // what isisscan's warning says, "" for none
+};
+
+class ScanimageLineTest : public SaneApiTest, public testing::WithParamInterface<ScanimageLine> {};
+
+TEST_P(ScanimageLineTest, IsisscanGivesScanimagesPage) {
+  const ScanimageLine &line = GetParam();
+  const Options base = {{"mode", "\"Gray\""}, {"depth", "8"}, {"test-picture", "\"Grid\""}};
+  Options opts = base;
+  opts.push_back({"resolution", std::to_string(line.resolution)});
+  std::ostringstream x;
+  std::ostringstream y;
+  x << line.width;
+  y << line.height;
+  opts.push_back({"tl-x", "0"});
+  opts.push_back({"tl-y", "0"});
+  opts.push_back({"br-x", x.str()});
+  opts.push_back({"br-y", y.str()});
+  std::string error;
+  const Image want = ScanImage(opts, &error);
+  ASSERT_FALSE(want.bytes.empty()) << error;
+
+  WriteSettings(base);
+  const fs::path out = fs::path(ScratchFolder()) / (std::string(line.name) + ".pnm");
+  fs::remove(out);
+  std::string output;
+  ASSERT_EQ(sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " --scanner '" + kScanner +
+                               "' --resolution " + std::to_string(line.resolution) + " -x " +
+                               x.str() + " -y " + y.str() + " --single '" + out.string() + "' 2>&1",
+                           &output),
+            0)
+      << output;
+  std::ifstream in(out, std::ios::binary);
+  const std::string pnm((std::istreambuf_iterator<char>(in)), {});
+  const Image got = ParsePnm(pnm, &error);
+  ASSERT_FALSE(got.bytes.empty()) << error << "\n" << output;
+  EXPECT_EQ(Compare(got, want), "") << output;
+  const size_t warned = output.find("isisscan: warning: ");
+  if (line.warning[0] == '\0') {
+    EXPECT_EQ(warned, std::string::npos) << output;
+  } else {
+    ASSERT_NE(warned, std::string::npos) << output;
+    EXPECT_EQ(output.find("isisscan: warning: ", warned + 1), std::string::npos) << output;
+    EXPECT_NE(output.find(line.warning, warned), std::string::npos) << output;
+  }
+}
+
+// The test backend's area is 0 to 300 mm here (the tests' test.conf), in
+// steps of 1 mm, and it counts the pixels a length covers whole.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanimageLineTest,
+    testing::Values(
+        ScanimageLine{"X50At300", 300, 50, 40, ""}, ScanimageLine{"X50At100", 100, 50, 50, ""},
+        ScanimageLine{"X100At150", 150, 100, 30, ""}, ScanimageLine{"X80At75", 75, 80, 100, ""},
+        ScanimageLine{"X33At200", 200, 33, 21, ""}, ScanimageLine{"X7At600", 600, 7, 9, ""},
+        ScanimageLine{"X299At72", 72, 299, 12, ""},
+        ScanimageLine{"WiderThanTheDevice", 100, 310, 20,
+                      "the width 310 mm is beyond the scanner's largest width: using "
+                      "300 mm"}),
+    [](const testing::TestParamInfo<ScanimageLine> &info) { return info.param.name; });
 #endif
 
 } // namespace

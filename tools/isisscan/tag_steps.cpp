@@ -157,7 +157,7 @@ std::string Clamp(TagSetting &setting) {
     int32_t dpi = 0;
     GetTag(setting.tag == 256 ? 282 : 283, dpi);
     setting.value = maximum;
-    const std::string used = dpi > 0 ? Millimetres(std::floor(maximum * 254.0 / dpi) / 10) + " (" +
+    const std::string used = dpi > 0 ? Millimetres(std::round(maximum * 254.0 / dpi) / 10) + " (" +
                                            std::to_string(maximum) + " px at " +
                                            std::to_string(dpi) + " dpi)"
                                      : std::to_string(maximum) + " px";
