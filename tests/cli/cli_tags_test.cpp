@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,9 +127,10 @@ TEST(ShowAcceptsTest, ChoicesAndStepInJsonAndTable) {
       "SamplesPerPixel": {"value": 3, "choices": [1, 3]},
       "1293": {"value": 0, "choices": []}}})");
   const AcceptsCase cases[] = {
-      {256, nullptr, 8, "multiples of 8 (others are rounded up)"},
-      {257, nullptr, nullptr, "any"},
-      {258, json::array({1, 4, 8, 16}), nullptr, "1, 4, 8 or 16"},
+      {256, nullptr, 8, "8..1696, multiples of 8 (others are rounded up)"},
+      {257, nullptr, nullptr, "1..2800"},
+      // 16 bits make no depth the library scans with either SamplesPerPixel.
+      {258, json::array({1, 4, 8, 16}), nullptr, "1, 4 or 8"},
       {277, json::array({1, 3}), nullptr, "1 or 3"},
       {282, json::array({100, 150, 200, 300, 400}), nullptr, "100, 150, 200, 300 or 400"},
       {1293, json::array(), nullptr, "no value"},
@@ -145,14 +147,32 @@ TEST(ShowAcceptsTest, ChoicesAndStepInJsonAndTable) {
 
   run = sandbox.Run({"-A", "-d", "Colour"});
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
-  EXPECT_NE(run.out.find("  accepts\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nname "), std::string::npos) << "names first\n" << run.out;
+  // Rows by name, then number; the feeder tag's value as its source.
+  std::map<std::string, std::string> rows;
+  std::istringstream table(run.out);
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    std::string number;
+    fields >> name >> number;
+    rows[number] = line;
+    rows[name] = line;
+  }
   for (const AcceptsCase &c : cases) {
-    const std::string row = "\n" + std::string(c.tag < 1000 ? "   " : "  ") + std::to_string(c.tag);
-    const size_t at = run.out.find(row);
-    ASSERT_NE(at, std::string::npos) << row << "\n" << run.out;
-    const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    const std::string &line = rows[std::to_string(c.tag)];
+    ASSERT_GE(line.size(), std::string(c.text).size()) << c.tag << "\n" << run.out;
     EXPECT_EQ(line.substr(line.size() - std::string(c.text).size()), c.text) << line;
   }
+  EXPECT_EQ(rows["ImageWidth"], rows["256"]);
+  EXPECT_NE(rows["1283"].find("  adf (65538)"), std::string::npos) << rows["1283"];
+  EXPECT_NE(run.out.find("\nlargest area: 215.4 x 355.6 mm (1696 x 2800 px at 200 x 200 dpi)\n"),
+            std::string::npos)
+      << run.out;
+  const std::vector<json> areas = OfType(lines, "area");
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[0]["maxWidth"], 1696);
+  EXPECT_EQ(areas[0]["maxLength"], 2800);
 }
 
 // ---- All or nothing -----------------------------------------------------------

@@ -190,6 +190,58 @@ std::string Clamp(TagSetting &setting) {
          std::to_string(setting.value) + " dpi";
 }
 
+// A value as -A shows it: the feeder tag as its source word.
+std::string ValueText(uint32_t tag, int32_t value) {
+  if (tag == 1283) {
+    return std::string((static_cast<uint32_t>(value) & ISIS_FEED_HAS_FEEDER) != 0 ? "adf"
+                                                                                  : "flatbed") +
+           " (" + std::to_string(value) + ")";
+  }
+  return std::to_string(value);
+}
+
+// What -A says a tag accepts: a range as "1..1200 (step 1)" rather than its
+// every value, and of the layout tags only the values that some choice of
+// the other makes a depth the library scans.
+std::string ReadableAccepts(uint32_t tag, Accepted accepted) {
+  if ((tag == 258 || tag == 277) && accepted.hasChoices) {
+    Accepted partner;
+    if (ReadAccepted(tag == 258 ? 277 : 258, partner) && partner.hasChoices) {
+      std::vector<int32_t> usable;
+      for (int32_t choice : accepted.choices) {
+        if (std::any_of(partner.choices.begin(), partner.choices.end(), [choice](int32_t other) {
+              return LibraryScansDepth(int64_t{choice} * other);
+            })) {
+          usable.push_back(choice);
+        }
+      }
+      accepted.choices = usable;
+    }
+  }
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  const bool ranged = ReadRange(tag, minimum, maximum);
+  const std::vector<int32_t> &choices = accepted.choices;
+  if (accepted.hasChoices && choices.size() > 12) {
+    // A long list is shown as its range and its step when it has one.
+    const int32_t step = choices[1] - choices[0];
+    bool even = step > 0;
+    for (size_t i = 1; even && i < choices.size(); ++i) {
+      even = choices[i] - choices[i - 1] == step;
+    }
+    const auto [low, high] = std::minmax_element(choices.begin(), choices.end());
+    return std::to_string(*low) + ".." + std::to_string(*high) +
+           (even ? " (step " + std::to_string(step) + ")"
+                 : " (" + std::to_string(choices.size()) + " values)");
+  }
+  std::string text = AcceptedText(accepted);
+  if (ranged && !accepted.hasChoices) {
+    text = std::to_string(minimum) + ".." + std::to_string(maximum) +
+           (text.empty() ? "" : ", " + text);
+  }
+  return text;
+}
+
 } // namespace
 
 bool LibraryScansDepth(int64_t bitsPerPixel) {
@@ -399,7 +451,7 @@ void TagSteps::Finish(const Options &options) {
 
 int TagSteps::Show() {
   if (!report_.json()) {
-    std::printf("%6s  %-26s  %-5s  %11s  %11s  %s\n", "tag", "name", "get", "value", "default",
+    std::printf("%-26s  %6s  %-5s  %11s  %11s  %s\n", "name", "tag", "get", "value", "default",
                 "accepts");
   }
   for (int i = 0; i < kTagCount; ++i) {
@@ -418,7 +470,7 @@ int TagSteps::Show() {
     }
     Accepted accepted;
     const bool known = ReadAccepted(info.number, accepted);
-    std::string accepts = known ? AcceptedText(accepted) : "unknown";
+    std::string accepts = known ? ReadableAccepts(info.number, accepted) : "unknown";
     if (accepts.empty()) {
       accepts = "any";
     }
@@ -432,14 +484,43 @@ int TagSteps::Show() {
                        ",\"default\":" + (hasDefault ? std::to_string(defaultValue) : "null") +
                        AcceptedJson(accepted, known));
     } else {
-      std::printf("%6u  %-26s  %-5s  %11s  %11s  %s\n", static_cast<unsigned>(info.number),
-                  info.name != nullptr ? info.name : "-", accessor,
-                  hasValue ? std::to_string(value).c_str() : "n/a",
-                  hasDefault ? std::to_string(defaultValue).c_str() : "n/a", accepts.c_str());
+      std::printf("%-26s  %6u  %-5s  %11s  %11s  %s\n", info.name != nullptr ? info.name : "-",
+                  static_cast<unsigned>(info.number), accessor,
+                  hasValue ? ValueText(info.number, value).c_str() : "n/a",
+                  hasDefault ? ValueText(info.number, defaultValue).c_str() : "n/a",
+                  accepts.c_str());
     }
   }
+  ShowLargestArea();
   std::fflush(stdout);
   return kExitSuccess;
+}
+
+// The scanner's largest area at the current resolution, when it says.
+void TagSteps::ShowLargestArea() const {
+  int32_t low = 0;
+  int32_t width = 0;
+  int32_t length = 0;
+  int32_t xDpi = 0;
+  int32_t yDpi = 0;
+  if (!ReadRange(256, low, width) || !ReadRange(257, low, length) || !ReadCurrent(282, xDpi) ||
+      !ReadCurrent(283, yDpi) || xDpi <= 0 || yDpi <= 0) {
+    return;
+  }
+  const double widthMm = std::round(width * 254.0 / xDpi) / 10;
+  const double lengthMm = std::round(length * 254.0 / yDpi) / 10;
+  if (report_.json()) {
+    char members[160];
+    std::snprintf(members, sizeof(members),
+                  "\"type\":\"area\",\"maxWidth\":%d,\"maxLength\":%d,\"maxWidthMm\":%g,"
+                  "\"maxLengthMm\":%g",
+                  static_cast<int>(width), static_cast<int>(length), widthMm, lengthMm);
+    report_.JsonLine(members);
+    return;
+  }
+  std::printf("largest area: %g x %g mm (%d x %d px at %d x %d dpi)\n", widthMm, lengthMm,
+              static_cast<int>(width), static_cast<int>(length), static_cast<int>(xDpi),
+              static_cast<int>(yDpi));
 }
 
 } // namespace isisscan

@@ -54,6 +54,7 @@ private:
   int ApplyAll(const std::vector<TagSetting> &sets, const char *kind, std::vector<Earlier> &done);
   int Refused(const TagSetting &setting, int32_t result);
   void PutBack(std::vector<Earlier> &done);
+  void ShowLargestArea() const;
 
   const Report &report_;
   std::vector<Earlier> sets_;      // --set, kept
