@@ -65,11 +65,11 @@ TEST_F(IsisscanTest, HelpPrintsUsageAndSucceeds) {
   RunResult run = sandbox.Run({"--help"});
   EXPECT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
   EXPECT_NE(run.out.find("Usage: isisscan"), std::string::npos);
-  EXPECT_NE(run.out.find("--batch PATTERN"), std::string::npos);
+  EXPECT_NE(run.out.find("--batch[=PATTERN]"), std::string::npos);
   EXPECT_NE(run.out.find("Exit status"), std::string::npos);
   EXPECT_NE(run.out.find("--overwrite"), std::string::npos);
   EXPECT_NE(run.out.find("--append"), std::string::npos);
-  EXPECT_NE(run.out.find("gets the format's extension"), std::string::npos);
+  EXPECT_NE(run.out.find("gets the format's\n"), std::string::npos);
   EXPECT_TRUE(run.err.empty());
 }
 
@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{}, "nothing to do"}, BadArguments{{"--bogus"}, "unknown option '--bogus'"},
         BadArguments{{"-z"}, "unknown option '-z'"}, BadArguments{{"-x"}, "needs a value"},
         BadArguments{{"stray"}, "unexpected argument 'stray'"},
-        BadArguments{{"--batch"}, "needs a value"}, BadArguments{{"--scanner"}, "needs a value"},
+        BadArguments{{"--batch=--quiet"}, "'--quiet' is an option, not a file pattern"},
+        BadArguments{{"--scanner"}, "needs a value"},
         BadArguments{{"--batch="}, "--batch needs a file name"},
         BadArguments{{"--quiet=yes", "--show"}, "takes no value"},
         BadArguments{{"--single", "a.tif", "--batch", "b.tif"}, "exclude each other"},
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--overwrite=yes", "--single", "a.tif"}, "takes no value"},
         BadArguments{{"--resolution", "0", "--show"}, "--resolution needs dots per inch"},
         BadArguments{{"--resolution", "300dpi", "--show"}, "--resolution needs dots per inch"},
-        BadArguments{{"--mode", "sepia", "--show"}, "'sepia' is not lineart, gray or color"},
+        BadArguments{{"--mode", "sepia", "--show"}, "'sepia' is not lineart (binary), gray"},
         BadArguments{{"--source", "drum", "--show"}, "'drum' is not flatbed or adf"},
         BadArguments{{"--page-size", "a5", "--show"}, "'a5' is not a4, letter, legal or WxH"},
         BadArguments{{"--page-size", "210x", "--show"}, "is not a4, letter, legal or WxH"},
@@ -201,8 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--save-settings", "--show"}, "--save-settings needs --resolution"},
         BadArguments{{"--resolution", "300"}, "last for this run only"},
         BadArguments{{"--resolutoin", "300"}, "did you mean '--resolution'?"},
-        BadArguments{{"--max-page", "3"}, "did you mean '--max-pages'?"},
-        BadArguments{{"--one"}, "did you mean '--one-file'?"}),
+        BadArguments{{"--max-pagez", "3"}, "did you mean '--max-pages'?"},
+        BadArguments{{"--onefile"}, "did you mean '--one-file'?"},
+        // Prefixes as getopt_long takes them: one option's, or none.
+        BadArguments{{"--re", "--show"}, "option '--re' is ambiguous (--resolution, --reset)"},
+        BadArguments{{"--batch", "scan%s.tif"}, "holds a '%' that is not %d, %0Nd or %%"},
+        BadArguments{{"--batch=p%d-%d.tif"}, "holds more than one page number"},
+        BadArguments{{"--batch-double", "--single", "a.tif"}, "need --batch"},
+        BadArguments{{"-n", "--single", "a.tif"}, "exclude each other"},
+        BadArguments{{"--depth", "32", "--show"}, "--depth needs bits per sample"},
+        BadArguments{{"-l", "left", "--show"}, "-l needs a length in millimetres"}),
     [](const ::testing::TestParamInfo<BadArguments> &info) {
       return NameOf(info.index, info.param.args);
     });

@@ -244,6 +244,13 @@ const Output kOutputs[] = {
     {"PnmFile", {"--single", "OUT"}, "page.pnm", Reader::Pillow, "PPM", 0},
     {"PngByFormat", {"--single", "OUT", "--format", "png"}, "page.img", Reader::Pillow, "PNG", 0},
     {"StdoutPnm", {"--single", "-"}, "", Reader::Pillow, "PPM", 0},
+    {"StdoutPng", {"--single", "-", "--format", "png"}, "", Reader::Pillow, "PNG", 0},
+    {"StdoutJpeg",
+     {"-o", "-", "--format", "jpeg", "--jpeg-quality", "95"},
+     "",
+     Reader::Pillow,
+     "JPEG",
+     3},
     {"StdoutTiff", {"--output", "-", "--format", "tiff"}, "", Reader::Libtiff, "", 0},
 };
 

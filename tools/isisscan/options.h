@@ -38,8 +38,12 @@ struct Shortcuts {
   int32_t feeder = -1; // --source: 0 flatbed, 1 adf; -1 not given
   double widthMm = 0;  // --page-size, then -x
   double heightMm = 0; // --page-size, then -y
+  int32_t depth = 0;   // --depth: BitsPerSample, after --mode's
+  double leftMm = -1;  // -l: the area's left edge; -1 not given
+  double topMm = -1;   // -t: its top edge
   bool any() const {
-    return resolution != 0 || samplesPerPixel != 0 || feeder >= 0 || widthMm > 0 || heightMm > 0;
+    return resolution != 0 || samplesPerPixel != 0 || feeder >= 0 || widthMm > 0 || heightMm > 0 ||
+           depth != 0 || leftMm >= 0 || topMm >= 0;
   }
 };
 
@@ -61,12 +65,14 @@ struct Options {
   ScanMode mode = ScanMode::None;
   std::string output; // file or pattern of the scan mode
   bool hasFormat = false;
-  int32_t format = 0;      // file format identifier, FILE_FORMAT_AUTO by default
-  int32_t maxPages = 0;    // 0: no limit
-  bool overwrite = false;  // replace the files of an earlier run
-  bool append = false;     // add the pages to an existing --one-file file
-  int32_t batchStart = 1;  // number of the first numbered file (--batch-start)
-  PageOutputOptions pages; // file format, blank pages, progress line
+  int32_t format = 0;         // file format identifier, FILE_FORMAT_AUTO by default
+  int32_t maxPages = 0;       // 0: no limit
+  bool overwrite = false;     // replace the files of an earlier run
+  bool append = false;        // add the pages to an existing --one-file file
+  int32_t batchStart = 1;     // number of the first numbered file (--batch-start)
+  int32_t batchIncrement = 1; // --batch-increment, 2 with --batch-double
+  bool dontScan = false;      // -n: set the options, scan nothing
+  PageOutputOptions pages;    // file format, blank pages, progress line
 };
 
 // Fills options from argv. Returns "" on success, else a one-line message

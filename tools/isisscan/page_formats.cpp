@@ -116,8 +116,12 @@ bool WritesToStdout(const Options &options) {
 }
 
 bool ToolWritesPages(const Options &options) {
-  // The library numbers its files from 1; another first number is ours.
+  // The library numbers its files from 1 by 1 in its own way; other numbers
+  // are ours.
+  bool numberField = false;
+  CheckNumberField(options.output, numberField);
   return options.pages.skipBlank || WritesToStdout(options) || options.batchStart != 1 ||
+         options.batchIncrement != 1 || (options.mode == ScanMode::Batch && numberField) ||
          (options.pages.format != PageFormat::Tiff && options.pages.format != PageFormat::Auto);
 }
 
@@ -138,9 +142,9 @@ std::string ResolvePageFormat(Options &options, int &status) {
     const FormatEntry *entry = Find(pages.format);
     options.output = BatchPattern(options.output, entry != nullptr ? entry->extension : ".tif");
   }
-  if (toStdout && pages.format != PageFormat::Pnm && pages.format != PageFormat::Tiff) {
+  if (toStdout && pages.format == PageFormat::Pdf) {
     return std::string(PageFormatName(pages.format)) +
-           " is not written to standard output: give --format pnm or tiff";
+           " is not written to standard output: give --format pnm, tiff, png or jpeg";
   }
   if (toStdout && options.json) {
     return "--json and output to standard output exclude each other";

@@ -264,7 +264,12 @@ std::vector<TagSetting> ShortcutSettings(const Shortcuts &shortcuts, int32_t xRe
     const std::string given =
         std::string("--mode ") + ModeWord(shortcuts.samplesPerPixel, shortcuts.bitsPerSample);
     add(277, shortcuts.samplesPerPixel, given);
-    add(258, shortcuts.bitsPerSample, given);
+    if (shortcuts.depth == 0) {
+      add(258, shortcuts.bitsPerSample, given);
+    }
+  }
+  if (shortcuts.depth != 0) {
+    add(258, shortcuts.depth, "--depth " + std::to_string(shortcuts.depth));
   }
   if (shortcuts.feeder >= 0) {
     const uint32_t bits = static_cast<uint32_t>(feedStatus);
@@ -276,6 +281,14 @@ std::vector<TagSetting> ShortcutSettings(const Shortcuts &shortcuts, int32_t xRe
     }
   }
   const int32_t dpi = shortcuts.resolution != 0 ? shortcuts.resolution : xResolution;
+  // The area's corner before its size: a scanner moves the area keeping its
+  // size, and the size then runs from the corner.
+  if (shortcuts.leftMm >= 0 && dpi > 0) {
+    add(286, Pixels(shortcuts.leftMm, dpi), "-l " + Millimetres(shortcuts.leftMm));
+  }
+  if (shortcuts.topMm >= 0 && dpi > 0) {
+    add(287, Pixels(shortcuts.topMm, dpi), "-t " + Millimetres(shortcuts.topMm));
+  }
   if (shortcuts.widthMm > 0 && dpi > 0) {
     add(256, Pixels(shortcuts.widthMm, dpi), "the width " + Millimetres(shortcuts.widthMm));
   }

@@ -1,0 +1,124 @@
+// scanimage's command lines through isisscan on the built-in scanner: the
+// options scanimage users type, --batch with and without a printf-style
+// pattern, getopt_long's prefixes, the mode words, and pages whose pixels
+// follow the resolution over the same paper.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+
+namespace cli_test {
+namespace {
+
+using nlohmann::json;
+
+struct HabitPage {
+  const char *file; // relative to the sandbox
+  int width;
+  int height;
+  int bitsPerPixel;
+};
+
+struct HabitCase {
+  const char *name;
+  std::vector<std::string> arguments;
+  std::vector<HabitPage> pages; // every page, in order
+};
+
+class HabitTest : public ::testing::TestWithParam<HabitCase> {};
+
+TEST_P(HabitTest, WritesScanimagesPages) {
+  const HabitCase &habit = GetParam();
+  Sandbox sandbox;
+  std::filesystem::create_directories(sandbox.root() / "pat");
+  std::vector<std::string> arguments = habit.arguments;
+  arguments.push_back("--json");
+  RunResult run = sandbox.Run(arguments);
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  const std::vector<json> pages = OfType(JsonLines(run.out), "page");
+  ASSERT_EQ(pages.size(), habit.pages.size()) << run.out;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const HabitPage &want = habit.pages[i];
+    EXPECT_EQ(pages[i]["file"], want.file) << pages[i];
+    EXPECT_EQ(pages[i]["width"], want.width) << pages[i];
+    EXPECT_EQ(pages[i]["height"], want.height) << pages[i];
+    EXPECT_EQ(pages[i]["bitsPerPixel"], want.bitsPerPixel) << pages[i];
+    EXPECT_TRUE(std::filesystem::is_regular_file(sandbox.root() / want.file)) << want.file;
+  }
+  // No file but the pages' (the pattern of an option's name is never taken).
+  size_t files = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(sandbox.root())) {
+    const std::string name = entry.path().filename().string();
+    files += entry.is_regular_file() && name.find('.') != std::string::npos &&
+                     entry.path().parent_path().filename() != "settings"
+                 ? 1
+                 : 0;
+  }
+  EXPECT_EQ(files, habit.pages.size()) << run.out;
+}
+
+// The built-in scanner: letter paper, 1700 x 2200 px at 200 dpi, widths in
+// steps of 4.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HabitTest,
+    ::testing::Values(
+        HabitCase{"BatchWithoutPattern",
+                  {"--batch", "--quiet", "--batch-count", "2"},
+                  {{"out1.tif", 1700, 2200, 8}, {"out2.tif", 1700, 2200, 8}}},
+        HabitCase{
+            "BatchThenMaxPages", {"--batch", "--max-pages", "1"}, {{"out1.tif", 1700, 2200, 8}}},
+        HabitCase{"BatchPrintfPattern",
+                  {"--batch=pat/scan%04d.tif", "--batch-count", "2"},
+                  {{"pat/scan0001.tif", 1700, 2200, 8}, {"pat/scan0002.tif", 1700, 2200, 8}}},
+        HabitCase{"BatchStartAndIncrement",
+                  {"--batch", "s%d.pnm", "--batch-start", "3", "--batch-increment", "4",
+                   "--batch-count", "2"},
+                  {{"s3.pnm", 1700, 2200, 8}, {"s7.pnm", 1700, 2200, 8}}},
+        HabitCase{
+            "BatchDouble",
+            {"--batch=d%02d", "--batch-double", "--batch-count", "3"},
+            {{"d01.tif", 1700, 2200, 8}, {"d03.tif", 1700, 2200, 8}, {"d05.tif", 1700, 2200, 8}}},
+        HabitCase{"PercentInTheName",
+                  {"--batch=100%%-%d.tif", "--batch-count", "1"},
+                  {{"100%-1.tif", 1700, 2200, 8}}},
+        HabitCase{"ResolutionKeepsThePaper",
+                  {"--resolution", "100", "--single", "r100.tif"},
+                  {{"r100.tif", 848, 1100, 8}}},
+        HabitCase{"ResolutionPrefixAndOutputFile",
+                  {"--res", "300", "-o", "r300.tif"},
+                  {{"r300.tif", 2548, 3300, 8}}},
+        HabitCase{"LongPrefixes",
+                  {"--device-n", "Virtual Scanner", "--output-f", "p.tif", "--reso", "150"},
+                  {{"p.tif", 1272, 1650, 8}}},
+        HabitCase{"ModeColour", {"--mode", "colour", "-o", "c.tif"}, {{"c.tif", 1700, 2200, 24}}},
+        HabitCase{"ModeColorPrefix", {"--mode", "col", "-o", "c.tif"}, {{"c.tif", 1700, 2200, 24}}},
+        HabitCase{"ModeGrey", {"--mode", "grey", "-o", "g.tif"}, {{"g.tif", 1700, 2200, 8}}},
+        HabitCase{"ModeBinary", {"--mode", "binary", "-o", "b.tif"}, {{"b.tif", 1700, 2200, 1}}},
+        HabitCase{
+            "ModeBackendWord", {"--mode", "Lineart", "-o", "l.tif"}, {{"l.tif", 1700, 2200, 1}}},
+        HabitCase{"Depth", {"--depth", "1", "-o", "d.tif"}, {{"d.tif", 1700, 2200, 1}}},
+        HabitCase{"ColourDepth",
+                  {"--mode", "color", "--depth", "8", "-o", "c.tif"},
+                  {{"c.tif", 1700, 2200, 24}}},
+        HabitCase{"AreaCornerAndSize",
+                  {"-l", "10", "-t", "20", "-x", "50", "-y", "30", "-o", "a.tif"},
+                  {{"a.tif", 396, 236, 8}}}),
+    [](const ::testing::TestParamInfo<HabitCase> &info) { return info.param.name; });
+
+// -n sets the options and scans nothing; they last for the run only.
+TEST(DontScanTest, SetsTheOptionsAndScansNothing) {
+  Sandbox sandbox;
+  RunResult run = sandbox.Run({"-n", "--resolution", "300", "--mode", "color"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.out.find("set XResolution (282) to 300"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("page 1"), std::string::npos) << run.out;
+  run = sandbox.Run({"-A", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_EQ(TagOf(JsonLines(run.out), 282)["value"], 200);
+}
+
+} // namespace
+} // namespace cli_test
