@@ -108,6 +108,66 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"a.tif", 396, 236, 8}}}),
     [](const ::testing::TestParamInfo<HabitCase> &info) { return info.param.name; });
 
+// What would fail after the scan is said before a sheet is used: no page is
+// reported, and the status says why.
+struct BeforeSheetCase {
+  const char *name;
+  std::vector<std::string> arguments;
+  int exitStatus;
+  const char *message;
+};
+
+class BeforeSheetTest : public ::testing::TestWithParam<BeforeSheetCase> {};
+
+TEST_P(BeforeSheetTest, IsRefusedBeforeTheScan) {
+  const BeforeSheetCase &c = GetParam();
+  Sandbox sandbox;
+  std::filesystem::create_directories(sandbox.root() / "dd");
+  RunResult run = sandbox.Run(c.arguments);
+  EXPECT_EQ(run.exitStatus, c.exitStatus) << Describe(run);
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("page 1"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BeforeSheetTest,
+    ::testing::Values(
+        BeforeSheetCase{"SingleIntoAFolder",
+                        {"--single", "dd"},
+                        3,
+                        "isisscan: dd is a folder: give a file name (dd/page.tif)\n"},
+        BeforeSheetCase{
+            "SingleIntoAFolderOverwriting", {"--single", "dd", "--overwrite"}, 3, "dd is a folder"},
+        BeforeSheetCase{"NameEndingInASlash", {"-o", "dd/"}, 3, "dd/ is a folder"},
+        BeforeSheetCase{"OneFileIntoAFolder", {"--one-file", "dd", "--append"}, 3, "is a folder"},
+        BeforeSheetCase{"GreyPagesAsG4",
+                        {"--single", "g.tif", "--format", "g4"},
+                        3,
+                        "G4 needs 1-bit pages, and the scanner is set to 1 x 8 bits: add --mode "
+                        "lineart"},
+        BeforeSheetCase{"PngIntoTifFiles",
+                        {"--batch=out%d.tif", "--format", "png"},
+                        2,
+                        "would write PNG data into out%d.tif"}),
+    [](const ::testing::TestParamInfo<BeforeSheetCase> &info) { return info.param.name; });
+
+// A blank sheet skipped with --single has a status of its own.
+TEST(SkipBlankTest, BlankSinglePageExitsWithItsOwnStatus) {
+  Sandbox sandbox;
+  // Every page has less ink than all of its pixels: each counts as blank.
+  RunResult run = sandbox.Run({"--single", "b.tif", "--skip-blank=100", "--json"});
+  EXPECT_EQ(run.exitStatus, 6) << Describe(run);
+  EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "b.tif"));
+  EXPECT_NE(run.err.find("the page was blank"), std::string::npos) << run.err;
+  const std::vector<json> summary = OfType(JsonLines(run.out), "summary");
+  ASSERT_EQ(summary.size(), 1u) << run.out;
+  EXPECT_EQ(summary[0]["skipped"], 1);
+  EXPECT_EQ(summary[0]["exitStatus"], 6);
+  run = sandbox.Run({"--single", "b.tif", "--skip-blank"});
+  EXPECT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_TRUE(std::filesystem::exists(sandbox.root() / "b.tif"));
+}
+
 // -n sets the options and scans nothing; they last for the run only.
 TEST(DontScanTest, SetsTheOptionsAndScansNothing) {
   Sandbox sandbox;

@@ -543,7 +543,9 @@ protected:
 };
 
 // The built-in scanner sends uncompressed 8-bit pages: any TIFF identifier
-// passes the library's format check, but the CCITT ones do not fit 8 bits.
+// passes the library's format check, but the CCITT ones do not fit 8 bits,
+// which is said before a sheet is used; with 1-bit pages they are written.
+// A format that the name's extension contradicts needs --force.
 TEST_P(FormatTest, OutputFormatErrorsAreOutputErrors) {
   RunResult run = sandbox.Run(GetParam().args);
   EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << Describe(run);
@@ -556,10 +558,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FormatTest,
     ::testing::Values(
         FormatCase{{"--single", "a.tif", "--format", "tiff"}, kExitSuccess, nullptr},
-        FormatCase{{"--single", "a.tif", "--format", "g4"}, kExitOutput, "IMG_ERR_BAD_FORMAT"},
+        FormatCase{{"--single", "a.tif", "--format", "g4"},
+                   kExitOutput,
+                   "isisscan: G4 needs 1-bit pages, and the scanner is set to 1 x 8 bits: add "
+                   "--mode lineart\n"},
+        FormatCase{
+            {"--single", "a.tif", "--format", "g4", "--mode", "lineart"}, kExitSuccess, nullptr},
+        FormatCase{{"--batch", "out%d.tif", "--format", "png", "--max-pages", "1"},
+                   kExitUsage,
+                   "--format png would write PNG data into out%d.tif, whose extension says TIFF"},
+        FormatCase{{"--single", "a.tif", "--format", "pnm", "--force"}, kExitSuccess, nullptr},
+        FormatCase{{"--single", "a.png", "--format", "tiff"}, kExitUsage, "or --force"},
+        FormatCase{{"--single", "a.img", "--format", "pnm"}, kExitSuccess, nullptr},
         FormatCase{{"--batch", "b.tif", "--format", "G3", "--max-pages", "1"},
                    kExitOutput,
-                   "IMG_ERR_BAD_FORMAT"},
+                   "G3 needs 1-bit pages"},
         FormatCase{
             {"--batch", "b.tif", "--format", "17", "--max-pages", "1"}, kExitSuccess, nullptr},
         FormatCase{{"--single", "a.tif", "--format", "9999"}, kExitOutput, "IMG_ERR_BAD_FORMAT"}),
@@ -602,7 +615,7 @@ TEST_F(IsisscanTest, OutputThatCannotBeWrittenIsAnOutputError) {
   const fs::path fifo = sandbox.root() / "pipe.tif";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const char *format : {"lzw", "pnm"}) {
-    run = sandbox.Run({"--single", "pipe.tif", "--overwrite", "--format", format});
+    run = sandbox.Run({"--single", "pipe.tif", "--overwrite", "--force", "--format", format});
     EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
     EXPECT_NE(run.err.find("pipe.tif"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("it is not a regular file"), std::string::npos) << run.err;

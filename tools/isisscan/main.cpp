@@ -236,9 +236,15 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
     return kExitOutput;
   }
   if (!page.kept) {
+    // A script tells a blank sheet from a page by the status.
     summary.skipped = 1;
+    summary.status = kExitBlank;
     ReportSummary(report, summary);
-    return kExitSuccess;
+    char threshold[32];
+    std::snprintf(threshold, sizeof(threshold), "%g", options.pages.blankThreshold);
+    report.Warning(std::string("the page was blank (less ink than ") + threshold +
+                   "% of its pixels): no file was written (--skip-blank, exit status 6)");
+    return kExitBlank;
   }
   facts.fileBytes = page.file.empty() ? 0 : FileBytes(page.file);
   ReportPage(report, facts);
@@ -453,6 +459,23 @@ const char *ModeName(ScanMode mode) {
   return "none";
 }
 
+// Before a sheet is used: the CCITT formats take 1-bit pages only, and the
+// tags set say what the pages will be.
+int CheckPageFormat(const Report &report, const Options &options) {
+  const bool ccitt = options.format == 27 || options.format == 29;
+  int32_t samples = 0;
+  int32_t bits = 0;
+  if (!ccitt || options.pages.format != PageFormat::Tiff || GetTag(277, samples) != RC_SUCCESS ||
+      GetTag(258, bits) != RC_SUCCESS || int64_t{samples} * bits == 1) {
+    return kExitSuccess;
+  }
+  report.Failure(std::string(options.format == 29 ? "G4" : "G3") +
+                     " needs 1-bit pages, and the scanner is set to " + std::to_string(samples) +
+                     " x " + std::to_string(bits) + " bits: add --mode lineart",
+                 kExitOutput);
+  return kExitOutput;
+}
+
 // Loads the driver, runs the tag and scan steps, and always unloads it again
 // (which lets the driver store its settings).
 int RunWithDriver(const Report &report, const Options &options) {
@@ -491,6 +514,9 @@ int RunWithDriver(const Report &report, const Options &options) {
   }
   if (status == kExitSuccess && options.show) {
     status = tags.Show();
+  }
+  if (status == kExitSuccess && options.mode != ScanMode::None) {
+    status = CheckPageFormat(report, options);
   }
   if (status == kExitSuccess && options.mode != ScanMode::None) {
     Summary summary;

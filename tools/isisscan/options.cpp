@@ -56,7 +56,8 @@ enum class Id {
   Verbose,
   Depth,
   Left,
-  Top
+  Top,
+  Force
 };
 
 struct OptionEntry {
@@ -112,6 +113,7 @@ constexpr OptionEntry kOptions[] = {
     {"depth", 0, true, Id::Depth},
     {"left", 'l', true, Id::Left},
     {"top", 't', true, Id::Top},
+    {"force", 0, false, Id::Force},
 };
 
 // The pattern of --batch without one, as scanimage's out%d.pnm: the format's
@@ -425,6 +427,9 @@ std::string Apply(const OptionEntry &option, const std::string &value, Options &
     return "";
   case Id::DontScan:
     options.dontScan = true;
+    return "";
+  case Id::Force:
+    options.force = true;
     return "";
   case Id::Verbose:
     options.quiet = false;
@@ -794,6 +799,8 @@ const char *UsageText() {
          "                        the page to standard output as PNM (--format tiff, png or\n"
          "                        jpeg: that format)\n"
          "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90)\n"
+         "      --force           write the format into a name whose extension says another\n"
+         "                        (refused without it: --batch out%d.tif --format png)\n"
          "      --skip-blank[=PERCENT]\n"
          "                        drop pages with less ink than PERCENT of their pixels\n"
          "                        (default 0.5); they get no file and no number\n"
@@ -831,6 +838,7 @@ const char *UsageText() {
          "  4    a setting was refused: a tag value the scanner does not accept, or one\n"
          "       the library cannot scan (such as 16 bits per sample)\n"
          "  5    no scanner: the ISIS toolkit is missing, or no scanner has that name\n"
+         "  6    --single with --skip-blank: the page was blank, and no file was written\n"
          "  130  interrupted by Ctrl-C\n";
 }
 

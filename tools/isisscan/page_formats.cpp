@@ -59,6 +59,25 @@ PageFormat FormatOfName(const std::string &file) {
   return format;
 }
 
+// The format a file's extension names, false for an extension of none
+// (.img): .tif and .tiff are TIFF.
+bool NamedFormat(const std::string &file, PageFormat &format) {
+  const std::string part = FilePart(file);
+  const size_t dot = part.rfind('.');
+  if (dot == std::string::npos) {
+    return false;
+  }
+  std::string extension = part.substr(dot + 1);
+  for (char &c : extension) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (extension == "tif" || extension == "tiff") {
+    format = PageFormat::Tiff;
+    return true;
+  }
+  return ParsePageFormat(extension, format);
+}
+
 bool ParseNumber(const std::string &text, double &value) {
   const char *end = text.data() + text.size();
   auto [last, error] = std::from_chars(text.data(), end, value);
@@ -151,6 +170,14 @@ std::string ResolvePageFormat(Options &options, int &status) {
   }
   if (toStdout && options.overwrite) {
     return "--overwrite needs a scan mode that writes files (--single, --batch or --one-file)";
+  }
+  PageFormat named = PageFormat::Auto;
+  if (!options.force && !toStdout && options.mode != ScanMode::NoFiles &&
+      NamedFormat(options.output, named) && named != pages.format) {
+    return "--format " + Lower(PageFormatName(pages.format)) + " would write " +
+           PageFormatName(pages.format) + " data into " + FilePart(options.output) +
+           ", whose extension says " + PageFormatName(named) +
+           ": give a name that fits the format, or --force";
   }
   const bool tiff = pages.format == PageFormat::Tiff;
   if (!tiff && options.append) {
