@@ -193,6 +193,35 @@ TEST_F(SaneApiTest, IsisscanListsAndScansTheDevice) {
   EXPECT_TRUE(fs::exists(out / "page0010.tif"));
 }
 
+// The README's recipe for SANE's test backend scans a real page the first
+// time: a dll.conf naming test, and the backend's own test.conf beside it
+// (without it the backend's resolution is 1/65536 dpi and pages are 1 x 1).
+TEST_F(SaneApiTest, ReadmeRecipeScansARealPage) {
+  const fs::path installed = "/etc/sane.d/test.conf";
+  if (!fs::exists(installed)) {
+    GTEST_SKIP() << "no " << installed << " on this machine";
+  }
+  const fs::path folder = fs::path(ScratchFolder()) / "recipe";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "sane");
+  std::ofstream(folder / "sane" / "dll.conf") << "test\n";
+  fs::copy_file(installed, folder / "sane" / "test.conf");
+  std::string output;
+  ASSERT_EQ(sane_test::Run(
+                "cd '" + folder.string() + "' && " + Environment() +
+                    "SANE_CONFIG_DIR=sane ISIS_SCANNER_SETTINGS=settings timeout 120 " ISISSCAN_PATH
+                    " -d 'SANE test:0 (Noname frontend-tester)' "
+                    "--resolution 150 -o page.pnm 2>&1",
+                &output),
+            0)
+      << output;
+  std::ifstream in(folder / "page.pnm", std::ios::binary);
+  std::string error;
+  const Image page = ParsePnm(std::string((std::istreambuf_iterator<char>(in)), {}), &error);
+  EXPECT_EQ(page.width, 472) << error << output; // 80 x 100 mm at 150 dpi
+  EXPECT_EQ(page.height, 590) << output;
+}
+
 // The same scanimage line through isisscan: --resolution, -x and -y in
 // millimetres give scanimage's pixel sizes and pixels at every resolution,
 // and a width past the device's range is clamped to it with one warning, as
