@@ -801,6 +801,29 @@ int32_t SaneDriver::Message(uint32_t message, IsisParam wparam, IsisParam lparam
     }
     return 0;
   }
+  case MSG_GET_TAG_TEXT: {
+    // The device's own options, as text.
+    const std::optional<std::string> line =
+        tag >= ISIS_DEVICE_OPTION_TAG && lparam != 0
+            ? options_.Describe(static_cast<int>(tag - ISIS_DEVICE_OPTION_TAG))
+            : std::nullopt;
+    if (!line) {
+      return kRefused;
+    }
+    const size_t length = std::min<size_t>(line->size(), ISIS_TAG_TEXT_SIZE - 1);
+    std::memcpy(reinterpret_cast<char *>(lparam), line->data(), length);
+    reinterpret_cast<char *>(lparam)[length] = '\0';
+    return 0;
+  }
+  case MSG_SET_TAG_TEXT:
+    if (tag < ISIS_DEVICE_OPTION_TAG || lparam == 0 || page_) {
+      return kRefused;
+    }
+    Cancel(); // options do not change under a started frame
+    return options_.SetFromText(static_cast<int>(tag - ISIS_DEVICE_OPTION_TAG),
+                                reinterpret_cast<const char *>(lparam)) == SANE_STATUS_GOOD
+               ? 0
+               : kRefused;
   case MSG_SET_TAG:
     return Known(tag) ? SetTag(tag, static_cast<int32_t>(static_cast<uint32_t>(lparam))) : kRefused;
   case MSG_SET_TAG_RATIONAL:

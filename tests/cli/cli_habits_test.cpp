@@ -145,6 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
                         3,
                         "G4 needs 1-bit pages, and the scanner is set to 1 x 8 bits: add --mode "
                         "lineart"},
+        // A name that is no tag may be the scanner's own option: known once
+        // the driver is loaded, which the virtual scanner has none of.
+        BeforeSheetCase{"UnknownDeviceOption",
+                        {"--set", "Sharpness=3", "--single", "s.tif"},
+                        2,
+                        "unknown tag or device option 'Sharpness'"},
+        BeforeSheetCase{"UnknownDashDashOption",
+                        {"-d", "Virtual Scanner", "--sharpness", "3", "-o", "s.tif"},
+                        2,
+                        "unknown option '--sharpness', and the scanner has no option of that "
+                        "name"},
         BeforeSheetCase{"PngIntoTifFiles",
                         {"--batch=out%d.tif", "--format", "png"},
                         2,

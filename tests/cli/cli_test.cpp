@@ -172,7 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--no-files", "--format", "bmp"}, "unknown format 'bmp'"},
         BadArguments{{"--no-files", "--format", "-3"}, "unknown format '-3'"},
         BadArguments{{"--set", "282"}, "--set needs TAG=VALUE"},
-        BadArguments{{"--set", "Sharpness=3"}, "unknown tag 'Sharpness'"},
         BadArguments{{"--set", "70000=3"}, "unknown tag '70000'"},
         BadArguments{{"--set", "XResolution=high"}, "'high' is not a number"},
         BadArguments{{"--set", "XResolution=4294967296"}, "is not a number"},

@@ -609,7 +609,7 @@ int Run(int argc, char **argv) {
   // name) no page replaces a file, not even one another run makes meanwhile.
   SetExclusiveFiles(!options.overwrite && !options.append);
   if (options.show || !options.sets.empty() || options.reset || options.shortcuts.any() ||
-      options.mode != ScanMode::None || options.dontScan) {
+      options.mode != ScanMode::None || options.dontScan || !options.deviceSets.empty()) {
     return RunWithDriver(report, options);
   }
   return kExitSuccess;

@@ -191,7 +191,15 @@ std::string ParseSet(const std::string &value, Options &options) {
   std::string valueText = value.substr(equals + 1);
   TagSetting setting{0, 0, value};
   if (!ParseTagName(tagText, setting.tag)) {
-    return "--set: unknown tag '" + tagText + "' (give a tag number or a name that --show prints)";
+    // Not a tag: a device option, which the driver knows once it is loaded.
+    if (tagText.empty() || std::isalpha(static_cast<unsigned char>(tagText[0])) == 0 ||
+        tagText.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos) {
+      return "--set: unknown tag '" + tagText +
+             "' (give a tag number or a name that --show prints)";
+    }
+    options.deviceSets.push_back(DeviceSetting{tagText, valueText, true, "--set " + value, ""});
+    return "";
   }
   int64_t number = 0;
   if (Lower(valueText) == "default") {
@@ -555,8 +563,16 @@ std::string CheckCombinations(const Options &options) {
     return "--resolution, --mode, --source, --page-size, -x and -y last for this run only: "
            "give a scan mode or --show, or --save-settings to keep them";
   }
-  if (!options.list && !options.select && !options.show && options.sets.empty() && !options.reset &&
-      !options.shortcuts.any() && options.mode == ScanMode::None && !options.dontScan) {
+  if (!options.deviceSets.empty() && !options.saveSettings && options.mode == ScanMode::None &&
+      !options.show && !options.dontScan &&
+      std::any_of(options.deviceSets.begin(), options.deviceSets.end(),
+                  [](const DeviceSetting &setting) { return !setting.keep; })) {
+    return "a device's options given as --NAME VALUE last for this run only: give a scan mode "
+           "or --show, or --set NAME=VALUE to keep them";
+  }
+  if (!options.list && !options.select && !options.show && options.sets.empty() &&
+      options.deviceSets.empty() && !options.reset && !options.shortcuts.any() &&
+      options.mode == ScanMode::None && !options.dontScan) {
     return "nothing to do: give --list, --show, --set, --reset or a scan mode";
   }
   return "";
@@ -652,6 +668,19 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
       option = FindLong(name, &ambiguous);
       if (!ambiguous.empty()) {
         return "option '--" + name + "' is ambiguous (" + ambiguous + ")";
+      }
+      if (option == nullptr && options.hasScanner && !name.empty() && name[0] != '-') {
+        // After the scanner, as scanimage takes a device's own options:
+        // --NAME VALUE or --NAME=VALUE, known once the driver is loaded.
+        if (!hasInlineValue) {
+          if (i + 1 >= argc || argv[i + 1] == nullptr) {
+            return UnknownLong(name);
+          }
+          value = argv[++i];
+        }
+        options.deviceSets.push_back(
+            DeviceSetting{name, value, false, "--" + name + " " + value, UnknownLong(name)});
+        continue;
       }
       if (option == nullptr) {
         return UnknownLong(name);
@@ -749,6 +778,10 @@ const char *UsageText() {
          "                        resets it to the driver's default; may be repeated; all of\n"
          "                        them are set or none (a refusal puts back the others)\n"
          "      --reset           put every tag back to the driver's default, and keep that\n"
+         "      --set NAME=VALUE  set the scanner's own option NAME (a SANE device's\n"
+         "                        test-picture, brightness, ...: -A lists them), kept\n"
+         "      --NAME VALUE      after -d: the same for this run only, as scanimage takes a\n"
+         "                        device's options; VALUE must be one the option accepts\n"
          "\n"
          "Scan settings (for this run only: the tags are put back after it, unless\n"
          "--save-settings is given):\n"

@@ -31,6 +31,17 @@ struct TagSetting {
 // The shortcuts over the tags (--resolution, --mode, --source, --page-size,
 // -x, -y). They become tag settings once the driver is loaded, since a size
 // in millimetres needs the resolution. 0 means not given.
+// A device's own option (a SANE device's brightness), by name: set as text
+// once the driver is loaded. --set NAME=VALUE keeps it; --NAME VALUE after
+// the scanner lasts for the run, as scanimage's do.
+struct DeviceSetting {
+  std::string name;
+  std::string value;
+  bool keep;
+  std::string given;   // as typed, for messages
+  std::string unknown; // --NAME VALUE: the message when the device has no NAME either
+};
+
 struct Shortcuts {
   int32_t resolution = 0;      // dpi, both directions
   int32_t samplesPerPixel = 0; // --mode: 1x1, 1x8 or 3x8
@@ -59,6 +70,7 @@ struct Options {
   bool hasScanner = false;
   std::string scanner;
   std::vector<TagSetting> sets;
+  std::vector<DeviceSetting> deviceSets;
   Shortcuts shortcuts;
   bool reset = false;        // every tag back to the driver's default, stored
   bool saveSettings = false; // keep the shortcuts' tags after the run

@@ -242,6 +242,56 @@ std::string ReadableAccepts(uint32_t tag, Accepted accepted) {
   return text;
 }
 
+// A device's own option as the driver describes it (MSG_GET_TAG_TEXT).
+struct DeviceOption {
+  uint32_t tag = 0;
+  std::string name, title, type, unit, accepts, value, state;
+};
+
+// Every option of the loaded device that no ISIS tag stands for; none for a
+// driver that has no such options.
+std::vector<DeviceOption> ReadDeviceOptions() {
+  std::vector<DeviceOption> all;
+  for (uint32_t tag = ISIS_DEVICE_OPTION_TAG + 1; tag <= 0xFFFF; ++tag) {
+    char text[ISIS_TAG_TEXT_SIZE];
+    if (D_ISISGetTagText(tag, text, sizeof(text)) != RC_SUCCESS) {
+      break;
+    }
+    std::vector<std::string> fields(1);
+    for (const char *c = text; *c != '\0'; ++c) {
+      if (*c == '\t') {
+        fields.emplace_back();
+      } else {
+        fields.back() += *c;
+      }
+    }
+    if (fields.size() < 7 || fields[0].empty() || fields[2] == "group") {
+      continue;
+    }
+    all.push_back(DeviceOption{tag, fields[0], fields[1], fields[2], fields[3], fields[4],
+                               fields[5], fields[6]});
+  }
+  return all;
+}
+
+const DeviceOption *FindDeviceOption(const std::vector<DeviceOption> &all,
+                                     const std::string &name) {
+  for (const DeviceOption &option : all) {
+    if (Lower(option.name) == Lower(name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+std::string DeviceAccepts(const DeviceOption &option) {
+  std::string accepts = option.accepts;
+  for (size_t at = accepts.find('|'); at != std::string::npos; at = accepts.find('|', at + 2)) {
+    accepts.replace(at, 1, ", ");
+  }
+  return accepts.empty() ? "any " + option.type : accepts;
+}
+
 } // namespace
 
 bool LibraryScansDepth(int64_t bitsPerPixel) {
@@ -448,6 +498,9 @@ int TagSteps::Apply(const Options &options) {
   if (status == kExitSuccess) {
     status = ApplyAll(shortcuts, "shortcut", shortcuts_);
   }
+  if (status == kExitSuccess) {
+    status = ApplyDevice(options);
+  }
   if (status != kExitSuccess) {
     PutBack(shortcuts_);
     PutBack(sets_);
@@ -455,11 +508,89 @@ int TagSteps::Apply(const Options &options) {
   return status;
 }
 
+// The device's own options by name, in the order given: an option that is
+// off or read-only says so, a value it does not take says what it takes.
+int TagSteps::ApplyDevice(const Options &options) {
+  if (options.deviceSets.empty()) {
+    return kExitSuccess;
+  }
+  const std::vector<DeviceOption> all = ReadDeviceOptions();
+  for (const DeviceSetting &setting : options.deviceSets) {
+    const DeviceOption *option = FindDeviceOption(all, setting.name);
+    if (option == nullptr) {
+      const std::string what =
+          setting.keep ? "--set: unknown tag or device option '" + setting.name +
+                             "' (give a tag number or a name that --show prints)"
+                       : setting.unknown + ", and the scanner has no option of that name";
+      report_.Failure(what + "; try 'isisscan --help'", kExitUsage);
+      return kExitUsage;
+    }
+    if (option->state != "active") {
+      report_.Failure(
+          setting.given + " was refused: " + option->name + " is " + option->state +
+              (option->state == "inactive" ? " (another option's value turns it off)" : ""),
+          kExitRefused);
+      return kExitRefused;
+    }
+    if (D_ISISSetTagText(option->tag, setting.value.c_str()) != RC_SUCCESS) {
+      report_.Failure(setting.given + " was refused (" + option->name + " accepts " +
+                          DeviceAccepts(*option) + ")",
+                      RC_TAG_FAILED, kExitRefused);
+      return kExitRefused;
+    }
+    if (!setting.keep) {
+      device_.push_back(EarlierText{option->tag, option->value});
+    }
+    const std::vector<DeviceOption> now = ReadDeviceOptions();
+    const DeviceOption *set = FindDeviceOption(now, option->name);
+    const std::string value = set != nullptr ? set->value : setting.value;
+    if (report_.json()) {
+      report_.JsonLine("\"type\":\"set\",\"kind\":\"option\",\"tag\":" +
+                       std::to_string(option->tag) + ",\"name\":" + JsonString(option->name) +
+                       ",\"value\":" + JsonString(value) + ",\"result\":1");
+    } else {
+      report_.Info("set " + option->name + " to " + value);
+    }
+  }
+  return kExitSuccess;
+}
+
 void TagSteps::Finish(const Options &options) {
   if (!options.saveSettings) {
+    for (auto it = device_.rbegin(); it != device_.rend(); ++it) {
+      D_ISISSetTagText(it->tag, it->value.c_str());
+    }
     PutBack(shortcuts_);
   }
+  device_.clear();
   shortcuts_.clear();
+}
+
+// The device's own options after the tags: name, type, value and what it
+// takes, then its title.
+void TagSteps::ShowDeviceOptions() const {
+  const std::vector<DeviceOption> all = ReadDeviceOptions();
+  if (all.empty()) {
+    return;
+  }
+  if (!report_.json()) {
+    std::printf("\nthe scanner's own options (--set NAME=VALUE, or --NAME VALUE after -d):\n");
+  }
+  for (const DeviceOption &option : all) {
+    if (report_.json()) {
+      report_.JsonLine(
+          "\"type\":\"option\",\"tag\":" + std::to_string(option.tag) +
+          ",\"name\":" + JsonString(option.name) + ",\"title\":" + JsonString(option.title) +
+          ",\"valueType\":" + JsonString(option.type) + ",\"unit\":" + JsonString(option.unit) +
+          ",\"accepts\":" + JsonString(option.accepts) + ",\"value\":" + JsonString(option.value) +
+          ",\"state\":" + JsonString(option.state));
+      continue;
+    }
+    const std::string value = option.state == "inactive" ? "(inactive)" : option.value;
+    std::printf("  --%-24s %-7s %-14s %s%s%s\n      %s\n", option.name.c_str(), option.type.c_str(),
+                value.c_str(), DeviceAccepts(option).c_str(), option.unit.empty() ? "" : " ",
+                option.unit.c_str(), option.title.c_str());
+  }
 }
 
 int TagSteps::Show() {
@@ -505,6 +636,7 @@ int TagSteps::Show() {
     }
   }
   ShowLargestArea();
+  ShowDeviceOptions();
   std::fflush(stdout);
   return kExitSuccess;
 }
