@@ -191,5 +191,43 @@ TEST(DontScanTest, SetsTheOptionsAndScansNothing) {
   EXPECT_EQ(TagOf(JsonLines(run.out), 282)["value"], 200);
 }
 
+// --select on a terminal (a tmux pane): the choice is kept for the next run,
+// as the toolkit keeps a scanner choice; -d still names another for a run.
+TEST(ScannerChoiceTest, ChoiceOnATerminalIsKeptForTheNextRuns) {
+  const std::string tmux = "/usr/bin/tmux";
+  if (!std::filesystem::exists(tmux)) {
+    GTEST_SKIP() << "no tmux";
+  }
+  Sandbox sandbox;
+  sandbox.WriteProfile("bench.json", R"({"name": "Bench Scanner"})");
+  const std::string socket = (sandbox.root() / "tmux.socket").string();
+  const std::string chosen = (sandbox.root() / "chosen.txt").string();
+  // The server starts with the sandbox's environment; the pane signals when
+  // isisscan is done. The answer waits in the terminal until the menu reads it.
+  const std::string pane = std::string(ISISSCAN_PATH) + " --select > '" + chosen + "'; " + tmux +
+                           " -S '" + socket + "' wait-for -S chosen";
+  RunResult run =
+      sandbox.Run({"-S", socket, "new-session", "-d", "-x", "120", "-y", "30", pane}, {}, tmux);
+  ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+  run = sandbox.Run({"-S", socket, "send-keys", "2", "Enter"}, {}, tmux);
+  ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+  run = sandbox.Run({"-S", socket, "wait-for", "chosen"}, {}, tmux);
+  ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+  const std::string selected = ReadText(chosen);
+  ASSERT_EQ(selected.rfind("selected: ", 0), 0u) << selected;
+  const std::string name = selected.substr(10, selected.find('\n') - 10);
+  EXPECT_NE(name, "Virtual Scanner") << "the second of the menu";
+
+  run = sandbox.Run({"--list", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  for (const json &scanner : OfType(JsonLines(run.out), "scanner")) {
+    EXPECT_EQ(scanner["current"], scanner["name"] == name) << scanner;
+  }
+  run = sandbox.Run({"--no-files", "--max-pages", "1"});
+  EXPECT_NE(run.out.find("scanner: " + name + "\n"), std::string::npos) << run.out;
+  run = sandbox.Run({"-d", "Virtual Scanner", "--no-files", "--max-pages", "1"});
+  EXPECT_NE(run.out.find("scanner: Virtual Scanner\n"), std::string::npos) << run.out;
+}
+
 } // namespace
 } // namespace cli_test

@@ -181,6 +181,10 @@ int RunSelect(const Report &report) {
   char name[256] = "";
   D_ISISSelect(nullptr, name);
   name[sizeof(name) - 1] = '\0';
+  const std::string kept = KeepChoice(name);
+  if (!kept.empty()) {
+    report.Warning("the choice is not kept for the next run (" + kept + ")");
+  }
   if (report.json()) {
     report.JsonLine("\"type\":\"selected\",\"name\":" + JsonString(name));
   } else {
@@ -593,6 +597,7 @@ int Run(int argc, char **argv) {
     return kExitNoScanner;
   }
   DisableTrace();
+  RestoreChoice();
   if (options.list) {
     int status = RunList(report);
     if (status != kExitSuccess) {
