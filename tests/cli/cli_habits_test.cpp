@@ -229,5 +229,65 @@ TEST(ScannerChoiceTest, ChoiceOnATerminalIsKeptForTheNextRuns) {
   EXPECT_NE(run.out.find("scanner: Virtual Scanner\n"), std::string::npos) << run.out;
 }
 
+// --settings on a terminal: isisscan's screen of the tags takes NAME VALUE
+// lines (a refused one is said and the screen goes on), Enter scans with
+// them, q cancels and nothing is scanned.
+struct ScreenCase {
+  const char *name;
+  std::vector<std::string> keys; // lines typed, each followed by Enter
+  int exitStatus;
+  int width; // of the page scanned; 0 for none
+};
+
+class SettingsScreenTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(SettingsScreenTest, SetsTagsBeforeTheScan) {
+  const ScreenCase &screen = GetParam();
+  const std::string tmux = "/usr/bin/tmux";
+  if (!std::filesystem::exists(tmux)) {
+    GTEST_SKIP() << "no tmux";
+  }
+  Sandbox sandbox;
+  const std::string socket = (sandbox.root() / "tmux.socket").string();
+  const std::string status = (sandbox.root() / "status.txt").string();
+  const std::string pane = std::string(ISISSCAN_PATH) + " --settings --single s.tif; echo $? > '" +
+                           status + "'; " + tmux + " -S '" + socket + "' wait-for -S done";
+  RunResult run = sandbox.Run({"-S", socket, "new-session", "-d", "-x", "200", "-y", "60", "-c",
+                               sandbox.root().string(), pane},
+                              {}, tmux);
+  ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+  for (const std::string &key : screen.keys) {
+    run = sandbox.Run({"-S", socket, "send-keys", "-l", key}, {}, tmux);
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    run = sandbox.Run({"-S", socket, "send-keys", "Enter"}, {}, tmux);
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+  }
+  run = sandbox.Run({"-S", socket, "wait-for", "done"}, {}, tmux);
+  ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+  EXPECT_EQ(ReadText(status), std::to_string(screen.exitStatus) + "\n");
+  const std::filesystem::path page = sandbox.root() / "s.tif";
+  if (screen.width == 0) {
+    EXPECT_FALSE(std::filesystem::exists(page));
+    return;
+  }
+  ASSERT_TRUE(std::filesystem::exists(page));
+  EXPECT_EQ(ReadTiff(page).width, static_cast<uint32_t>(screen.width));
+  // The changes are kept, as --set's.
+  run = sandbox.Run({"-A", "--json"});
+  EXPECT_EQ(TagOf(JsonLines(run.out), 256)["value"], screen.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsScreenTest,
+    ::testing::Values(
+        ScreenCase{"EnterScansAsItIs", {""}, 0, 1700},
+        ScreenCase{"ResolutionThenScan", {"XResolution 300", ""}, 0, 2548},
+        ScreenCase{"RefusedThenAnother", {"XResolution 250", "ImageWidth 1200", ""}, 0, 1200},
+        ScreenCase{
+            "RefusalKeepsTheEarlierChange", {"XResolution 300", "XResolution 250", ""}, 0, 2548},
+        ScreenCase{"UnknownNameThenScan", {"Sharpness 3", "bogus", ""}, 0, 1700},
+        ScreenCase{"QuitScansNothing", {"XResolution 300", "q"}, 1, 0}),
+    [](const ::testing::TestParamInfo<ScreenCase> &info) { return info.param.name; });
+
 } // namespace
 } // namespace cli_test

@@ -24,6 +24,7 @@
 #include "page_output.h"
 #include "report.h"
 #include "scanners.h"
+#include "settings_screen.h"
 #include "tag_steps.h"
 #include "tag_table.h"
 #include "toolkit_extras.h"
@@ -519,6 +520,13 @@ int RunWithDriver(const Report &report, const Options &options) {
   if (status == kExitSuccess && options.show) {
     status = tags.Show();
   }
+  // On a terminal --settings is isisscan's own screen of the tags, in place
+  // of the driver's dialog.
+  Options scan = options;
+  if (status == kExitSuccess && options.settingsDialog && SettingsScreenAvailable()) {
+    status = RunSettingsScreen(report, tags);
+    scan.settingsDialog = false;
+  }
   if (status == kExitSuccess && options.mode != ScanMode::None) {
     status = CheckPageFormat(report, options);
   }
@@ -527,8 +535,8 @@ int RunWithDriver(const Report &report, const Options &options) {
     summary.mode = ModeName(options.mode);
     summary.scanner = scanner;
     summary.output = options.output;
-    status = options.mode == ScanMode::Single ? RunSingle(report, options, summary)
-                                              : RunBatch(report, options, summary);
+    status = options.mode == ScanMode::Single ? RunSingle(report, scan, summary)
+                                              : RunBatch(report, scan, summary);
   }
   tags.Finish(options);
   // Unloading stores the driver's settings; the library does not report a
