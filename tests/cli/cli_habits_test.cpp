@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         HabitCase{"BatchWithoutPattern",
                   {"--batch", "--quiet", "--batch-count", "2"},
                   {{"out1.tif", 1700, 2200, 8}, {"out2.tif", 1700, 2200, 8}}},
+        HabitCase{"ShortBatch", {"-b", "-p", "--batch-count", "1"}, {{"out1.tif", 1700, 2200, 8}}},
+        HabitCase{"ShortBatchWithPattern",
+                  {"-b", "p%d.pnm", "--batch-count", "1"},
+                  {{"p1.pnm", 1700, 2200, 8}}},
         HabitCase{
             "BatchThenMaxPages", {"--batch", "--max-pages", "1"}, {{"out1.tif", 1700, 2200, 8}}},
         HabitCase{"BatchPrintfPattern",
@@ -191,34 +195,66 @@ TEST(DontScanTest, SetsTheOptionsAndScansNothing) {
   EXPECT_EQ(TagOf(JsonLines(run.out), 282)["value"], 200);
 }
 
+// A terminal for isisscan: a tmux server of the test's own, kept up by an
+// idle first window whatever the command does, and a window running the
+// command, which signals when it is done. Lines typed wait in the terminal
+// until the command reads them.
+class Terminal {
+public:
+  static constexpr char kTmux[] = "/usr/bin/tmux";
+
+  Terminal(const Sandbox &sandbox, const std::string &command)
+      : sandbox_(sandbox), socket_((sandbox.root() / "tmux.socket").string()) {
+    const std::string signal = std::string(kTmux) + " -S '" + socket_ + "' wait-for -S done";
+    started_ =
+        Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "200", "-y", "60", "cat"}) &&
+        Tmux({"new-window", "-d", "-t", "t:1", "-c", sandbox.root().string(),
+              command + "; " + signal});
+  }
+  ~Terminal() { Tmux({"kill-server"}); }
+
+  bool started() const { return started_; }
+  bool Type(const std::string &line) {
+    return Tmux({"send-keys", "-t", "t:1", "-l", line}) &&
+           Tmux({"send-keys", "-t", "t:1", "Enter"});
+  }
+  bool WaitDone() { return Tmux({"wait-for", "done"}); }
+
+private:
+  bool Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-S", socket_});
+    RunResult run = sandbox_.Run(args, {}, kTmux);
+    EXPECT_EQ(run.exitStatus, 0) << Describe(run);
+    return run.exitStatus == 0;
+  }
+
+  const Sandbox &sandbox_;
+  std::string socket_;
+  bool started_ = false;
+};
+
 // --select on a terminal (a tmux pane): the choice is kept for the next run,
 // as the toolkit keeps a scanner choice; -d still names another for a run.
 TEST(ScannerChoiceTest, ChoiceOnATerminalIsKeptForTheNextRuns) {
-  const std::string tmux = "/usr/bin/tmux";
-  if (!std::filesystem::exists(tmux)) {
+  if (!std::filesystem::exists(Terminal::kTmux)) {
     GTEST_SKIP() << "no tmux";
   }
   Sandbox sandbox;
   sandbox.WriteProfile("bench.json", R"({"name": "Bench Scanner"})");
-  const std::string socket = (sandbox.root() / "tmux.socket").string();
   const std::string chosen = (sandbox.root() / "chosen.txt").string();
-  // The server starts with the sandbox's environment; the pane signals when
-  // isisscan is done. The answer waits in the terminal until the menu reads it.
-  const std::string pane = std::string(ISISSCAN_PATH) + " --select > '" + chosen + "'; " + tmux +
-                           " -S '" + socket + "' wait-for -S chosen";
-  RunResult run =
-      sandbox.Run({"-S", socket, "new-session", "-d", "-x", "120", "-y", "30", pane}, {}, tmux);
-  ASSERT_EQ(run.exitStatus, 0) << Describe(run);
-  run = sandbox.Run({"-S", socket, "send-keys", "2", "Enter"}, {}, tmux);
-  ASSERT_EQ(run.exitStatus, 0) << Describe(run);
-  run = sandbox.Run({"-S", socket, "wait-for", "chosen"}, {}, tmux);
-  ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+  {
+    // The server starts with the sandbox's environment.
+    Terminal terminal(sandbox, std::string(ISISSCAN_PATH) + " --select > '" + chosen + "'");
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.Type("2"));
+    ASSERT_TRUE(terminal.WaitDone());
+  }
   const std::string selected = ReadText(chosen);
   ASSERT_EQ(selected.rfind("selected: ", 0), 0u) << selected;
   const std::string name = selected.substr(10, selected.find('\n') - 10);
   EXPECT_NE(name, "Virtual Scanner") << "the second of the menu";
 
-  run = sandbox.Run({"--list", "--json"});
+  RunResult run = sandbox.Run({"--list", "--json"});
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
   for (const json &scanner : OfType(JsonLines(run.out), "scanner")) {
     EXPECT_EQ(scanner["current"], scanner["name"] == name) << scanner;
@@ -243,28 +279,22 @@ class SettingsScreenTest : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(SettingsScreenTest, SetsTagsBeforeTheScan) {
   const ScreenCase &screen = GetParam();
-  const std::string tmux = "/usr/bin/tmux";
-  if (!std::filesystem::exists(tmux)) {
+  if (!std::filesystem::exists(Terminal::kTmux)) {
     GTEST_SKIP() << "no tmux";
   }
   Sandbox sandbox;
-  const std::string socket = (sandbox.root() / "tmux.socket").string();
   const std::string status = (sandbox.root() / "status.txt").string();
-  const std::string pane = std::string(ISISSCAN_PATH) + " --settings --single s.tif; echo $? > '" +
-                           status + "'; " + tmux + " -S '" + socket + "' wait-for -S done";
-  RunResult run = sandbox.Run({"-S", socket, "new-session", "-d", "-x", "200", "-y", "60", "-c",
-                               sandbox.root().string(), pane},
-                              {}, tmux);
-  ASSERT_EQ(run.exitStatus, 0) << Describe(run);
-  for (const std::string &key : screen.keys) {
-    run = sandbox.Run({"-S", socket, "send-keys", "-l", key}, {}, tmux);
-    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
-    run = sandbox.Run({"-S", socket, "send-keys", "Enter"}, {}, tmux);
-    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+  {
+    Terminal terminal(sandbox, std::string(ISISSCAN_PATH) +
+                                   " --settings --single s.tif; echo $? > '" + status + "'");
+    ASSERT_TRUE(terminal.started());
+    for (const std::string &key : screen.keys) {
+      ASSERT_TRUE(terminal.Type(key));
+    }
+    ASSERT_TRUE(terminal.WaitDone());
   }
-  run = sandbox.Run({"-S", socket, "wait-for", "done"}, {}, tmux);
-  ASSERT_EQ(run.exitStatus, 0) << Describe(run);
   EXPECT_EQ(ReadText(status), std::to_string(screen.exitStatus) + "\n");
+  RunResult run;
   const std::filesystem::path page = sandbox.root() / "s.tif";
   if (screen.width == 0) {
     EXPECT_FALSE(std::filesystem::exists(page));

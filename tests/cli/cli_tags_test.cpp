@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShortcutCase{
             "XAfterPageSize", {"--page-size", "letter", "-x", "100"}, {{256, 788}, {257, 2200}}},
         // The built-in scanner has a feeder: adf changes nothing.
-        ShortcutCase{"SourceAdfAlready", {"--source", "adf"}, {{1283, 65538}}}),
+        ShortcutCase{"SourceAdfAlready", {"--source", "adf"}, {{1283, 65538}}},
+        ShortcutCase{
+            "SourceInSaneWords", {"--source", "Automatic Document Feeder"}, {{1283, 65538}}}),
     [](const ::testing::TestParamInfo<ShortcutCase> &info) { return info.param.name; });
 
 TEST(ShortcutScanTest, ScansWithTheShortcutsThenPutsThemBack) {

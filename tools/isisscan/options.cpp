@@ -81,7 +81,7 @@ constexpr OptionEntry kOptions[] = {
     {"single", 0, true, Id::Single},
     {"output", 0, true, Id::Single}, // --output - writes the page to standard output
     {"output-file", 'o', true, Id::Single},
-    {"batch", 0, true, Id::Batch}, // an optional =PATTERN
+    {"batch", 'b', true, Id::Batch}, // an optional =PATTERN
     {"one-file", 0, true, Id::OneFile},
     {"no-files", 0, false, Id::NoFiles},
     {"format", 0, true, Id::Format},
@@ -395,12 +395,15 @@ std::string Apply(const OptionEntry &option, const std::string &value, Options &
     return "";
   case Id::Mode:
     return ParseMode(value, options.shortcuts);
-  case Id::Source:
-    if (Lower(value) == "flatbed" || Lower(value) == "adf") {
-      options.shortcuts.feeder = Lower(value) == "adf" ? 1 : 0;
+  case Id::Source: {
+    // Also SANE backends' words, as scanimage users type them.
+    const std::string word = Lower(value);
+    if (word == "flatbed" || word == "adf" || word == "automatic document feeder") {
+      options.shortcuts.feeder = word == "flatbed" ? 0 : 1;
       return "";
     }
-    return "--source: '" + value + "' is not flatbed or adf";
+    return "--source: '" + value + "' is not flatbed or adf (Automatic Document Feeder)";
+  }
   case Id::PageSize:
     return ParsePageSize(value, options.shortcuts);
   case Id::Width:
@@ -691,17 +694,6 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
       if (option->id == Id::Batch && hasInlineValue && value.empty()) {
         return "--batch needs a file name";
       }
-      if (option->id == Id::Batch && !hasInlineValue) {
-        // A pattern is the next argument only when it is no option.
-        if (i + 1 < argc && argv[i + 1] != nullptr &&
-            (argv[i + 1][0] != '-' || std::strcmp(argv[i + 1], "-") == 0)) {
-          value = argv[++i];
-          if (value.empty()) {
-            return "--batch needs a file name";
-          }
-        }
-        hasInlineValue = true;
-      }
     } else if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
       // -q, -j, -h grouped as -qj; a letter that takes a value ends the group
       // and takes the rest of the argument or the next one (-dNAME, -d NAME).
@@ -730,6 +722,17 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
       }
     } else {
       return "unexpected argument '" + argument + "'";
+    }
+    if (option->id == Id::Batch && !hasInlineValue) {
+      // A pattern is the next argument only when it is no option.
+      if (i + 1 < argc && argv[i + 1] != nullptr &&
+          (argv[i + 1][0] != '-' || std::strcmp(argv[i + 1], "-") == 0)) {
+        value = argv[++i];
+        if (value.empty()) {
+          return "--batch needs a file name";
+        }
+      }
+      hasInlineValue = true;
     }
     if (option->takesValue && !hasInlineValue) {
       if (i + 1 >= argc || argv[i + 1] == nullptr) {
@@ -810,7 +813,7 @@ const char *UsageText() {
          "      --single OUT      scan one page into a bitmap and save it as OUT; OUT '-'\n"
          "                        is standard output (also --output OUT, -o OUT,\n"
          "                        --output-file OUT)\n"
-         "      --batch[=PATTERN] scan the feeder into numbered files: a PATTERN with %d or\n"
+         "  -b, --batch[=PATTERN] scan the feeder into numbered files: a PATTERN with %d or\n"
          "                        %0Nd takes the number there (scan%03d.png: scan001.png;\n"
          "                        %% is a '%'); any other gets it before its last '.'\n"
          "                        (out/page.tif: out/page0001.tif, out/page0002.tif, ...);\n"
