@@ -83,7 +83,12 @@ TEST_F(IsisscanTest, VersionNamesTheLibraryToolkitAndLibtiff) {
     const std::string expected = "isisscan " + version + "\nisisacq " + version +
                                  "\nISIS toolkit " + version +
                                  "\nlibtiff: " + tiff.substr(0, tiff.find('\n')) + "\n";
-    EXPECT_EQ(run.out, expected) << Describe(run);
+    EXPECT_EQ(run.out.substr(0, expected.size()), expected) << Describe(run);
+    // Then the formats of this build: TIFF and PNM always.
+    const std::string formats = run.out.substr(std::min(run.out.size(), expected.size()));
+    EXPECT_EQ(formats.rfind("formats: TIFF ", 0), 0u) << formats;
+    EXPECT_EQ(formats.substr(formats.size() - std::min<size_t>(formats.size(), 4)), "PNM\n")
+        << formats;
     EXPECT_TRUE(run.err.empty()) << Describe(run);
   }
 }

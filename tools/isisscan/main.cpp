@@ -558,6 +558,8 @@ int RunWithDriver(const Report &report, const Options &options) {
   return status;
 }
 
+std::string FormatsOfThisBuild(bool available);
+
 // --version: the tool's, the loaded library's, the ISIS toolkit's (when it
 // says) and libtiff's, which writes the files.
 void PrintVersions() {
@@ -566,6 +568,18 @@ void PrintVersions() {
   std::printf("ISIS toolkit %s\n", ToolkitVersion().c_str());
   const std::string tiff = TIFFGetVersion();
   std::printf("libtiff: %s\n", tiff.substr(0, tiff.find('\n')).c_str());
+  std::printf("formats: %s\n", FormatsOfThisBuild(true).c_str());
+}
+
+// The file formats this build writes (available) or lacks, "TIFF PNG ...".
+std::string FormatsOfThisBuild(bool available) {
+  std::string names = available ? "TIFF" : "";
+  for (PageFormat format : {PageFormat::Png, PageFormat::Jpeg, PageFormat::Pdf, PageFormat::Pnm}) {
+    if (PageFormatAvailable(format) == available) {
+      names += std::string(names.empty() ? "" : " ") + PageFormatName(format);
+    }
+  }
+  return names;
 }
 
 int Run(int argc, char **argv) {
@@ -577,6 +591,12 @@ int Run(int argc, char **argv) {
   }
   if (options.help) {
     std::fputs(UsageText(), stdout);
+    const std::string missing = FormatsOfThisBuild(false);
+    if (!missing.empty()) {
+      std::printf("\nThis build does not write %s files (the libraries were not found when it "
+                  "was built).\n",
+                  missing.c_str());
+    }
     return kExitSuccess;
   }
   if (options.version) {
