@@ -218,6 +218,7 @@ public:
     return Tmux({"send-keys", "-t", "t:1", "-l", line}) &&
            Tmux({"send-keys", "-t", "t:1", "Enter"});
   }
+  bool Key(const std::string &key) { return Tmux({"send-keys", "-t", "t:1", key}); }
   bool WaitDone() { return Tmux({"wait-for", "done"}); }
 
 private:
@@ -318,6 +319,35 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"UnknownNameThenScan", {"Sharpness 3", "bogus", ""}, 0, 1700},
         ScreenCase{"QuitScansNothing", {"XResolution 300", "q"}, 1, 0}),
     [](const ::testing::TestParamInfo<ScreenCase> &info) { return info.param.name; });
+
+// --batch-prompt on a flatbed: a page after each Enter, until the end of
+// input (Control-D), numbered as the batch's files.
+TEST(BatchPromptTest, ScansASheetAfterEachEnter) {
+  if (!std::filesystem::exists(Terminal::kTmux)) {
+    GTEST_SKIP() << "no tmux";
+  }
+  Sandbox sandbox;
+  sandbox.WriteProfile("flat.json", R"({"name": "Flat", "feeder": false})");
+  const std::string status = (sandbox.root() / "status.txt").string();
+  {
+    Terminal terminal(sandbox, std::string(ISISSCAN_PATH) +
+                                   " -d Flat --batch=f%d.pnm --batch-prompt --json > pages.txt;"
+                                   " echo $? > '" +
+                                   status + "'");
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.Type(""));
+    ASSERT_TRUE(terminal.Type(""));
+    ASSERT_TRUE(terminal.Key("C-d"));
+    ASSERT_TRUE(terminal.WaitDone());
+  }
+  EXPECT_EQ(ReadText(status), "0\n");
+  const std::vector<json> pages = OfType(JsonLines(ReadText(sandbox.root() / "pages.txt")), "page");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0]["file"], "f1.pnm");
+  EXPECT_EQ(pages[1]["file"], "f2.pnm");
+  EXPECT_TRUE(std::filesystem::exists(sandbox.root() / "f2.pnm"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "f3.pnm"));
+}
 
 } // namespace
 } // namespace cli_test

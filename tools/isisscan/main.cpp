@@ -448,6 +448,62 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   return summary.status;
 }
 
+// --batch-prompt: as scanimage's, a sheet at a time on a flatbed: before
+// each page a prompt on stderr waits for Enter (the end of input ends the
+// batch), then one page is scanned and written as the batch's next file.
+int RunPromptedBatch(const Report &report, const Options &options, Summary &summary) {
+  PageOutput output(options);
+  const Clock::time_point start = Clock::now();
+  for (int32_t sheet = 1; options.maxPages == 0 || summary.pages < options.maxPages; ++sheet) {
+    std::fprintf(stderr,
+                 "Place document no. %d on the scanner.\nPress <RETURN> to continue.\n"
+                 "Press Control + D to terminate.\n",
+                 static_cast<int>(sheet));
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+    }
+    if (c == EOF) {
+      break;
+    }
+    ToolkitBitmap bitmap{};
+    const Clock::time_point began = Clock::now();
+    const int32_t result = D_ISISAcquire(nullptr, &bitmap, 0);
+    if (result != RC_SUCCESS) {
+      KernelFreeBitmap(&bitmap);
+      summary.result = result;
+      summary.stop = "error";
+      summary.status = ClassifyResult(result);
+      break;
+    }
+    const PageOutput::Page page = output.Take(&bitmap, "");
+    PageFacts facts = FactsOf(&bitmap, output.kept(), page.file);
+    KernelFreeBitmap(&bitmap);
+    facts.seconds = Seconds(Clock::now() - began);
+    if (!page.problem.empty()) {
+      summary.stop = "error";
+      summary.status = kExitOutput;
+      report.Failure(page.problem, kExitOutput);
+      break;
+    }
+    summary.skipped = output.skipped();
+    if (page.kept) {
+      facts.fileBytes = FileBytes(page.file);
+      ReportPage(report, facts);
+      summary.pages = output.kept();
+      summary.bytes += facts.bytes;
+      summary.fileBytes += facts.fileBytes;
+    }
+  }
+  output.Finish();
+  summary.seconds = Seconds(Clock::now() - start);
+  ReportSummary(report, summary);
+  if (summary.result != RC_SUCCESS) {
+    report.Failure("the batch failed after " + std::to_string(summary.pages) + " page(s)",
+                   summary.result, summary.status);
+  }
+  return summary.status;
+}
+
 const char *ModeName(ScanMode mode) {
   switch (mode) {
   case ScanMode::Single:
@@ -536,6 +592,7 @@ int RunWithDriver(const Report &report, const Options &options) {
     summary.scanner = scanner;
     summary.output = options.output;
     status = options.mode == ScanMode::Single ? RunSingle(report, scan, summary)
+             : options.batchPrompt            ? RunPromptedBatch(report, scan, summary)
                                               : RunBatch(report, scan, summary);
   }
   tags.Finish(options);

@@ -57,7 +57,8 @@ enum class Id {
   Depth,
   Left,
   Top,
-  Force
+  Force,
+  BatchPrompt
 };
 
 struct OptionEntry {
@@ -114,6 +115,7 @@ constexpr OptionEntry kOptions[] = {
     {"left", 'l', true, Id::Left},
     {"top", 't', true, Id::Top},
     {"force", 0, false, Id::Force},
+    {"batch-prompt", 0, false, Id::BatchPrompt},
 };
 
 // The pattern of --batch without one, as scanimage's out%d.pnm: the format's
@@ -442,6 +444,9 @@ std::string Apply(const OptionEntry &option, const std::string &value, Options &
   case Id::Force:
     options.force = true;
     return "";
+  case Id::BatchPrompt:
+    options.batchPrompt = true;
+    return "";
   case Id::Verbose:
     options.quiet = false;
     return "";
@@ -554,6 +559,9 @@ std::string CheckCombinations(const Options &options) {
   }
   if (options.batchIncrement != 1 && options.mode != ScanMode::Batch) {
     return "--batch-increment and --batch-double need --batch (they number the batch's files)";
+  }
+  if (options.batchPrompt && options.mode != ScanMode::Batch) {
+    return "--batch-prompt needs --batch (it asks for each sheet of the batch)";
   }
   if (options.dontScan && options.mode != ScanMode::None) {
     return std::string("-n (--dont-scan) and ") + ModeOption(options.mode) + " exclude each other";
@@ -828,6 +836,8 @@ const char *UsageText() {
          "                        PATTERN's extension (.png, .jpg, .jpeg, .pdf, .pnm, else TIFF)\n"
          "      --max-pages N     stop the batch after N pages (also --batch-count N)\n"
          "      --batch-start N   number --batch's first file N instead of 1\n"
+         "      --batch-prompt    scan a sheet at a time (a flatbed): wait for Enter before\n"
+         "                        each page; the end of input ends the batch\n"
          "      --batch-increment N\n"
          "                        number --batch's files N apart (--batch-double: 2)\n"
          "\n"

@@ -84,6 +84,7 @@ struct Options {
   int32_t batchStart = 1;     // number of the first numbered file (--batch-start)
   int32_t batchIncrement = 1; // --batch-increment, 2 with --batch-double
   bool dontScan = false;      // -n: set the options, scan nothing
+  bool batchPrompt = false;   // --batch-prompt: a sheet at a time, after Enter
   bool force = false;         // write a format into a name whose extension says another
   PageOutputOptions pages;    // file format, blank pages, progress line
 };

@@ -140,7 +140,8 @@ bool ToolWritesPages(const Options &options) {
   bool numberField = false;
   CheckNumberField(options.output, numberField);
   return options.pages.skipBlank || WritesToStdout(options) || options.batchStart != 1 ||
-         options.batchIncrement != 1 || (options.mode == ScanMode::Batch && numberField) ||
+         options.batchIncrement != 1 || options.batchPrompt ||
+         (options.mode == ScanMode::Batch && numberField) ||
          (options.pages.format != PageFormat::Tiff && options.pages.format != PageFormat::Auto);
 }
 
