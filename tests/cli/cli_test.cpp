@@ -215,6 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--batch-double", "--single", "a.tif"}, "need --batch"},
         BadArguments{{"-n", "--single", "a.tif"}, "exclude each other"},
         BadArguments{{"--depth", "32", "--show"}, "--depth needs bits per sample"},
+        // After -d an unknown --NAME is the scanner's option, whose value is no option.
+        BadArguments{{"-d", "Virtual Scanner", "--quiett", "--single", "a.tif"},
+                     "unknown option '--quiett' (did you mean '--quiet'?)"},
         BadArguments{{"-l", "left", "--show"}, "-l needs a length in millimetres"}),
     [](const ::testing::TestParamInfo<BadArguments> &info) {
       return NameOf(info.index, info.param.args);

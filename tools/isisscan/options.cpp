@@ -684,7 +684,8 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
         // After the scanner, as scanimage takes a device's own options:
         // --NAME VALUE or --NAME=VALUE, known once the driver is loaded.
         if (!hasInlineValue) {
-          if (i + 1 >= argc || argv[i + 1] == nullptr) {
+          // A value may be negative (-5), but an option is no value.
+          if (i + 1 >= argc || argv[i + 1] == nullptr || std::strncmp(argv[i + 1], "--", 2) == 0) {
             return UnknownLong(name);
           }
           value = argv[++i];
