@@ -278,6 +278,25 @@ ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagChoice(uint32_t tag, int32_t ind
  * gives no step for the tag (refused, or answered one below 1), and
  * D_ISISSetTagLong sends widths unrounded. */
 ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagStep(uint32_t tag, int32_t *step);
+/* The lowest and highest value of tag into *minimum and *maximum; for
+ * ImageWidth (256) and ImageLength (257) the highest is the scanner's largest
+ * area in pixels at the current resolution. RC_TAG_FAILED: the driver gives
+ * no range for the tag (both are left as they were). */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagRange(uint32_t tag, int32_t *minimum,
+                                                      int32_t *maximum);
+
+/* ---- A driver's own options ----------------------------------------------
+ * Tags from 0x8000 on are the driver's own options that no ISIS tag stands
+ * for (a SANE device's options), read and set as text. D_ISISGetTagText
+ * writes a NUL-terminated line of tab-separated fields into text (size bytes,
+ * cut to fit): name, title, type (int, fixed, bool, string, button, group),
+ * unit, what it accepts ("1..100 step 1", "a|b|c" or ""), value and state
+ * (active, inactive, read-only). D_ISISSetTagText sets the option to value,
+ * which must fit what it accepts. RC_TAG_FAILED: the driver has no such
+ * option, or refused the value; RC_INVALID_PARAMETER: a null pointer, a size
+ * below 1 or a tag above 65535. */
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagText(uint32_t tag, char *text, int32_t size);
+ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSetTagText(uint32_t tag, const char *value);
 
 /* ---- Acquisition ---------------------------------------------------------
  * What the library promises about pages:

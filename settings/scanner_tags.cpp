@@ -262,3 +262,68 @@ extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagStep(uint32_t tag, in
   *step = answer;
   return RC_SUCCESS;
 }
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagRange(uint32_t tag, int32_t *minimum,
+                                                                 int32_t *maximum) {
+  const PipeRecord *pipe;
+  const int32_t result = BeginChoiceQuery(tag, maximum, &pipe);
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  if (minimum == nullptr) {
+    return RC_INVALID_PARAMETER;
+  }
+  int32_t low = *minimum;
+  int32_t high = *maximum;
+  if (ReadChoice(pipe, tag, ISIS_CHOICE_MINIMUM, &low) != 0 ||
+      ReadChoice(pipe, tag, ISIS_CHOICE_MAXIMUM, &high) != 0 || low > high) {
+    return RC_TAG_FAILED;
+  }
+  *minimum = low;
+  *maximum = high;
+  return RC_SUCCESS;
+}
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISGetTagText(uint32_t tag, char *text,
+                                                                int32_t size) {
+  ScanContext *context;
+  const PipeRecord *pipe;
+  const int32_t result = BeginTagAccess(&context, &pipe);
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  if (text == nullptr || size < 1 || tag > highestTag) {
+    return RC_INVALID_PARAMETER;
+  }
+  // The driver writes into a buffer of the contract's size, ended here in
+  // case it does not end its text.
+  char answer[ISIS_TAG_TEXT_SIZE + 1] = {};
+  if (SendPipeMessage(pipe, MSG_GET_TAG_TEXT, TagParam(tag), reinterpret_cast<IsisParam>(answer)) !=
+      0) {
+    return RC_TAG_FAILED;
+  }
+  answer[ISIS_TAG_TEXT_SIZE] = '\0';
+  size_t length = 0;
+  while (answer[length] != '\0' && length + 1 < static_cast<size_t>(size)) {
+    text[length] = answer[length];
+    ++length;
+  }
+  text[length] = '\0';
+  return RC_SUCCESS;
+}
+
+extern "C" ISISACQ_EXTERN int32_t ISISACQ_CALL D_ISISSetTagText(uint32_t tag, const char *value) {
+  ScanContext *context;
+  const PipeRecord *pipe;
+  const int32_t result = BeginTagAccess(&context, &pipe);
+  if (result != RC_SUCCESS) {
+    return result;
+  }
+  if (value == nullptr || tag > highestTag) {
+    return RC_INVALID_PARAMETER;
+  }
+  return SendPipeMessage(pipe, MSG_SET_TAG_TEXT, TagParam(tag),
+                         reinterpret_cast<IsisParam>(value)) == 0
+             ? RC_SUCCESS
+             : RC_TAG_FAILED;
+}

@@ -120,6 +120,8 @@ private:
   bool AreaInPixels() const;
   double ToPixels(double value) const;
   double FromPixels(double pixels) const;
+  int32_t MaxExtent(const char *low, const char *high) const;
+  std::optional<int32_t> RangeEnd(uint16_t tag, bool maximum) const;
   int32_t SetOption(const std::string &name, double value);
   int32_t SetOption(const std::string &name, const std::string &value);
   int32_t SetResolution(int32_t dpi);
@@ -228,19 +230,33 @@ int32_t SaneDriver::SetResolution(int32_t dpi) {
   return 0;
 }
 
-// Width or length in pixels: the far corner moves, the near one stays. A
-// quarter pixel more, so that a backend that truncates gives the count asked.
+// Width or length in pixels: the far corner moves, the near one stays. In
+// millimetres the corner goes to the middle of the pixel after the last, so
+// that a backend that truncates, as scanimage's millimetres do, gives the
+// count asked, and one that rounds to its quant takes the nearest; the count
+// that ends at the range's end is taken there.
 int32_t SaneDriver::SetExtent(const char *low, const char *high, int32_t pixels) {
   const std::optional<double> from = options_.Number(low);
   double min = 0, max = 0, quant = 0;
   if (pixels < 1 || !from || !options_.Range(high, &min, &max, &quant)) {
     return kRefused;
   }
-  const double to = *from + FromPixels(AreaInPixels() ? pixels : pixels + 0.25);
-  if (to > max + 1e-9) {
+  if (*from + FromPixels(pixels) > max + 1e-9) {
     return kRefused;
   }
-  return SetOption(high, to);
+  const double to = *from + FromPixels(AreaInPixels() ? pixels : pixels + 0.5);
+  return SetOption(high, std::min(to, max));
+}
+
+// The largest width (br-x) or length (br-y) in pixels from the near corner
+// where it is, as the backend counts them; 0 without a range.
+int32_t SaneDriver::MaxExtent(const char *low, const char *high) const {
+  const std::optional<double> from = options_.Number(low);
+  double min = 0, max = 0, quant = 0;
+  if (!from || !options_.Range(high, &min, &max, &quant) || max <= *from) {
+    return 0;
+  }
+  return static_cast<int32_t>(std::floor(ToPixels(max - *from) + 1e-6));
 }
 
 // Position in pixels: the area moves and keeps its size where the range
@@ -523,13 +539,44 @@ std::optional<std::vector<int32_t>> SaneDriver::Choices(uint16_t tag) const {
   }
 }
 
-// The width step: the quant of the far corner's range, in whole pixels.
+// The width step: the quant of the far corner's range when it is a whole
+// number of pixels. A quant that is not (1 mm at 300 dpi is 11.8 pixels)
+// gives 1: the backend takes the nearest quant of any width, and rounding
+// the width up first would make it up to a quant wider.
 int32_t SaneDriver::WidthStep() const {
   double min = 0, max = 0, quant = 0;
   if (!options_.Range("br-x", &min, &max, &quant) || quant <= 0) {
     return 1;
   }
-  return std::max<int32_t>(1, static_cast<int32_t>(std::ceil(ToPixels(quant) - 1e-9)));
+  const double pixels = ToPixels(quant);
+  const double whole = std::round(pixels);
+  return whole >= 1 && std::fabs(pixels - whole) < 1e-6 ? static_cast<int32_t>(whole) : 1;
+}
+
+// MSG_GET_CHOICE's ISIS_CHOICE_MINIMUM and ISIS_CHOICE_MAXIMUM: the
+// resolution's range, the largest width and length from the near corner.
+std::optional<int32_t> SaneDriver::RangeEnd(uint16_t tag, bool maximum) const {
+  switch (tag) {
+  case 256:
+  case 257: {
+    const int32_t largest = tag == 256 ? MaxExtent("tl-x", "br-x") : MaxExtent("tl-y", "br-y");
+    if (largest < 1) {
+      return std::nullopt;
+    }
+    return maximum ? largest : 1;
+  }
+  case 282:
+  case 283: {
+    const std::vector<int32_t> choices = Choices(tag).value_or(std::vector<int32_t>{});
+    if (choices.empty()) {
+      return std::nullopt;
+    }
+    return maximum ? *std::max_element(choices.begin(), choices.end())
+                   : *std::min_element(choices.begin(), choices.end());
+  }
+  default:
+    return std::nullopt;
+  }
 }
 
 // ---- Feeder and pages ---------------------------------------------------------
@@ -754,6 +801,29 @@ int32_t SaneDriver::Message(uint32_t message, IsisParam wparam, IsisParam lparam
     }
     return 0;
   }
+  case MSG_GET_TAG_TEXT: {
+    // The device's own options, as text.
+    const std::optional<std::string> line =
+        tag >= ISIS_DEVICE_OPTION_TAG && lparam != 0
+            ? options_.Describe(static_cast<int>(tag - ISIS_DEVICE_OPTION_TAG))
+            : std::nullopt;
+    if (!line) {
+      return kRefused;
+    }
+    const size_t length = std::min<size_t>(line->size(), ISIS_TAG_TEXT_SIZE - 1);
+    std::memcpy(reinterpret_cast<char *>(lparam), line->data(), length);
+    reinterpret_cast<char *>(lparam)[length] = '\0';
+    return 0;
+  }
+  case MSG_SET_TAG_TEXT:
+    if (tag < ISIS_DEVICE_OPTION_TAG || lparam == 0 || page_) {
+      return kRefused;
+    }
+    Cancel(); // options do not change under a started frame
+    return options_.SetFromText(static_cast<int>(tag - ISIS_DEVICE_OPTION_TAG),
+                                reinterpret_cast<const char *>(lparam)) == SANE_STATUS_GOOD
+               ? 0
+               : kRefused;
   case MSG_SET_TAG:
     return Known(tag) ? SetTag(tag, static_cast<int32_t>(static_cast<uint32_t>(lparam))) : kRefused;
   case MSG_SET_TAG_RATIONAL:
@@ -779,6 +849,14 @@ int32_t SaneDriver::Message(uint32_t message, IsisParam wparam, IsisParam lparam
     }
     if (index == ISIS_CHOICE_STEP && tag == 256) {
       out[0] = WidthStep();
+      return 0;
+    }
+    if (index == ISIS_CHOICE_MINIMUM || index == ISIS_CHOICE_MAXIMUM) {
+      const std::optional<int32_t> end = RangeEnd(tag, index == ISIS_CHOICE_MAXIMUM);
+      if (!end) {
+        return kRefused;
+      }
+      out[0] = *end;
       return 0;
     }
     const std::optional<std::vector<int32_t>> choices = Choices(tag);

@@ -1,6 +1,11 @@
 #include "sane_options.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace sane_bridge {
@@ -182,6 +187,182 @@ std::vector<std::string> SaneOptions::Names() const {
     names.push_back(name);
   }
   return names;
+}
+
+namespace {
+
+const char *TypeName(SANE_Value_Type type) {
+  switch (type) {
+  case SANE_TYPE_BOOL:
+    return "bool";
+  case SANE_TYPE_INT:
+    return "int";
+  case SANE_TYPE_FIXED:
+    return "fixed";
+  case SANE_TYPE_STRING:
+    return "string";
+  case SANE_TYPE_BUTTON:
+    return "button";
+  case SANE_TYPE_GROUP:
+    return "group";
+  }
+  return "unknown";
+}
+
+const char *UnitName(SANE_Unit unit) {
+  switch (unit) {
+  case SANE_UNIT_PIXEL:
+    return "pixel";
+  case SANE_UNIT_BIT:
+    return "bit";
+  case SANE_UNIT_MM:
+    return "mm";
+  case SANE_UNIT_DPI:
+    return "dpi";
+  case SANE_UNIT_PERCENT:
+    return "%";
+  case SANE_UNIT_MICROSECOND:
+    return "us";
+  case SANE_UNIT_NONE:
+    break;
+  }
+  return "";
+}
+
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", value);
+  return text;
+}
+
+// Text of a field: tabs and line ends would split the line.
+std::string Field(const char *text) {
+  std::string field = text != nullptr ? text : "";
+  for (char &c : field) {
+    c = c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+  }
+  return field;
+}
+
+bool EqualNoCase(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
+
+} // namespace
+
+std::optional<std::string> SaneOptions::Describe(int index) const {
+  if (index < 1 || static_cast<size_t>(index) >= descriptors_.size()) {
+    return std::nullopt;
+  }
+  const SANE_Option_Descriptor *d = descriptors_[static_cast<size_t>(index)];
+  if (d == nullptr) {
+    return std::string("\t\tgroup\t\t\t\tinactive");
+  }
+  std::string accepts;
+  if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range != nullptr) {
+    const SANE_Range &range = *d->constraint.range;
+    accepts = NumberText(FromWord(*d, range.min)) + ".." + NumberText(FromWord(*d, range.max));
+    if (range.quant != 0) {
+      accepts += " step " + NumberText(FromWord(*d, range.quant));
+    }
+  } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST &&
+             d->constraint.word_list != nullptr) {
+    for (SANE_Word i = 1; i <= d->constraint.word_list[0]; ++i) {
+      accepts += (i > 1 ? "|" : "") + NumberText(FromWord(*d, d->constraint.word_list[i]));
+    }
+  } else if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST &&
+             d->constraint.string_list != nullptr) {
+    for (const SANE_String_Const *s = d->constraint.string_list; *s != nullptr; ++s) {
+      accepts += (s == d->constraint.string_list ? "" : "|") + Field(*s);
+    }
+  } else if (d->type == SANE_TYPE_BOOL) {
+    accepts = "yes|no";
+  }
+  const bool active = SANE_OPTION_IS_ACTIVE(d->cap);
+  std::string value;
+  if (active && (d->cap & SANE_CAP_SOFT_DETECT) != 0 && d->name != nullptr) {
+    if (d->type == SANE_TYPE_STRING) {
+      value = Field(Text(d->name).value_or("").c_str());
+    } else if (OneWordNumber(*d)) {
+      const std::optional<double> number = Number(d->name);
+      value = !number                     ? ""
+              : d->type == SANE_TYPE_BOOL ? (*number != 0 ? "yes" : "no")
+                                          : NumberText(*number);
+    } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
+      value = "(" + std::to_string(d->size / static_cast<SANE_Int>(sizeof(SANE_Word))) + " values)";
+    }
+  }
+  std::string type = TypeName(d->type);
+  if ((d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) && !OneWordNumber(*d)) {
+    type += "[" + std::to_string(d->size / static_cast<SANE_Int>(sizeof(SANE_Word))) + "]";
+  }
+  const char *state = !active                           ? "inactive"
+                      : SANE_OPTION_IS_SETTABLE(d->cap) ? "active"
+                                                        : "read-only";
+  return Field(d->name) + "\t" + Field(d->title) + "\t" + type + "\t" + UnitName(d->unit) + "\t" +
+         accepts + "\t" + value + "\t" + state;
+}
+
+SANE_Status SaneOptions::SetFromText(int index, const std::string &text) {
+  if (index < 1 || static_cast<size_t>(index) >= descriptors_.size()) {
+    return SANE_STATUS_INVAL;
+  }
+  const SANE_Option_Descriptor *d = descriptors_[static_cast<size_t>(index)];
+  if (d == nullptr || d->name == nullptr || !SANE_OPTION_IS_ACTIVE(d->cap) ||
+      !SANE_OPTION_IS_SETTABLE(d->cap)) {
+    return SANE_STATUS_INVAL;
+  }
+  const std::string name = d->name;
+  switch (d->type) {
+  case SANE_TYPE_BUTTON: {
+    SANE_Word unused = 0;
+    return Set(index, &unused);
+  }
+  case SANE_TYPE_BOOL:
+    for (const char *yes : {"yes", "true", "on", "1"}) {
+      if (EqualNoCase(text, yes)) {
+        return SetNumber(name, 1);
+      }
+    }
+    for (const char *no : {"no", "false", "off", "0"}) {
+      if (EqualNoCase(text, no)) {
+        return SetNumber(name, 0);
+      }
+    }
+    return SANE_STATUS_INVAL;
+  case SANE_TYPE_STRING:
+    if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+      for (const std::string &word : TextChoices(name)) {
+        if (EqualNoCase(text, word.c_str())) {
+          return SetText(name, word);
+        }
+      }
+      return SANE_STATUS_INVAL;
+    }
+    return SetText(name, text);
+  case SANE_TYPE_INT:
+  case SANE_TYPE_FIXED: {
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == nullptr || *end != '\0' || !OneWordNumber(*d) ||
+        (d->type == SANE_TYPE_INT && value != std::floor(value))) {
+      return SANE_STATUS_INVAL;
+    }
+    double min = 0, max = 0, quant = 0;
+    if (Range(name, &min, &max, &quant) && (value < min || value > max)) {
+      return SANE_STATUS_INVAL;
+    }
+    if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+      const std::vector<double> words = NumberChoices(name, 100000);
+      if (std::none_of(words.begin(), words.end(),
+                       [value](double word) { return std::fabs(word - value) < 1e-9; })) {
+        return SANE_STATUS_INVAL;
+      }
+    }
+    return SetNumber(name, value);
+  }
+  case SANE_TYPE_GROUP:
+    break;
+  }
+  return SANE_STATUS_INVAL;
 }
 
 } // namespace sane_bridge

@@ -41,6 +41,14 @@ public:
   // Every option's name in the backend's order, for storing them all.
   std::vector<std::string> Names() const;
 
+  // Option index (from 1) as a line of text, the fields of MSG_GET_TAG_TEXT;
+  // nothing past the last option.
+  std::optional<std::string> Describe(int index) const;
+  // Sets option index from text: a number, yes or no, or one of its words,
+  // checked against what it accepts. SANE_STATUS_INVAL for an option that
+  // is missing, inactive, read-only, an array, or a value it does not take.
+  SANE_Status SetFromText(int index, const std::string &text);
+
 private:
   std::optional<int> IndexOf(const std::string &name) const;
   SANE_Status Set(int index, void *value);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,7 +49,11 @@ class VirtualDriver {
 public:
   VirtualDriver(Profile profile, std::string settingsFolder)
       : profile_(std::move(profile)), settingsFolder_(std::move(settingsFolder)),
-        waiting_(profile_.hasFeeder ? profile_.sheets : 0) {}
+        waiting_(profile_.hasFeeder ? profile_.sheets : 0) {
+    for (uint16_t tag : kGeometryTags) {
+      placed_[tag] = Placed{profile_.tags.at(tag).value, profile_.tags.at(ResolutionOf(tag)).value};
+    }
+  }
 
   int32_t Message(uint32_t message, IsisParam wparam, IsisParam lparam);
   const std::string &StoreError() const { return storeError_; }
@@ -59,6 +64,11 @@ private:
   int32_t CurrentValue(uint16_t tag) const;
   bool Accepts(uint16_t tag, int32_t value) const;
   int32_t SetTag(uint16_t tag, int32_t value);
+  int32_t SetResolution(uint16_t tag, int32_t dpi);
+  int32_t SetDefault(uint16_t tag);
+  int32_t DefaultValue(uint16_t tag) const;
+  int32_t MaxPixels(uint16_t tag, int32_t dpi) const;
+  int32_t Scaled(uint16_t tag, int32_t pixels, int32_t from, int32_t to) const;
   int32_t GetChoice(uint32_t wparam, int32_t *out) const;
   int32_t BeginZone();
   int32_t ReadZone(uint8_t *buffer, int32_t size);
@@ -86,7 +96,61 @@ private:
   std::mutex cancelLock_;
   std::condition_variable cancelWake_;
   bool cancelled_ = false;
+
+  // The geometry tags and the resolution tag of their axis. The scanner keeps
+  // each one's pixels at the resolution they were set at, so that a new
+  // resolution scans the same area of the sheet in more or fewer pixels.
+  static constexpr uint16_t kGeometryTags[] = {256, 257, 286, 287};
+  static uint16_t ResolutionOf(uint16_t tag) {
+    return tag == 256 || tag == 286 ? 282 : tag == 257 || tag == 287 ? 283 : 0;
+  }
+  struct Placed {
+    int32_t pixels;
+    int32_t dpi;
+  };
+  std::map<uint16_t, Placed> placed_;
 };
+
+// The largest width (256) or length (257) in pixels at dpi: the part of the
+// largest area that whole pixels cover, a width in whole steps.
+int32_t VirtualDriver::MaxPixels(uint16_t tag, int32_t dpi) const {
+  const double inches = tag == 256 ? profile_.maxWidthInches : profile_.maxLengthInches;
+  int32_t pixels = static_cast<int32_t>(std::min(1e9, std::floor(inches * dpi + 1e-6)));
+  if (tag == 256 && profile_.widthStep > 0) {
+    pixels = pixels / profile_.widthStep * profile_.widthStep;
+  }
+  return pixels;
+}
+
+// A geometry tag's pixels at resolution from, at resolution to: rounded to
+// the nearest pixel (a width to the nearest step), kept within the largest
+// area.
+int32_t VirtualDriver::Scaled(uint16_t tag, int32_t pixels, int32_t from, int32_t to) const {
+  if (from == to || from <= 0) {
+    return pixels;
+  }
+  const double exact = static_cast<double>(pixels) * to / from;
+  int64_t scaled = std::llround(std::min(exact, 1e9));
+  if (tag == 256 && profile_.widthStep > 0) {
+    scaled = std::max<int64_t>(profile_.widthStep,
+                               std::llround(exact / profile_.widthStep) * profile_.widthStep);
+  }
+  if (tag == 256 || tag == 257) {
+    scaled = std::clamp<int64_t>(scaled, 1, MaxPixels(tag, to));
+  }
+  return static_cast<int32_t>(scaled);
+}
+
+// A geometry tag's default at the current resolution: the default area.
+int32_t VirtualDriver::DefaultValue(uint16_t tag) const {
+  const TagSetting &setting = profile_.tags.at(tag);
+  const uint16_t resolution = ResolutionOf(tag);
+  if (resolution == 0) {
+    return setting.defaultValue;
+  }
+  return Scaled(tag, setting.defaultValue, profile_.tags.at(resolution).defaultValue,
+                profile_.tags.at(resolution).value);
+}
 
 bool VirtualDriver::IsTagMessage(uint32_t message) const {
   switch (message) {
@@ -168,12 +232,19 @@ bool VirtualDriver::Accepts(uint16_t tag, int32_t value) const {
   if (tag == 256 && profile_.widthStep > 0 && value % profile_.widthStep != 0) {
     return false;
   }
+  if ((tag == 256 || tag == 257) &&
+      value > MaxPixels(tag, profile_.tags.at(ResolutionOf(tag)).value)) {
+    return false; // beyond the largest area
+  }
   return true;
 }
 
 int32_t VirtualDriver::SetTag(uint16_t tag, int32_t value) {
   if (!Accepts(tag, value)) {
     return kRefused;
+  }
+  if (tag == 282 || tag == 283) {
+    return SetResolution(tag, value);
   }
   TagSetting &setting = profile_.tags.at(tag);
   const int32_t before = setting.value;
@@ -182,6 +253,52 @@ int32_t VirtualDriver::SetTag(uint16_t tag, int32_t value) {
     setting.value = before; // no page that large
     return kRefused;
   }
+  if (ResolutionOf(tag) != 0) {
+    placed_[tag] = Placed{value, profile_.tags.at(ResolutionOf(tag)).value};
+  }
+  return 0;
+}
+
+// A resolution, and the geometry of its axis in pixels at it; refused, with
+// nothing changed, when the page would be too large.
+int32_t VirtualDriver::SetResolution(uint16_t tag, int32_t dpi) {
+  const std::map<uint16_t, TagSetting> before = profile_.tags;
+  profile_.tags.at(tag).value = dpi;
+  for (uint16_t geometry : kGeometryTags) {
+    if (ResolutionOf(geometry) == tag) {
+      const Placed &placed = placed_.at(geometry);
+      const int32_t pixels = Scaled(geometry, placed.pixels, placed.dpi, dpi);
+      const TagInfo *info = FindTag(geometry);
+      if (pixels < info->min || pixels > info->max) {
+        profile_.tags = before;
+        return kRefused;
+      }
+      profile_.tags.at(geometry).value = pixels;
+    }
+  }
+  if (PageBytes(FormatOf(profile_)) > kMaxPageBytes) {
+    profile_.tags = before;
+    return kRefused;
+  }
+  return 0;
+}
+
+int32_t VirtualDriver::SetDefault(uint16_t tag) {
+  const TagInfo *info = FindTag(tag);
+  if (info == nullptr || info->readOnly) {
+    return kRefused;
+  }
+  TagSetting &setting = profile_.tags.at(tag);
+  if (tag == 282 || tag == 283) {
+    return SetResolution(tag, setting.defaultValue);
+  }
+  if (ResolutionOf(tag) != 0) {
+    const int32_t dpi = profile_.tags.at(ResolutionOf(tag)).defaultValue;
+    placed_[tag] = Placed{setting.defaultValue, dpi};
+    setting.value = DefaultValue(tag);
+    return 0;
+  }
+  setting.value = setting.defaultValue;
   return 0;
 }
 
@@ -193,6 +310,13 @@ int32_t VirtualDriver::GetChoice(uint32_t wparam, int32_t *out) const {
       return kRefused;
     }
     *out = profile_.widthStep;
+    return 0;
+  }
+  if ((index == ISIS_CHOICE_MINIMUM || index == ISIS_CHOICE_MAXIMUM) &&
+      (tag == 256 || tag == 257)) {
+    const int32_t smallest = tag == 256 && profile_.widthStep > 0 ? profile_.widthStep : 1;
+    *out = index == ISIS_CHOICE_MINIMUM ? smallest
+                                        : MaxPixels(tag, profile_.tags.at(ResolutionOf(tag)).value);
     return 0;
   }
   const TagSetting &setting = profile_.tags.at(tag);
@@ -401,13 +525,16 @@ int32_t VirtualDriver::RestoreSettings() {
       !settings.contains("tags") || !settings["tags"].is_object()) {
     return kRefused;
   }
-  // Values the scanner no longer accepts are skipped.
-  for (const auto &[key, value] : settings["tags"].items()) {
-    const uint16_t tag = TagNumber(key);
-    if (tag != 0 && value.is_number_integer()) {
-      const int64_t number = value.get<int64_t>();
-      if (number >= INT32_MIN && number <= INT32_MAX) {
-        SetTag(tag, static_cast<int32_t>(number));
+  // Values the scanner no longer accepts are skipped. The resolutions come
+  // first: the stored geometry is in pixels at them.
+  for (const bool resolutions : {true, false}) {
+    for (const auto &[key, value] : settings["tags"].items()) {
+      const uint16_t tag = TagNumber(key);
+      if (tag != 0 && (tag == 282 || tag == 283) == resolutions && value.is_number_integer()) {
+        const int64_t number = value.get<int64_t>();
+        if (number >= INT32_MIN && number <= INT32_MAX) {
+          SetTag(tag, static_cast<int32_t>(number));
+        }
       }
     }
   }
@@ -477,13 +604,13 @@ int32_t VirtualDriver::Message(uint32_t message, IsisParam wparam, IsisParam lpa
     if (!known || out == nullptr) {
       return kRefused;
     }
-    out[0] = tag == 1283 ? FeedStatus() : profile_.tags.at(tag).defaultValue;
+    out[0] = tag == 1283 ? FeedStatus() : DefaultValue(tag);
     return 0;
   case MSG_GET_TAG_DEFAULT_RATIONAL:
     if (!known || out == nullptr) {
       return kRefused;
     }
-    out[0] = tag == 1283 ? FeedStatus() : profile_.tags.at(tag).defaultValue;
+    out[0] = tag == 1283 ? FeedStatus() : DefaultValue(tag);
     out[1] = 1;
     return 0;
   case MSG_SET_TAG:
@@ -495,11 +622,7 @@ int32_t VirtualDriver::Message(uint32_t message, IsisParam wparam, IsisParam lpa
     return SetTag(tag, out[0] / out[1]);
   }
   case MSG_SET_TAG_DEFAULT:
-    if (!known || FindTag(tag)->readOnly) {
-      return kRefused;
-    }
-    profile_.tags.at(tag).value = profile_.tags.at(tag).defaultValue;
-    return 0;
+    return known ? SetDefault(tag) : kRefused;
   case MSG_GET_CHOICE_COUNT: {
     if (!known || lparam == 0 || !profile_.tags.at(tag).hasChoices) {
       return kRefused;

@@ -2,8 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "isis_test_control.h"
 #include "json_text.h"
@@ -412,6 +415,75 @@ Problem ReadFaults(const json &faults, Profile *profile) {
   return {};
 }
 
+// A length of the "area" key: "210mm", "8.5in", or a number of pixels at
+// the given resolution. In inches.
+Problem ReadLength(const json &value, const std::string &what, int32_t dpi, double *inches) {
+  double number = 0;
+  double scale = dpi > 0 ? 1.0 / dpi : 0;
+  if (value.is_number()) {
+    number = value.get<double>();
+  } else if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    char *end = nullptr;
+    number = std::strtod(text.c_str(), &end);
+    const std::string unit = end != nullptr ? std::string(end) : "";
+    if (unit == "mm") {
+      scale = 1 / 25.4;
+    } else if (unit == "in") {
+      scale = 1;
+    } else {
+      scale = 0;
+    }
+  }
+  if (!(number > 0) || !(scale > 0) || number * scale > 1000) {
+    return what + " must be a length above 0: \"210mm\", \"8.5in\" or pixels at the resolution";
+  }
+  *inches = number * scale;
+  return {};
+}
+
+// "area": the page and the largest area, as lengths. The page's width and
+// length become ImageWidth and ImageLength at the profile's resolution.
+Problem ReadArea(const json &area, Profile *profile) {
+  if (Problem problem = CheckKeys(area, "area", {"width", "length", "maxWidth", "maxLength"});
+      !problem.empty()) {
+    return problem;
+  }
+  struct Axis {
+    const char *key;
+    const char *maxKey;
+    uint16_t tag;
+    uint16_t resolution;
+    double *max;
+  };
+  const Axis axes[] = {{"width", "maxWidth", 256, 282, &profile->maxWidthInches},
+                       {"length", "maxLength", 257, 283, &profile->maxLengthInches}};
+  for (const Axis &axis : axes) {
+    const int32_t dpi = profile->tags[axis.resolution].defaultValue;
+    double inches = 0;
+    if (area.contains(axis.key)) {
+      if (Problem problem =
+              ReadLength(area[axis.key], std::string("area ") + axis.key, dpi, &inches);
+          !problem.empty()) {
+        return problem;
+      }
+      int32_t pixels = static_cast<int32_t>(std::lround(inches * dpi));
+      if (axis.tag == 256 && profile->widthStep > 0) {
+        pixels = std::max(profile->widthStep, pixels / profile->widthStep * profile->widthStep);
+      }
+      profile->tags[axis.tag].value = profile->tags[axis.tag].defaultValue = std::max(1, pixels);
+    }
+    if (area.contains(axis.maxKey)) {
+      if (Problem problem =
+              ReadLength(area[axis.maxKey], std::string("area ") + axis.maxKey, dpi, axis.max);
+          !problem.empty()) {
+        return problem;
+      }
+    }
+  }
+  return {};
+}
+
 // Whether tag 259 can ever be other than 1, which makes TIFF pages go raw.
 bool MaySendRaw(const TagSetting &compression) {
   if (compression.value != 1 || compression.defaultValue != 1 || !compression.hasChoices) {
@@ -434,6 +506,14 @@ Problem CheckProfile(Profile *profile) {
         return std::string("tag ") + info->name + ": value and default must be among its choices";
       }
     }
+  }
+  // The largest area holds at least the page at the profile's resolution.
+  for (auto [tag, resolution, max] :
+       {std::tuple{uint16_t{256}, uint16_t{282}, &profile->maxWidthInches},
+        std::tuple{uint16_t{257}, uint16_t{283}, &profile->maxLengthInches}}) {
+    const TagSetting &extent = profile->tags[tag];
+    const double dpi = profile->tags[resolution].defaultValue;
+    *max = std::max({*max, extent.value / dpi, extent.defaultValue / dpi});
   }
   if (profile->widthStep > 0 && (profile->tags[256].value % profile->widthStep != 0 ||
                                  profile->tags[256].defaultValue % profile->widthStep != 0)) {
@@ -500,9 +580,9 @@ bool ParseProfile(const std::string &text, const std::string &folder, Profile *p
   if (!ParseJson(text, &root, error)) {
     return false;
   }
-  Problem problem = CheckKeys(
-      root, "profile",
-      {"name", "description", "pages", "feeder", "tags", "blocks", "settings", "dialog", "faults"});
+  Problem problem = CheckKeys(root, "profile",
+                              {"name", "description", "pages", "feeder", "tags", "area", "blocks",
+                               "settings", "dialog", "faults"});
   auto step = [&problem](Problem next) {
     if (problem.empty()) {
       problem = std::move(next);
@@ -539,6 +619,9 @@ bool ParseProfile(const std::string &text, const std::string &folder, Profile *p
     }
     if (problem.empty() && root.contains("tags")) {
       step(ReadTags(root["tags"], profile));
+    }
+    if (problem.empty() && root.contains("area")) {
+      step(ReadArea(root["area"], profile));
     }
     if (problem.empty() && root.contains("blocks")) {
       step(ReadBlocks(root["blocks"], &profile->blocks));

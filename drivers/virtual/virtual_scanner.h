@@ -177,6 +177,10 @@ struct Profile {
   int32_t sheets = kBuiltinSheets;
   std::map<uint16_t, TagSetting> tags; // every tag the scanner has
   int32_t widthStep = 0;               // tag 256 step; 0: none
+  // The largest area the scanner takes, in inches: ImageWidth and
+  // ImageLength at most this at the current resolution.
+  double maxWidthInches = 8.5;
+  double maxLengthInches = 14;
   BlockPlan blocks;
   int32_t restoreStatus = 0;
   std::string settingsFile; // file name in the settings folder

@@ -66,6 +66,8 @@ enum IsisMessage {
   MSG_RESTORE_SETTINGS = 839,
   MSG_GET_CHOICE_COUNT = 1040, /* wparam tag, lparam -> 16-bit count */
   MSG_GET_CHOICE = 1041,       /* wparam index << 16 | tag, lparam -> 32 bits */
+  MSG_GET_TAG_TEXT = 1056,     /* wparam tag, lparam -> ISIS_TAG_TEXT_SIZE bytes */
+  MSG_SET_TAG_TEXT = 1057,     /* wparam tag, lparam -> the value as NUL-terminated text */
   MSG_INIT_ELEMENT = 1312,     /* element: wparam target bitmap */
   MSG_CLOSE_ELEMENT = 1328,
   MSG_END_PAGE = 1330,
@@ -77,6 +79,20 @@ enum IsisMessage {
 
 /* Choice index of MSG_GET_CHOICE that asks for the width step of tag 256. */
 #define ISIS_CHOICE_STEP 0xFFFDu
+/* Choice indexes of MSG_GET_CHOICE that ask for the lowest and the highest
+ * value a tag takes; for 256 and 257 the highest is the scanner's largest
+ * area in pixels at the current resolution. */
+#define ISIS_CHOICE_MINIMUM 0xFFFEu
+#define ISIS_CHOICE_MAXIMUM 0xFFFFu
+/* Tags from ISIS_DEVICE_OPTION_TAG on are a driver's own options that no
+ * ISIS tag stands for (the SANE bridge: the device's option n is tag
+ * ISIS_DEVICE_OPTION_TAG + n), read and set as text. MSG_GET_TAG_TEXT writes
+ * one NUL-terminated line of tab-separated fields: name, title, type (int,
+ * fixed, bool, string, button, group), unit, what it accepts ("1..100 step
+ * 1", "a|b|c" or ""), value, and state (active, inactive, read-only). A
+ * driver refuses the first number past its options. */
+#define ISIS_DEVICE_OPTION_TAG 0x8000u
+#define ISIS_TAG_TEXT_SIZE 1024
 /* Tag 1283: bit 16 set when the scanner has a feeder. MSG_NEXT_PAGE's feed
  * status: bit 1 set while a page waits. */
 #define ISIS_FEED_HAS_FEEDER 0x10000u

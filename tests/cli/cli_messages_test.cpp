@@ -120,7 +120,8 @@ TEST(UsageErrorTest, HelpAndManPageGiveTheExitStatusTable) {
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
   for (const char *row :
        {"\n  0    success", "\n  1    the scanner", "\n  2    usage error", "\n  3    output error",
-        "\n  4    a setting was refused", "\n  5    no scanner", "\n  130  interrupted"}) {
+        "\n  4    a setting was refused", "\n  5    no scanner",
+        "\n  6    --single with --skip-blank", "\n  130  interrupted"}) {
     EXPECT_NE(run.out.find(row), std::string::npos) << row;
   }
   EXPECT_NE(run.out.find("for this run only"), std::string::npos);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,9 @@ TEST_P(ShortcutTest, SetsItsTagsForThisRunOnly) {
   }
 }
 
-// Sizes are millimetres (or inches) at the resolution of the run; the width
-// is rounded up to the scanner's step of 4.
+// Sizes are millimetres (or inches) at the resolution of the run, in the
+// whole pixels they cover (as SANE backends count scanimage's millimetres);
+// the width is rounded up to the scanner's step of 4.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortcutTest,
     ::testing::Values(
@@ -74,17 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
         ShortcutCase{"Lineart", {"--mode", "lineart"}, {{277, 1}, {258, 1}}},
         ShortcutCase{"Color", {"--mode", "COLOR"}, {{277, 3}, {258, 8}}},
         ShortcutCase{"Gray", {"--mode", "gray"}, {{277, 1}, {258, 8}}},
-        ShortcutCase{"A4", {"--page-size", "a4"}, {{256, 1656}, {257, 2339}}},
+        ShortcutCase{"A4", {"--page-size", "a4"}, {{256, 1656}, {257, 2338}}},
         ShortcutCase{
             "A4At100", {"--page-size", "a4", "--resolution", "100"}, {{256, 828}, {257, 1169}}},
+        ShortcutCase{"ResolutionKeepsTheArea", {"--resolution", "100"}, {{256, 848}, {257, 1100}}},
         ShortcutCase{"Legal", {"--page-size", "legal"}, {{256, 1700}, {257, 2800}}},
         ShortcutCase{"Inches", {"--page-size", "8.5x11in"}, {{256, 1700}, {257, 2200}}},
-        ShortcutCase{"Millimetres", {"--page-size", "100x50"}, {{256, 788}, {257, 394}}},
-        ShortcutCase{"XY", {"-x", "100", "-y", "50"}, {{256, 788}, {257, 394}}},
+        ShortcutCase{"Millimetres", {"--page-size", "100x50"}, {{256, 788}, {257, 393}}},
+        ShortcutCase{"XY", {"-x", "100", "-y", "50"}, {{256, 788}, {257, 393}}},
         ShortcutCase{
             "XAfterPageSize", {"--page-size", "letter", "-x", "100"}, {{256, 788}, {257, 2200}}},
         // The built-in scanner has a feeder: adf changes nothing.
-        ShortcutCase{"SourceAdfAlready", {"--source", "adf"}, {{1283, 65538}}}),
+        ShortcutCase{"SourceAdfAlready", {"--source", "adf"}, {{1283, 65538}}},
+        ShortcutCase{
+            "SourceInSaneWords", {"--source", "Automatic Document Feeder"}, {{1283, 65538}}}),
     [](const ::testing::TestParamInfo<ShortcutCase> &info) { return info.param.name; });
 
 TEST(ShortcutScanTest, ScansWithTheShortcutsThenPutsThemBack) {
@@ -124,9 +129,10 @@ TEST(ShowAcceptsTest, ChoicesAndStepInJsonAndTable) {
       "SamplesPerPixel": {"value": 3, "choices": [1, 3]},
       "1293": {"value": 0, "choices": []}}})");
   const AcceptsCase cases[] = {
-      {256, nullptr, 8, "multiples of 8 (others are rounded up)"},
-      {257, nullptr, nullptr, "any"},
-      {258, json::array({1, 4, 8, 16}), nullptr, "1, 4, 8 or 16"},
+      {256, nullptr, 8, "8..1696, multiples of 8 (others are rounded up)"},
+      {257, nullptr, nullptr, "1..2800"},
+      // 16 bits make no depth the library scans with either SamplesPerPixel.
+      {258, json::array({1, 4, 8, 16}), nullptr, "1, 4 or 8"},
       {277, json::array({1, 3}), nullptr, "1 or 3"},
       {282, json::array({100, 150, 200, 300, 400}), nullptr, "100, 150, 200, 300 or 400"},
       {1293, json::array(), nullptr, "no value"},
@@ -143,14 +149,32 @@ TEST(ShowAcceptsTest, ChoicesAndStepInJsonAndTable) {
 
   run = sandbox.Run({"-A", "-d", "Colour"});
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
-  EXPECT_NE(run.out.find("  accepts\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nname "), std::string::npos) << "names first\n" << run.out;
+  // Rows by name, then number; the feeder tag's value as its source.
+  std::map<std::string, std::string> rows;
+  std::istringstream table(run.out);
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    std::string number;
+    fields >> name >> number;
+    rows[number] = line;
+    rows[name] = line;
+  }
   for (const AcceptsCase &c : cases) {
-    const std::string row = "\n" + std::string(c.tag < 1000 ? "   " : "  ") + std::to_string(c.tag);
-    const size_t at = run.out.find(row);
-    ASSERT_NE(at, std::string::npos) << row << "\n" << run.out;
-    const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    const std::string &line = rows[std::to_string(c.tag)];
+    ASSERT_GE(line.size(), std::string(c.text).size()) << c.tag << "\n" << run.out;
     EXPECT_EQ(line.substr(line.size() - std::string(c.text).size()), c.text) << line;
   }
+  EXPECT_EQ(rows["ImageWidth"], rows["256"]);
+  EXPECT_NE(rows["1283"].find("  adf (65538)"), std::string::npos) << rows["1283"];
+  EXPECT_NE(run.out.find("\nlargest area: 215.4 x 355.6 mm (1696 x 2800 px at 200 x 200 dpi)\n"),
+            std::string::npos)
+      << run.out;
+  const std::vector<json> areas = OfType(lines, "area");
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[0]["maxWidth"], 1696);
+  EXPECT_EQ(areas[0]["maxLength"], 2800);
 }
 
 // ---- All or nothing -----------------------------------------------------------
@@ -220,13 +244,77 @@ INSTANTIATE_TEST_SUITE_P(
                     "--source flatbed was refused"}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
 
+// ---- Values beyond the scanner's range ------------------------------------------
+
+// A size past the scanner's largest area, or a resolution it does not have,
+// is brought to the nearest it takes with one warning naming the value used,
+// as scanimage does for a device's range.
+struct ClampCase {
+  const char *name;
+  std::vector<std::string> arguments;
+  std::map<int, int> tags;
+  size_t warnings; // one for each value brought within range
+  const char *warning;
+};
+
+class ClampTest : public ::testing::TestWithParam<ClampCase> {};
+
+TEST_P(ClampTest, UsesTheNearestValueWithOneWarning) {
+  const ClampCase &clamp = GetParam();
+  Sandbox sandbox;
+  std::vector<std::string> arguments = clamp.arguments;
+  arguments.insert(arguments.end(), {"--show", "--json"});
+  RunResult run = sandbox.Run(arguments);
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  std::vector<json> lines = JsonLines(run.out);
+  for (const auto &[tag, value] : clamp.tags) {
+    EXPECT_EQ(TagOf(lines, tag)["value"], value) << "tag " << tag << "\n" << run.out;
+  }
+  std::vector<json> warnings = OfType(lines, "warning");
+  ASSERT_EQ(warnings.size(), clamp.warnings) << run.out;
+  EXPECT_NE(warnings.back()["message"].get<std::string>().find(clamp.warning), std::string::npos)
+      << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClampTest,
+    ::testing::Values(
+        ClampCase{
+            "WiderThanTheScanner",
+            {"-x", "250"},
+            {{256, 1700}},
+            1,
+            "the width 250 mm is beyond the scanner's largest width: using 215.9 mm (1700 px at "
+            "200 dpi)"},
+        ClampCase{"HugePageSize",
+                  {"--page-size", "5000x5000"},
+                  {{256, 1700}, {257, 2800}},
+                  2,
+                  "using 355.6 mm (2800 px at 200 dpi)"},
+        ClampCase{"LongerAtAnotherResolution",
+                  {"--resolution", "100", "-y", "400"},
+                  {{282, 100}, {257, 1400}},
+                  1,
+                  "using 355.6 mm (1400 px at 100 dpi)"},
+        ClampCase{"ResolutionOffTheList",
+                  {"--resolution", "250"},
+                  {{282, 200}, {283, 200}},
+                  1,
+                  "--resolution 250: the scanner has no 250 dpi: using 200 dpi"},
+        ClampCase{"ResolutionBeyondTheList",
+                  {"--resolution", "1200"},
+                  {{282, 400}, {283, 400}},
+                  1,
+                  "using 400 dpi"}),
+    [](const ::testing::TestParamInfo<ClampCase> &info) { return info.param.name; });
+
 // ---- Rounding and reset ---------------------------------------------------------
 
 TEST(TagSetTest, RoundedValueIsReportedAsSet) {
   Sandbox sandbox;
-  RunResult run = sandbox.Run({"--set", "ImageWidth=1701"});
+  RunResult run = sandbox.Run({"--set", "ImageWidth=1501"});
   ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
-  EXPECT_NE(run.out.find("set ImageWidth (256) to 1704 (1701 rounded by the driver)\n"),
+  EXPECT_NE(run.out.find("set ImageWidth (256) to 1504 (1501 rounded by the driver)\n"),
             std::string::npos)
       << run.out;
 

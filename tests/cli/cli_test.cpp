@@ -65,11 +65,11 @@ TEST_F(IsisscanTest, HelpPrintsUsageAndSucceeds) {
   RunResult run = sandbox.Run({"--help"});
   EXPECT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
   EXPECT_NE(run.out.find("Usage: isisscan"), std::string::npos);
-  EXPECT_NE(run.out.find("--batch PATTERN"), std::string::npos);
+  EXPECT_NE(run.out.find("--batch[=PATTERN]"), std::string::npos);
   EXPECT_NE(run.out.find("Exit status"), std::string::npos);
   EXPECT_NE(run.out.find("--overwrite"), std::string::npos);
   EXPECT_NE(run.out.find("--append"), std::string::npos);
-  EXPECT_NE(run.out.find("gets the format's extension"), std::string::npos);
+  EXPECT_NE(run.out.find("gets the format's\n"), std::string::npos);
   EXPECT_TRUE(run.err.empty());
 }
 
@@ -83,7 +83,12 @@ TEST_F(IsisscanTest, VersionNamesTheLibraryToolkitAndLibtiff) {
     const std::string expected = "isisscan " + version + "\nisisacq " + version +
                                  "\nISIS toolkit " + version +
                                  "\nlibtiff: " + tiff.substr(0, tiff.find('\n')) + "\n";
-    EXPECT_EQ(run.out, expected) << Describe(run);
+    EXPECT_EQ(run.out.substr(0, expected.size()), expected) << Describe(run);
+    // Then the formats of this build: TIFF and PNM always.
+    const std::string formats = run.out.substr(std::min(run.out.size(), expected.size()));
+    EXPECT_EQ(formats.rfind("formats: TIFF ", 0), 0u) << formats;
+    EXPECT_EQ(formats.substr(formats.size() - std::min<size_t>(formats.size(), 4)), "PNM\n")
+        << formats;
     EXPECT_TRUE(run.err.empty()) << Describe(run);
   }
 }
@@ -157,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{}, "nothing to do"}, BadArguments{{"--bogus"}, "unknown option '--bogus'"},
         BadArguments{{"-z"}, "unknown option '-z'"}, BadArguments{{"-x"}, "needs a value"},
         BadArguments{{"stray"}, "unexpected argument 'stray'"},
-        BadArguments{{"--batch"}, "needs a value"}, BadArguments{{"--scanner"}, "needs a value"},
+        BadArguments{{"--batch=--quiet"}, "'--quiet' is an option, not a file pattern"},
+        BadArguments{{"--scanner"}, "needs a value"},
         BadArguments{{"--batch="}, "--batch needs a file name"},
         BadArguments{{"--quiet=yes", "--show"}, "takes no value"},
         BadArguments{{"--single", "a.tif", "--batch", "b.tif"}, "exclude each other"},
@@ -171,7 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--no-files", "--format", "bmp"}, "unknown format 'bmp'"},
         BadArguments{{"--no-files", "--format", "-3"}, "unknown format '-3'"},
         BadArguments{{"--set", "282"}, "--set needs TAG=VALUE"},
-        BadArguments{{"--set", "Sharpness=3"}, "unknown tag 'Sharpness'"},
         BadArguments{{"--set", "70000=3"}, "unknown tag '70000'"},
         BadArguments{{"--set", "XResolution=high"}, "'high' is not a number"},
         BadArguments{{"--set", "XResolution=4294967296"}, "is not a number"},
@@ -187,12 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--overwrite=yes", "--single", "a.tif"}, "takes no value"},
         BadArguments{{"--resolution", "0", "--show"}, "--resolution needs dots per inch"},
         BadArguments{{"--resolution", "300dpi", "--show"}, "--resolution needs dots per inch"},
-        BadArguments{{"--mode", "sepia", "--show"}, "'sepia' is not lineart, gray or color"},
+        BadArguments{{"--mode", "sepia", "--show"}, "'sepia' is not lineart (binary), gray"},
         BadArguments{{"--source", "drum", "--show"}, "'drum' is not flatbed or adf"},
         BadArguments{{"--page-size", "a5", "--show"}, "'a5' is not a4, letter, legal or WxH"},
         BadArguments{{"--page-size", "210x", "--show"}, "is not a4, letter, legal or WxH"},
         BadArguments{{"--page-size", "0x297", "--show"}, "is not a4, letter, legal or WxH"},
-        BadArguments{{"--page-size", "2000x297", "--show"}, "is not a4, letter, legal or WxH"},
+        BadArguments{{"--page-size", "200000x297", "--show"}, "is not a4, letter, legal or WxH"},
         BadArguments{{"-x", "-5", "--show"}, "-x needs a length in millimetres"},
         BadArguments{{"-y", "tall", "--show"}, "-y needs a length in millimetres"},
         BadArguments{{"--batch-count", "0", "--no-files"}, "--batch-count needs a page count"},
@@ -201,8 +206,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--save-settings", "--show"}, "--save-settings needs --resolution"},
         BadArguments{{"--resolution", "300"}, "last for this run only"},
         BadArguments{{"--resolutoin", "300"}, "did you mean '--resolution'?"},
-        BadArguments{{"--max-page", "3"}, "did you mean '--max-pages'?"},
-        BadArguments{{"--one"}, "did you mean '--one-file'?"}),
+        BadArguments{{"--max-pagez", "3"}, "did you mean '--max-pages'?"},
+        BadArguments{{"--onefile"}, "did you mean '--one-file'?"},
+        // Prefixes as getopt_long takes them: one option's, or none.
+        BadArguments{{"--re", "--show"}, "option '--re' is ambiguous (--resolution, --reset)"},
+        BadArguments{{"--batch", "scan%s.tif"}, "holds a '%' that is not %d, %0Nd or %%"},
+        BadArguments{{"--batch=p%d-%d.tif"}, "holds more than one page number"},
+        BadArguments{{"--batch-double", "--single", "a.tif"}, "need --batch"},
+        BadArguments{{"-n", "--single", "a.tif"}, "exclude each other"},
+        BadArguments{{"--depth", "32", "--show"}, "--depth needs bits per sample"},
+        // After -d an unknown --NAME is the scanner's option, whose value is no option.
+        BadArguments{{"-d", "Virtual Scanner", "--quiett", "--single", "a.tif"},
+                     "unknown option '--quiett' (did you mean '--quiet'?)"},
+        BadArguments{{"-l", "left", "--show"}, "-l needs a length in millimetres"}),
     [](const ::testing::TestParamInfo<BadArguments> &info) {
       return NameOf(info.index, info.param.args);
     });
@@ -534,7 +550,9 @@ protected:
 };
 
 // The built-in scanner sends uncompressed 8-bit pages: any TIFF identifier
-// passes the library's format check, but the CCITT ones do not fit 8 bits.
+// passes the library's format check, but the CCITT ones do not fit 8 bits,
+// which is said before a sheet is used; with 1-bit pages they are written.
+// A format that the name's extension contradicts needs --force.
 TEST_P(FormatTest, OutputFormatErrorsAreOutputErrors) {
   RunResult run = sandbox.Run(GetParam().args);
   EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << Describe(run);
@@ -547,10 +565,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FormatTest,
     ::testing::Values(
         FormatCase{{"--single", "a.tif", "--format", "tiff"}, kExitSuccess, nullptr},
-        FormatCase{{"--single", "a.tif", "--format", "g4"}, kExitOutput, "IMG_ERR_BAD_FORMAT"},
+        FormatCase{{"--single", "a.tif", "--format", "g4"},
+                   kExitOutput,
+                   "isisscan: G4 needs 1-bit pages, and the scanner is set to 1 x 8 bits: add "
+                   "--mode lineart\n"},
+        FormatCase{
+            {"--single", "a.tif", "--format", "g4", "--mode", "lineart"}, kExitSuccess, nullptr},
+        FormatCase{{"--batch", "out%d.tif", "--format", "png", "--max-pages", "1"},
+                   kExitUsage,
+                   "--format png would write PNG data into out%d.tif, whose extension says TIFF"},
+        FormatCase{{"--single", "a.tif", "--format", "pnm", "--force"}, kExitSuccess, nullptr},
+        FormatCase{{"--single", "a.png", "--format", "tiff"}, kExitUsage, "or --force"},
+        FormatCase{{"--single", "a.img", "--format", "pnm"}, kExitSuccess, nullptr},
         FormatCase{{"--batch", "b.tif", "--format", "G3", "--max-pages", "1"},
                    kExitOutput,
-                   "IMG_ERR_BAD_FORMAT"},
+                   "G3 needs 1-bit pages"},
         FormatCase{
             {"--batch", "b.tif", "--format", "17", "--max-pages", "1"}, kExitSuccess, nullptr},
         FormatCase{{"--single", "a.tif", "--format", "9999"}, kExitOutput, "IMG_ERR_BAD_FORMAT"}),
@@ -610,7 +639,7 @@ TEST_F(IsisscanTest, OutputThatCannotBeWrittenIsAnOutputError) {
   const fs::path fifo = sandbox.root() / "pipe.tif";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const char *format : {"lzw", "pnm"}) {
-    run = sandbox.Run({"--single", "pipe.tif", "--overwrite", "--format", format});
+    run = sandbox.Run({"--single", "pipe.tif", "--overwrite", "--force", "--format", format});
     EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
     EXPECT_NE(run.err.find("pipe.tif"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("it is not a regular file"), std::string::npos) << run.err;

@@ -278,6 +278,14 @@ const Output kOutputs[] = {
      0,
      ""},
     {"StdoutPnm", {"--single", "-"}, "", Reader::Pillow, "PPM", 0, ""},
+    {"StdoutPng", {"--single", "-", "--format", "png"}, "", Reader::Pillow, "PNG", 0, ""},
+    {"StdoutJpeg",
+     {"-o", "-", "--format", "jpeg", "--jpeg-quality", "95"},
+     "",
+     Reader::Pillow,
+     "JPEG",
+     3,
+     ""},
     {"StdoutTiff", {"--output", "-", "--format", "tiff"}, "", Reader::Libtiff, "", 0, ""},
 };
 

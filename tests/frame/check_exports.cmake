@@ -7,6 +7,7 @@ endif()
 set(expected DllMain D_IsISISAvailable D_ISISResultName D_ISISResultText D_ISISVersion
   D_ISISSelect D_ISISGetScannerCount D_ISISGetScannerInfo D_ISISLoadDriver D_ISISUnloadDriver D_ISISSetScanOptions D_ISISSetTagLong D_ISISGetTagLong
   D_ISISSetTagShort D_ISISGetTagShort D_ISISGetTagChoiceCount D_ISISGetTagChoice D_ISISGetTagStep
+  D_ISISGetTagRange D_ISISGetTagText D_ISISSetTagText
   D_ISISAcquire D_ISISAcquireMulti D_ISISSetProgressCallback ISISData2DRAV)
 foreach(name IN LISTS expected)
   if(NOT listing MATCHES "[ \t]${name}[\r\n]")

@@ -51,6 +51,10 @@ TEST(ToolkitUnavailable, EveryExportFailsFirstWithUnavailable) {
   EXPECT_EQ(D_ISISGetTagChoiceCount(258, &value), RC_ISIS_UNAVAILABLE);
   EXPECT_EQ(D_ISISGetTagChoice(258, 0, &value), RC_ISIS_UNAVAILABLE);
   EXPECT_EQ(D_ISISGetTagStep(256, &value), RC_ISIS_UNAVAILABLE);
+  EXPECT_EQ(D_ISISGetTagRange(256, &value, &value), RC_ISIS_UNAVAILABLE);
+  char text[8] = "";
+  EXPECT_EQ(D_ISISGetTagText(0x8001, text, sizeof(text)), RC_ISIS_UNAVAILABLE);
+  EXPECT_EQ(D_ISISSetTagText(0x8001, "1"), RC_ISIS_UNAVAILABLE);
   EXPECT_EQ(D_ISISAcquire(nullptr, nullptr, 0), RC_ISIS_UNAVAILABLE);
   EXPECT_EQ(D_ISISAcquire(nullptr, &bitmap, ACQ_SHOW_SETTINGS), RC_ISIS_UNAVAILABLE);
   EXPECT_EQ(D_ISISAcquireMulti(nullptr, nullptr, 0, 3, 0, &pages, CountPages,
@@ -86,6 +90,12 @@ TEST(ToolkitUnavailable, WinsOverARecordThatCannotBeMade) {
       [&] { return D_ISISGetTagChoiceCount(258, &value); },
       [&] { return D_ISISGetTagChoice(258, 0, &value); },
       [&] { return D_ISISGetTagStep(256, &value); },
+      [&] { return D_ISISGetTagRange(256, &value, &value); },
+      [] {
+        char text[8] = "";
+        return D_ISISGetTagText(0x8001, text, sizeof(text));
+      },
+      [] { return D_ISISSetTagText(0x8001, "1"); },
       [&] { return D_ISISAcquire(nullptr, &bitmap, 0); },
       [] {
         return D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,

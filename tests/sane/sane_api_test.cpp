@@ -192,6 +192,219 @@ TEST_F(SaneApiTest, IsisscanListsAndScansTheDevice) {
   EXPECT_EQ(files, 10u);
   EXPECT_TRUE(fs::exists(out / "page0010.tif"));
 }
+
+// The README's recipe for SANE's test backend scans a real page the first
+// time: a dll.conf naming test, and the backend's own test.conf beside it
+// (without it the backend's resolution is 1/65536 dpi and pages are 1 x 1).
+TEST_F(SaneApiTest, ReadmeRecipeScansARealPage) {
+  const fs::path installed = "/etc/sane.d/test.conf";
+  if (!fs::exists(installed)) {
+    GTEST_SKIP() << "no " << installed << " on this machine";
+  }
+  const fs::path folder = fs::path(ScratchFolder()) / "recipe";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "sane");
+  std::ofstream(folder / "sane" / "dll.conf") << "test\n";
+  fs::copy_file(installed, folder / "sane" / "test.conf");
+  std::string output;
+  ASSERT_EQ(sane_test::Run(
+                "cd '" + folder.string() + "' && " + Environment() +
+                    "SANE_CONFIG_DIR=sane ISIS_SCANNER_SETTINGS=settings timeout 120 " ISISSCAN_PATH
+                    " -d 'SANE test:0 (Noname frontend-tester)' "
+                    "--resolution 150 -o page.pnm 2>&1",
+                &output),
+            0)
+      << output;
+  std::ifstream in(folder / "page.pnm", std::ios::binary);
+  std::string error;
+  const Image page = ParsePnm(std::string((std::istreambuf_iterator<char>(in)), {}), &error);
+  EXPECT_EQ(page.width, 472) << error << output; // 80 x 100 mm at 150 dpi
+  EXPECT_EQ(page.height, 590) << output;
+}
+
+// The device's own options through isisscan: each is listed by -A with its
+// name, type, value and what it accepts, set by --set NAME=VALUE (kept) or,
+// as scanimage takes them, --NAME VALUE after the scanner (for the run);
+// values are checked against what the option accepts, and an inactive
+// option says so.
+struct DeviceOptionLine {
+  const char *name;
+  std::string arguments; // after -d and the scanner
+  int exitStatus;
+  const char *message;      // in the output, "" for none
+  const char *pictureAfter; // test-picture's value after the run
+};
+
+class DeviceOptionTest : public SaneApiTest,
+                         public testing::WithParamInterface<DeviceOptionLine> {};
+
+std::string IsisscanLine(const std::string &arguments, std::string *output) {
+  return std::to_string(sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " -d '" +
+                                           kScanner + "' " + arguments + " 2>&1",
+                                       output));
+}
+
+// The option's entry in -A --json.
+nlohmann::json OptionOf(const std::string &name) {
+  std::string output;
+  IsisscanLine("-A --json", &output);
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+    if (entry.is_object() && entry.value("type", "") == "option" &&
+        entry.value("name", "") == name) {
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+TEST_P(DeviceOptionTest, IsSetCheckedAndKeptOrPutBack) {
+  const DeviceOptionLine &line = GetParam();
+  WriteSettings({{"mode", "\"Gray\""}, {"depth", "8"}, {"test-picture", "\"Solid black\""}});
+  std::string output;
+  EXPECT_EQ(IsisscanLine(line.arguments, &output), std::to_string(line.exitStatus)) << output;
+  EXPECT_NE(output.find(line.message), std::string::npos) << output;
+  EXPECT_EQ(OptionOf("test-picture")["value"], line.pictureAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceOptionTest,
+    testing::Values(
+        DeviceOptionLine{"SetKeepsIt", "--set test-picture=grid", 0, "set test-picture to Grid",
+                         "Grid"},
+        DeviceOptionLine{"DashDashForTheRun", "--test-picture Grid -n", 0,
+                         "set test-picture to Grid", "Solid black"},
+        DeviceOptionLine{"EqualsForTheRun", "--test-picture='Solid white' -n", 0,
+                         "set test-picture to Solid white", "Solid black"},
+        DeviceOptionLine{"NotInTheList", "--set test-picture=Stripes", 4,
+                         "--set test-picture=Stripes was refused (test-picture accepts Solid "
+                         "black, Solid white, Color pattern, Grid)",
+                         "Solid black"},
+        DeviceOptionLine{"PastTheRange", "--ppl-loss 500 -n", 4, "(ppl-loss accepts 0..128 step 1)",
+                         "Solid black"},
+        DeviceOptionLine{"NotABool", "--set hand-scanner=maybe", 4, "accepts yes, no",
+                         "Solid black"},
+        DeviceOptionLine{"Inactive", "--three-pass yes -n", 4,
+                         "three-pass is inactive (another option's value turns it off)",
+                         "Solid black"},
+        DeviceOptionLine{"NoSuchOption", "--bogus 1 -n", 2,
+                         "unknown option '--bogus', and the scanner has no option of that name",
+                         "Solid black"},
+        DeviceOptionLine{"AllOrNothing", "--set test-picture=Grid --set ppl-loss=999", 4,
+                         "was refused", "Grid"}),
+    [](const testing::TestParamInfo<DeviceOptionLine> &info) { return info.param.name; });
+
+TEST_F(SaneApiTest, AllOptionsListsTheDevicesOwn) {
+  WriteSettings({{"mode", "\"Gray\""}, {"three-pass", "false"}});
+  const nlohmann::json picture = OptionOf("test-picture");
+  ASSERT_TRUE(picture.is_object());
+  EXPECT_EQ(picture["valueType"], "string");
+  EXPECT_EQ(picture["title"], "Select the test picture");
+  EXPECT_EQ(picture["accepts"], "Solid black|Solid white|Color pattern|Grid");
+  EXPECT_EQ(picture["state"], "active");
+  EXPECT_EQ(OptionOf("three-pass")["state"], "inactive") << "three-pass needs a colour mode";
+  EXPECT_EQ(OptionOf("ppl-loss")["accepts"], "0..128 step 1");
+  EXPECT_EQ(OptionOf("ppl-loss")["unit"], "pixel");
+  std::string output;
+  IsisscanLine("-A", &output);
+  EXPECT_NE(output.find("\n  --test-picture "), std::string::npos) << output;
+  EXPECT_EQ(output.find("1,2,3,4,5"), std::string::npos) << "no ranges written out";
+}
+
+// A device option and isisscan's own in one scanimage line give scanimage's
+// page.
+TEST_F(SaneApiTest, DeviceOptionGivesScanimagesPage) {
+  const Options opts = {{"mode", "\"Color\""},
+                        {"depth", "8"},
+                        {"test-picture", "\"Color pattern\""},
+                        {"resolution", "75"}};
+  std::string error;
+  const Image want = ScanImage(opts, &error);
+  ASSERT_FALSE(want.bytes.empty()) << error;
+  WriteSettings({{"mode", "\"Gray\""}, {"depth", "8"}, {"test-picture", "\"Solid black\""}});
+  const fs::path out = fs::path(ScratchFolder()) / "device-option.pnm";
+  fs::remove(out);
+  std::string output;
+  ASSERT_EQ(IsisscanLine("--mode color --test-picture 'Color pattern' --resolution 75 -o '" +
+                             out.string() + "'",
+                         &output),
+            "0")
+      << output;
+  std::ifstream in(out, std::ios::binary);
+  const Image got = ParsePnm(std::string((std::istreambuf_iterator<char>(in)), {}), &error);
+  EXPECT_EQ(Compare(got, want), "") << error << output;
+}
+
+// The same scanimage line through isisscan: --resolution, -x and -y in
+// millimetres give scanimage's pixel sizes and pixels at every resolution,
+// and a width past the device's range is clamped to it with one warning, as
+// scanimage does.
+struct ScanimageLine {
+  const char *name;
+  int32_t resolution;
+  double width;        // -x, millimetres
+  double height;       // -y
+  const char *warning; // what isisscan's warning says, "" for none
+};
+
+class ScanimageLineTest : public SaneApiTest, public testing::WithParamInterface<ScanimageLine> {};
+
+TEST_P(ScanimageLineTest, IsisscanGivesScanimagesPage) {
+  const ScanimageLine &line = GetParam();
+  const Options base = {{"mode", "\"Gray\""}, {"depth", "8"}, {"test-picture", "\"Grid\""}};
+  Options opts = base;
+  opts.push_back({"resolution", std::to_string(line.resolution)});
+  std::ostringstream x;
+  std::ostringstream y;
+  x << line.width;
+  y << line.height;
+  opts.push_back({"tl-x", "0"});
+  opts.push_back({"tl-y", "0"});
+  opts.push_back({"br-x", x.str()});
+  opts.push_back({"br-y", y.str()});
+  std::string error;
+  const Image want = ScanImage(opts, &error);
+  ASSERT_FALSE(want.bytes.empty()) << error;
+
+  WriteSettings(base);
+  const fs::path out = fs::path(ScratchFolder()) / (std::string(line.name) + ".pnm");
+  fs::remove(out);
+  std::string output;
+  ASSERT_EQ(sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " --scanner '" + kScanner +
+                               "' --resolution " + std::to_string(line.resolution) + " -x " +
+                               x.str() + " -y " + y.str() + " --single '" + out.string() + "' 2>&1",
+                           &output),
+            0)
+      << output;
+  std::ifstream in(out, std::ios::binary);
+  const std::string pnm((std::istreambuf_iterator<char>(in)), {});
+  const Image got = ParsePnm(pnm, &error);
+  ASSERT_FALSE(got.bytes.empty()) << error << "\n" << output;
+  EXPECT_EQ(Compare(got, want), "") << output;
+  const size_t warned = output.find("isisscan: warning: ");
+  if (line.warning[0] == '\0') {
+    EXPECT_EQ(warned, std::string::npos) << output;
+  } else {
+    ASSERT_NE(warned, std::string::npos) << output;
+    EXPECT_EQ(output.find("isisscan: warning: ", warned + 1), std::string::npos) << output;
+    EXPECT_NE(output.find(line.warning, warned), std::string::npos) << output;
+  }
+}
+
+// The test backend's area is 0 to 300 mm here (the tests' test.conf), in
+// steps of 1 mm, and it counts the pixels a length covers whole.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanimageLineTest,
+    testing::Values(
+        ScanimageLine{"X50At300", 300, 50, 40, ""}, ScanimageLine{"X50At100", 100, 50, 50, ""},
+        ScanimageLine{"X100At150", 150, 100, 30, ""}, ScanimageLine{"X80At75", 75, 80, 100, ""},
+        ScanimageLine{"X33At200", 200, 33, 21, ""}, ScanimageLine{"X7At600", 600, 7, 9, ""},
+        ScanimageLine{"X299At72", 72, 299, 12, ""},
+        ScanimageLine{"WiderThanTheDevice", 100, 310, 20,
+                      "the width 310 mm is beyond the scanner's largest width: using "
+                      "300 mm"}),
+    [](const testing::TestParamInfo<ScanimageLine> &info) { return info.param.name; });
 #endif
 
 } // namespace

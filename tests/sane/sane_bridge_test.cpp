@@ -332,7 +332,24 @@ TEST_F(SaneBridgeTest, TagsFollowTheOptions) {
   ASSERT_EQ(bridge.Send(MSG_GET_CHOICE, (ISIS_CHOICE_STEP << 16) | 256u,
                         reinterpret_cast<IsisParam>(&step)),
             0);
-  EXPECT_EQ(step, 3); // 1 mm at 75 dpi, in whole pixels
+  EXPECT_EQ(step, 1) << "1 mm at 75 dpi is no whole number of pixels";
+  // The ranges: the resolution's, and the largest area from the near corner
+  // (300 mm in the tests' configuration).
+  for (const auto &[tag, minimum, maximum] :
+       {std::tuple{282, 1, 1200}, std::tuple{256, 1, 885}, std::tuple{257, 1, 885}}) {
+    int32_t low = 0;
+    int32_t high = 0;
+    ASSERT_EQ(bridge.Send(MSG_GET_CHOICE, (ISIS_CHOICE_MINIMUM << 16) | uint32_t(tag),
+                          reinterpret_cast<IsisParam>(&low)),
+              0)
+        << tag;
+    ASSERT_EQ(bridge.Send(MSG_GET_CHOICE, (ISIS_CHOICE_MAXIMUM << 16) | uint32_t(tag),
+                          reinterpret_cast<IsisParam>(&high)),
+              0)
+        << tag;
+    EXPECT_EQ(low, minimum) << tag;
+    EXPECT_EQ(high, maximum) << tag;
+  }
 
   // The physical area stays when the resolution changes.
   int32_t rational[2] = {150, 1};

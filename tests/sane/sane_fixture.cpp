@@ -123,8 +123,8 @@ bool Token(std::istream &in, std::string *token) {
   return !token->empty();
 }
 
-// The page of a pnm file (P4, P5 or P6) as the tests hold it; empty with
-// the reason in *error when the header is missing or the data is short.
+} // namespace
+
 Image ParsePnm(const std::string &output, std::string *error) {
   Image image;
   std::istringstream in(output);
@@ -147,7 +147,7 @@ Image ParsePnm(const std::string &output, std::string *error) {
   in.read(reinterpret_cast<char *>(image.bytes.data()),
           static_cast<std::streamsize>(image.bytes.size()));
   if (in.gcount() != static_cast<std::streamsize>(image.bytes.size())) {
-    *error = "scanimage's pnm is short";
+    *error = "the pnm is short";
     return Image{};
   }
   if (magic == "P5") {
@@ -157,8 +157,6 @@ Image ParsePnm(const std::string &output, std::string *error) {
   }
   return image;
 }
-
-} // namespace
 
 std::string SaneConfigFolder() { return Folder("sane-config"); }
 std::string ScratchFolder() { return Folder("scratch"); }

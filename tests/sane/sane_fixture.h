@@ -55,6 +55,9 @@ Options ReadSettings();
 // reason in *error when scanimage is missing or fails.
 Image ScanImage(const Options &opts, std::string *error);
 
+// A PNM page (P4, P5 or P6) in our rows; empty with the reason in *error.
+Image ParsePnm(const std::string &output, std::string *error);
+
 // Empty when the two are the same page, else the first difference.
 std::string Compare(const Image &got, const Image &want);
 

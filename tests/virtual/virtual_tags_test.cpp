@@ -69,13 +69,101 @@ TEST_F(VirtualTest, ChoicesStepAndRefusals) {
   EXPECT_EQ(SetTag(999, 1), kRefused) << "unknown tag";
   int32_t value = 0;
   EXPECT_EQ(Send(MSG_GET_TAG, 999, Ptr(&value)), kRefused);
-  // A page above the size limit is refused whichever tag makes it.
+  // Past the largest area (8.5 x 14 in at 200 dpi) nothing is taken.
+  EXPECT_EQ(SetTag(256, 1704), kRefused);
+  EXPECT_EQ(SetTag(257, 2801), kRefused);
+  EXPECT_EQ(SetTag(257, 2800), 0);
+}
+
+TEST_F(VirtualTest, PageAboveTheSizeLimitIsRefusedWhicheverTagMakesIt) {
+  WriteProfile("big.json",
+               R"({"name": "Big", "area": {"maxWidth": "400in", "maxLength": "100in"}})");
+  ASSERT_EQ(Load("Big"), 0) << LastLoadError();
+  ASSERT_EQ(SetTag(258, 4), 0);
   EXPECT_EQ(SetTag(256, 60000), 0);
   EXPECT_EQ(SetTag(257, 8000), 0);
   EXPECT_EQ(SetTag(258, 16), kRefused);
   EXPECT_EQ(SetTag(257, 20000), kRefused) << "4-bit: 600 MB";
   EXPECT_EQ(GetTag(258), 4);
   EXPECT_EQ(GetTag(257), 8000);
+}
+
+// The scanner keeps the area: a resolution gives that area's pixels at it,
+// a width in steps of 4 within the largest area. Profiles give the page as
+// pixels at their resolution or as lengths.
+struct AreaCase {
+  const char *name;
+  const char *profile; // "" for the built-in scanner
+  int32_t dpi;
+  int32_t width, length;       // pixels at dpi
+  int32_t maxWidth, maxLength; // the largest area's pixels at dpi
+};
+
+class VirtualAreaTest : public VirtualTest, public ::testing::WithParamInterface<AreaCase> {};
+
+TEST_P(VirtualAreaTest, ResolutionKeepsThePaperSize) {
+  const AreaCase &area = GetParam();
+  std::string scanner = ISIS_BUILTIN_SCANNER_NAME;
+  if (area.profile[0] != '\0') {
+    WriteProfile("area.json", area.profile);
+    scanner = "Area";
+  }
+  ASSERT_EQ(Load(scanner), 0) << LastLoadError();
+  int32_t rational[2] = {area.dpi, 1};
+  ASSERT_EQ(Send(MSG_SET_TAG_RATIONAL, 282, Ptr(rational)), 0);
+  ASSERT_EQ(Send(MSG_SET_TAG_RATIONAL, 283, Ptr(rational)), 0);
+  EXPECT_EQ(GetTag(256), area.width);
+  EXPECT_EQ(GetTag(257), area.length);
+  int32_t low = 0;
+  int32_t high = 0;
+  ASSERT_EQ(Send(MSG_GET_CHOICE, (ISIS_CHOICE_MINIMUM << 16) | 256u, Ptr(&low)), 0);
+  ASSERT_EQ(Send(MSG_GET_CHOICE, (ISIS_CHOICE_MAXIMUM << 16) | 256u, Ptr(&high)), 0);
+  EXPECT_GE(low, 1);
+  EXPECT_EQ(high, area.maxWidth);
+  ASSERT_EQ(Send(MSG_GET_CHOICE, (ISIS_CHOICE_MAXIMUM << 16) | 257u, Ptr(&high)), 0);
+  EXPECT_EQ(high, area.maxLength);
+  int32_t defaultWidth = 0;
+  ASSERT_EQ(Send(MSG_GET_TAG_DEFAULT, 256, Ptr(&defaultWidth)), 0);
+  EXPECT_EQ(defaultWidth, area.width) << "the default area at this resolution";
+  ASSERT_EQ(Zone(), 0);
+  EXPECT_EQ(LastPage().tags.at(256), area.width);
+  EXPECT_EQ(LastPage().tags.at(257), area.length);
+}
+
+constexpr char kLengths[] = R"({"name": "Area", "area": {"width": "210mm", "length": "297mm",
+    "maxWidth": "216mm", "maxLength": "356mm"}})";
+constexpr char kFlatbed[] = R"({"name": "Area", "feeder": false, "tags": {
+    "ImageWidth": {"value": 1275, "step": 1}, "ImageLength": 1650,
+    "XResolution": {"value": 150, "choices": [75, 150, 300]},
+    "YResolution": {"value": 150, "choices": [75, 150, 300]}}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VirtualAreaTest,
+    ::testing::Values(AreaCase{"BuiltinAt200", "", 200, 1700, 2200, 1700, 2800},
+                      AreaCase{"BuiltinAt100", "", 100, 848, 1100, 848, 1400},
+                      AreaCase{"BuiltinAt300", "", 300, 2548, 3300, 2548, 4200},
+                      AreaCase{"BuiltinAt150", "", 150, 1272, 1650, 1272, 2100},
+                      AreaCase{"LengthsAt200", kLengths, 200, 1652, 2339, 1700, 2803},
+                      AreaCase{"LengthsAt300", kLengths, 300, 2480, 3509, 2548, 4204},
+                      AreaCase{"PixelsAtOwnResolution", kFlatbed, 150, 1275, 1650, 1275, 2100},
+                      AreaCase{"PixelsAt300", kFlatbed, 300, 2550, 3300, 2550, 4200},
+                      AreaCase{"PixelsAt75", kFlatbed, 75, 637, 825, 637, 1050}),
+    [](const ::testing::TestParamInfo<AreaCase> &info) { return info.param.name; });
+
+TEST_F(VirtualTest, StoredGeometryComesBackAtItsResolution) {
+  ASSERT_EQ(IsisSetSettingsFolder((folder_ / "settings").string().c_str()), 1);
+  ASSERT_EQ(Load(ISIS_BUILTIN_SCANNER_NAME), 0);
+  int32_t rational[2] = {300, 1};
+  ASSERT_EQ(Send(MSG_SET_TAG_RATIONAL, 282, Ptr(rational)), 0);
+  ASSERT_EQ(SetTag(256, 1200), 0);
+  ASSERT_EQ(Send(MSG_STORE_SETTINGS), 0);
+  Unload();
+  ASSERT_EQ(Load(ISIS_BUILTIN_SCANNER_NAME), 0);
+  ASSERT_EQ(Send(MSG_RESTORE_SETTINGS), 0);
+  EXPECT_EQ(GetTag(282), 300);
+  EXPECT_EQ(GetTag(256), 1200);
+  ASSERT_EQ(Send(MSG_SET_TAG_DEFAULT, 256), 0);
+  EXPECT_EQ(GetTag(256), 2548) << "the default area at 300 dpi, within the largest";
 }
 
 TEST_F(VirtualTest, DefaultsAndRationals) {
@@ -137,14 +225,14 @@ TEST_F(VirtualTest, ProfileChoicesDefaultsAndEmptyLists) {
 
 TEST_F(VirtualTest, GeometryDepthAndResolutionChangeThePage) {
   ASSERT_EQ(Load(ISIS_BUILTIN_SCANNER_NAME), 0);
+  int32_t resolution[2] = {100, 1};
+  ASSERT_EQ(Send(MSG_SET_TAG_RATIONAL, 282, Ptr(resolution)), 0);
   ASSERT_EQ(SetTag(256, 64), 0);
   ASSERT_EQ(SetTag(257, 10), 0);
   ASSERT_EQ(SetTag(286, 5), 0);
   ASSERT_EQ(SetTag(287, 40), 0);
   ASSERT_EQ(SetTag(277, 3), 0);
   ASSERT_EQ(SetTag(258, 1), 0);
-  int32_t resolution[2] = {100, 1};
-  ASSERT_EQ(Send(MSG_SET_TAG_RATIONAL, 282, Ptr(resolution)), 0);
   ASSERT_EQ(Zone(), 0);
   virtual_scanner::PageFormat format;
   format.width = 64;

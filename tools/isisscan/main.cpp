@@ -24,6 +24,7 @@
 #include "page_output.h"
 #include "report.h"
 #include "scanners.h"
+#include "settings_screen.h"
 #include "tag_steps.h"
 #include "tag_table.h"
 #include "toolkit_extras.h"
@@ -184,6 +185,10 @@ int RunSelect(const Report &report) {
   char name[256] = "";
   D_ISISSelect(nullptr, name);
   name[sizeof(name) - 1] = '\0';
+  const std::string kept = KeepChoice(name);
+  if (!kept.empty()) {
+    report.Warning("the choice is not kept for the next run (" + kept + ")");
+  }
   if (report.json()) {
     report.JsonLine("\"type\":\"selected\",\"name\":" + JsonString(name));
   } else {
@@ -242,9 +247,15 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
     return kExitOutput;
   }
   if (!page.kept) {
+    // A script tells a blank sheet from a page by the status.
     summary.skipped = 1;
+    summary.status = kExitBlank;
     ReportSummary(report, summary);
-    return kExitSuccess;
+    char threshold[32];
+    std::snprintf(threshold, sizeof(threshold), "%g", options.pages.blankThreshold);
+    report.Warning(std::string("the page was blank (less ink than ") + threshold +
+                   "% of its pixels): no file was written (--skip-blank, exit status 6)");
+    return kExitBlank;
   }
   facts.fileBytes = page.file.empty() ? 0 : FileBytes(page.file);
   ReportPage(report, facts);
@@ -447,6 +458,62 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   return summary.status;
 }
 
+// --batch-prompt: as scanimage's, a sheet at a time on a flatbed: before
+// each page a prompt on stderr waits for Enter (the end of input ends the
+// batch), then one page is scanned and written as the batch's next file.
+int RunPromptedBatch(const Report &report, const Options &options, Summary &summary) {
+  PageOutput output(options);
+  const Clock::time_point start = Clock::now();
+  for (int32_t sheet = 1; options.maxPages == 0 || summary.pages < options.maxPages; ++sheet) {
+    std::fprintf(stderr,
+                 "Place document no. %d on the scanner.\nPress <RETURN> to continue.\n"
+                 "Press Control + D to terminate.\n",
+                 static_cast<int>(sheet));
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+    }
+    if (c == EOF) {
+      break;
+    }
+    ToolkitBitmap bitmap{};
+    const Clock::time_point began = Clock::now();
+    const int32_t result = D_ISISAcquire(nullptr, &bitmap, 0);
+    if (result != RC_SUCCESS) {
+      KernelFreeBitmap(&bitmap);
+      summary.result = result;
+      summary.stop = "error";
+      summary.status = ClassifyResult(result);
+      break;
+    }
+    const PageOutput::Page page = output.Take(&bitmap, "");
+    PageFacts facts = FactsOf(&bitmap, output.kept(), page.file);
+    KernelFreeBitmap(&bitmap);
+    facts.seconds = Seconds(Clock::now() - began);
+    if (!page.problem.empty()) {
+      summary.stop = "error";
+      summary.status = kExitOutput;
+      report.Failure(page.problem, kExitOutput);
+      break;
+    }
+    summary.skipped = output.skipped();
+    if (page.kept) {
+      facts.fileBytes = FileBytes(page.file);
+      ReportPage(report, facts);
+      summary.pages = output.kept();
+      summary.bytes += facts.bytes;
+      summary.fileBytes += facts.fileBytes;
+    }
+  }
+  output.Finish();
+  summary.seconds = Seconds(Clock::now() - start);
+  ReportSummary(report, summary);
+  if (summary.result != RC_SUCCESS) {
+    report.Failure("the batch failed after " + std::to_string(summary.pages) + " page(s)",
+                   summary.result, summary.status);
+  }
+  return summary.status;
+}
+
 const char *ModeName(ScanMode mode) {
   switch (mode) {
   case ScanMode::Single:
@@ -461,6 +528,23 @@ const char *ModeName(ScanMode mode) {
     break;
   }
   return "none";
+}
+
+// Before a sheet is used: the CCITT formats take 1-bit pages only, and the
+// tags set say what the pages will be.
+int CheckPageFormat(const Report &report, const Options &options) {
+  const bool ccitt = options.format == 27 || options.format == 29;
+  int32_t samples = 0;
+  int32_t bits = 0;
+  if (!ccitt || options.pages.format != PageFormat::Tiff || GetTag(277, samples) != RC_SUCCESS ||
+      GetTag(258, bits) != RC_SUCCESS || int64_t{samples} * bits == 1) {
+    return kExitSuccess;
+  }
+  report.Failure(std::string(options.format == 29 ? "G4" : "G3") +
+                     " needs 1-bit pages, and the scanner is set to " + std::to_string(samples) +
+                     " x " + std::to_string(bits) + " bits: add --mode lineart",
+                 kExitOutput);
+  return kExitOutput;
 }
 
 // Loads the driver, runs the tag and scan steps, and always unloads it again
@@ -502,13 +586,24 @@ int RunWithDriver(const Report &report, const Options &options) {
   if (status == kExitSuccess && options.show) {
     status = tags.Show();
   }
+  // On a terminal --settings is isisscan's own screen of the tags, in place
+  // of the driver's dialog.
+  Options scan = options;
+  if (status == kExitSuccess && options.settingsDialog && SettingsScreenAvailable()) {
+    status = RunSettingsScreen(report, tags);
+    scan.settingsDialog = false;
+  }
+  if (status == kExitSuccess && options.mode != ScanMode::None) {
+    status = CheckPageFormat(report, options);
+  }
   if (status == kExitSuccess && options.mode != ScanMode::None) {
     Summary summary;
     summary.mode = ModeName(options.mode);
     summary.scanner = scanner;
     summary.output = options.output;
-    status = options.mode == ScanMode::Single ? RunSingle(report, options, summary)
-                                              : RunBatch(report, options, summary);
+    status = options.mode == ScanMode::Single ? RunSingle(report, scan, summary)
+             : options.batchPrompt            ? RunPromptedBatch(report, scan, summary)
+                                              : RunBatch(report, scan, summary);
   }
   tags.Finish(options);
   // Unloading stores the driver's settings; the library does not report a
@@ -530,6 +625,8 @@ int RunWithDriver(const Report &report, const Options &options) {
   return status;
 }
 
+std::string FormatsOfThisBuild(bool available);
+
 // --version: the tool's, the loaded library's, the ISIS toolkit's (when it
 // says) and libtiff's, which writes the files.
 void PrintVersions() {
@@ -538,6 +635,18 @@ void PrintVersions() {
   std::printf("ISIS toolkit %s\n", ToolkitVersion().c_str());
   const std::string tiff = TIFFGetVersion();
   std::printf("libtiff: %s\n", tiff.substr(0, tiff.find('\n')).c_str());
+  std::printf("formats: %s\n", FormatsOfThisBuild(true).c_str());
+}
+
+// The file formats this build writes (available) or lacks, "TIFF PNG ...".
+std::string FormatsOfThisBuild(bool available) {
+  std::string names = available ? "TIFF" : "";
+  for (PageFormat format : {PageFormat::Png, PageFormat::Jpeg, PageFormat::Pdf, PageFormat::Pnm}) {
+    if (PageFormatAvailable(format) == available) {
+      names += std::string(names.empty() ? "" : " ") + PageFormatName(format);
+    }
+  }
+  return names;
 }
 
 int Run(int argc, char **argv) {
@@ -549,6 +658,12 @@ int Run(int argc, char **argv) {
   }
   if (options.help) {
     std::fputs(UsageText(), stdout);
+    const std::string missing = FormatsOfThisBuild(false);
+    if (!missing.empty()) {
+      std::printf("\nThis build does not write %s files (the libraries were not found when it "
+                  "was built).\n",
+                  missing.c_str());
+    }
     return kExitSuccess;
   }
   if (options.version) {
@@ -577,6 +692,7 @@ int Run(int argc, char **argv) {
     return kExitNoScanner;
   }
   DisableTrace();
+  RestoreChoice();
   if (options.list) {
     int status = RunList(report);
     if (status != kExitSuccess) {
@@ -593,7 +709,7 @@ int Run(int argc, char **argv) {
   // name) no page replaces a file, not even one another run makes meanwhile.
   SetExclusiveFiles(!options.overwrite && !options.append);
   if (options.show || !options.sets.empty() || options.reset || options.shortcuts.any() ||
-      options.mode != ScanMode::None) {
+      options.mode != ScanMode::None || options.dontScan || !options.deviceSets.empty()) {
     return RunWithDriver(report, options);
   }
   return kExitSuccess;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "isisacq.h"
+#include "output_names.h"
 #include "page_formats.h"
 #include "tag_table.h"
 
@@ -52,7 +53,16 @@ enum class Id {
   AutoRotate,
   SkipBlank,
   Progress,
-  NoProgress
+  NoProgress,
+  BatchIncrement,
+  BatchDouble,
+  DontScan,
+  Verbose,
+  Depth,
+  Left,
+  Top,
+  Force,
+  BatchPrompt
 };
 
 struct OptionEntry {
@@ -66,14 +76,17 @@ constexpr OptionEntry kOptions[] = {
     {"help", 'h', false, Id::Help},
     {"version", 'V', false, Id::Version},
     {"list", 'L', false, Id::List},
+    {"list-devices", 0, false, Id::List},
     {"select", 0, false, Id::Select},
     {"scanner", 'd', true, Id::Scanner},
+    {"device-name", 0, true, Id::Scanner},
     {"settings", 0, false, Id::Settings},
     {"show", 0, false, Id::Show},
     {"set", 0, true, Id::Set},
     {"single", 0, true, Id::Single},
     {"output", 0, true, Id::Single}, // --output - writes the page to standard output
-    {"batch", 0, true, Id::Batch},
+    {"output-file", 'o', true, Id::Single},
+    {"batch", 'b', true, Id::Batch}, // an optional =PATTERN
     {"one-file", 0, true, Id::OneFile},
     {"no-files", 0, false, Id::NoFiles},
     {"format", 0, true, Id::Format},
@@ -83,6 +96,7 @@ constexpr OptionEntry kOptions[] = {
     {"quiet", 'q', false, Id::Quiet},
     {"json", 'j', false, Id::Json},
     {"resolution", 0, true, Id::Resolution},
+    {"res", 0, true, Id::Resolution}, // as scanimage's users type it; --reset begins so too
     {"mode", 0, true, Id::Mode},
     {"source", 0, true, Id::Source},
     {"page-size", 0, true, Id::PageSize},
@@ -101,15 +115,43 @@ constexpr OptionEntry kOptions[] = {
     {"skip-blank", 0, false, Id::SkipBlank}, // an optional =PERCENT
     {"progress", 'p', false, Id::Progress},
     {"no-progress", 0, false, Id::NoProgress},
+    {"batch-increment", 0, true, Id::BatchIncrement},
+    {"batch-double", 0, false, Id::BatchDouble},
+    {"dont-scan", 'n', false, Id::DontScan},
+    {"verbose", 'v', false, Id::Verbose},
+    {"depth", 0, true, Id::Depth},
+    {"left", 'l', true, Id::Left},
+    {"top", 't', true, Id::Top},
+    {"force", 0, false, Id::Force},
+    {"batch-prompt", 0, false, Id::BatchPrompt},
 };
 
-const OptionEntry *FindLong(const std::string &name) {
+// The pattern of --batch without one, as scanimage's out%d.pnm: the format's
+// extension follows.
+constexpr char kDefaultBatchPattern[] = "out%d";
+
+// An option by its name or, as getopt_long takes them, by a prefix of
+// exactly one option's name. *ambiguous lists the names a prefix of several
+// fits ("--res": "--resolution, --reset").
+const OptionEntry *FindLong(const std::string &name, std::string *ambiguous) {
+  const OptionEntry *found = nullptr;
+  std::string names;
   for (const OptionEntry &option : kOptions) {
     if (name == option.name) {
       return &option;
     }
+    if (!name.empty() && std::string(option.name).compare(0, name.size(), name) == 0) {
+      // Two names of one option (--list, --list-devices) are one option.
+      if (found == nullptr || found->id != option.id) {
+        names += std::string(names.empty() ? "" : ", ") + "--" + option.name;
+        found = found == nullptr ? &option : found;
+        if (found->id != option.id) {
+          ambiguous->assign(names);
+        }
+      }
+    }
   }
-  return nullptr;
+  return ambiguous->empty() ? found : nullptr;
 }
 
 const OptionEntry *FindLetter(char letter) {
@@ -159,7 +201,15 @@ std::string ParseSet(const std::string &value, Options &options) {
   std::string valueText = value.substr(equals + 1);
   TagSetting setting{0, 0, value};
   if (!ParseTagName(tagText, setting.tag)) {
-    return "--set: unknown tag '" + tagText + "' (give a tag number or a name that --show prints)";
+    // Not a tag: a device option, which the driver knows once it is loaded.
+    if (tagText.empty() || std::isalpha(static_cast<unsigned char>(tagText[0])) == 0 ||
+        tagText.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos) {
+      return "--set: unknown tag '" + tagText +
+             "' (give a tag number or a name that --show prints)";
+    }
+    options.deviceSets.push_back(DeviceSetting{tagText, valueText, true, "--set " + value, ""});
+    return "";
   }
   int64_t number = 0;
   if (Lower(valueText) == "default") {
@@ -174,7 +224,8 @@ std::string ParseSet(const std::string &value, Options &options) {
 }
 
 // A length in millimetres, or in inches with an "in" suffix when inches is
-// allowed: a decimal number above 0 and at most a metre.
+// allowed: a decimal number above 0 and at most 100 metres. What the
+// scanner takes is its own limit, which the tag steps apply.
 bool ParseLength(std::string text, bool inches, double &millimetres) {
   double scale = 1;
   if (inches && text.size() > 2 && Lower(text.substr(text.size() - 2)) == "in") {
@@ -186,7 +237,7 @@ bool ParseLength(std::string text, bool inches, double &millimetres) {
   double value = 0;
   auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || last != text.data() + text.size() || !(value > 0) ||
-      value * scale > 1000) {
+      value * scale > 100000) {
     return false;
   }
   millimetres = value * scale;
@@ -222,21 +273,47 @@ std::string ParsePageSize(const std::string &value, Shortcuts &shortcuts) {
          "inches with an 'in' suffix: 210x297, 8.5x11in)";
 }
 
+// The words users type for a mode, as SANE backends name theirs, and any
+// prefix of them that means one mode ("col", "g", "bin").
 std::string ParseMode(const std::string &value, Shortcuts &shortcuts) {
   struct ModeName {
     const char *name;
     int32_t samples;
     int32_t bits;
   };
-  static constexpr ModeName kModes[] = {{"lineart", 1, 1}, {"gray", 1, 8}, {"color", 3, 8}};
+  static constexpr ModeName kModes[] = {{"lineart", 1, 1}, {"binary", 1, 1}, {"gray", 1, 8},
+                                        {"grey", 1, 8},    {"color", 3, 8},  {"colour", 3, 8}};
+  const std::string word = Lower(value);
+  const ModeName *found = nullptr;
   for (const ModeName &mode : kModes) {
-    if (Lower(value) == mode.name) {
-      shortcuts.samplesPerPixel = mode.samples;
-      shortcuts.bitsPerSample = mode.bits;
-      return "";
+    if (!word.empty() && std::string(mode.name).compare(0, word.size(), word) == 0) {
+      if (found != nullptr && (found->samples != mode.samples || found->bits != mode.bits)) {
+        found = nullptr;
+        break;
+      }
+      found = &mode;
     }
   }
-  return "--mode: '" + value + "' is not lineart, gray or color";
+  if (found == nullptr) {
+    return "--mode: '" + value + "' is not lineart (binary), gray (grey) or color (colour)";
+  }
+  shortcuts.samplesPerPixel = found->samples;
+  shortcuts.bitsPerSample = found->bits;
+  return "";
+}
+
+// --batch's pattern: scanimage's printf-style number field or the library's
+// numbering; never an option's name, which a missing pattern would take.
+std::string ParseBatchPattern(const std::string &value, Options &options) {
+  if (!value.empty() && value[0] == '-' && value != "-") {
+    return "--batch: '" + value + "' is an option, not a file pattern (give --batch=PATTERN)";
+  }
+  bool hasField = false;
+  const std::string problem = CheckNumberField(value, hasField);
+  if (!problem.empty()) {
+    return "--batch: " + problem;
+  }
+  return SetMode(options, ScanMode::Batch, value.empty() ? kDefaultBatchPattern : value);
 }
 
 std::string Apply(const OptionEntry &option, const std::string &value, Options &options) {
@@ -273,7 +350,7 @@ std::string Apply(const OptionEntry &option, const std::string &value, Options &
     return SetMode(options, ScanMode::Single, value);
   case Id::Batch:
     // The extension a pattern may lack follows the format (ResolvePageFormat).
-    return SetMode(options, ScanMode::Batch, value);
+    return ParseBatchPattern(value, options);
   case Id::OneFile:
     return SetMode(options, ScanMode::OneFile, value);
   case Id::NoFiles:
@@ -335,12 +412,15 @@ std::string Apply(const OptionEntry &option, const std::string &value, Options &
     return "";
   case Id::Mode:
     return ParseMode(value, options.shortcuts);
-  case Id::Source:
-    if (Lower(value) == "flatbed" || Lower(value) == "adf") {
-      options.shortcuts.feeder = Lower(value) == "adf" ? 1 : 0;
+  case Id::Source: {
+    // Also SANE backends' words, as scanimage users type them.
+    const std::string word = Lower(value);
+    if (word == "flatbed" || word == "adf" || word == "automatic document feeder") {
+      options.shortcuts.feeder = word == "flatbed" ? 0 : 1;
       return "";
     }
-    return "--source: '" + value + "' is not flatbed or adf";
+    return "--source: '" + value + "' is not flatbed or adf (Automatic Document Feeder)";
+  }
   case Id::PageSize:
     return ParsePageSize(value, options.shortcuts);
   case Id::Width:
@@ -364,6 +444,44 @@ std::string Apply(const OptionEntry &option, const std::string &value, Options &
     }
     options.batchStart = static_cast<int32_t>(number);
     return "";
+  case Id::BatchIncrement:
+    if (!ParseInteger(value, 1, 9999999, number)) {
+      return "--batch-increment needs a step from 1 to 9999999, not '" + value + "'";
+    }
+    options.batchIncrement = static_cast<int32_t>(number);
+    return "";
+  case Id::BatchDouble:
+    options.batchIncrement = 2;
+    return "";
+  case Id::DontScan:
+    options.dontScan = true;
+    return "";
+  case Id::Force:
+    options.force = true;
+    return "";
+  case Id::BatchPrompt:
+    options.batchPrompt = true;
+    return "";
+  case Id::Verbose:
+    options.quiet = false;
+    return "";
+  case Id::Depth:
+    if (!ParseInteger(value, 1, 16, number)) {
+      return "--depth needs bits per sample from 1 to 16, not '" + value + "'";
+    }
+    options.shortcuts.depth = static_cast<int32_t>(number);
+    return "";
+  case Id::Left:
+  case Id::Top: {
+    double &edge = option.id == Id::Left ? options.shortcuts.leftMm : options.shortcuts.topMm;
+    if (value == "0" || value == "0mm") {
+      edge = 0;
+    } else if (!ParseLength(value, false, edge)) {
+      return std::string("-") + option.letter + " needs a length in millimetres, not '" + value +
+             "'";
+    }
+    return "";
+  }
   case Id::SaveSettings:
     options.saveSettings = true;
     return "";
@@ -454,16 +572,33 @@ std::string CheckCombinations(const Options &options) {
   if (options.batchStart != 1 && options.mode != ScanMode::Batch) {
     return "--batch-start needs --batch (it numbers the batch's files)";
   }
+  if (options.batchIncrement != 1 && options.mode != ScanMode::Batch) {
+    return "--batch-increment and --batch-double need --batch (they number the batch's files)";
+  }
+  if (options.batchPrompt && options.mode != ScanMode::Batch) {
+    return "--batch-prompt needs --batch (it asks for each sheet of the batch)";
+  }
+  if (options.dontScan && options.mode != ScanMode::None) {
+    return std::string("-n (--dont-scan) and ") + ModeOption(options.mode) + " exclude each other";
+  }
   if (options.saveSettings && !options.shortcuts.any()) {
     return "--save-settings needs --resolution, --mode, --source, --page-size, -x or -y";
   }
   if (options.shortcuts.any() && !options.saveSettings && options.mode == ScanMode::None &&
-      !options.show) {
+      !options.show && !options.dontScan) {
     return "--resolution, --mode, --source, --page-size, -x and -y last for this run only: "
            "give a scan mode or --show, or --save-settings to keep them";
   }
-  if (!options.list && !options.select && !options.show && options.sets.empty() && !options.reset &&
-      !options.shortcuts.any() && options.mode == ScanMode::None) {
+  if (!options.deviceSets.empty() && !options.saveSettings && options.mode == ScanMode::None &&
+      !options.show && !options.dontScan &&
+      std::any_of(options.deviceSets.begin(), options.deviceSets.end(),
+                  [](const DeviceSetting &setting) { return !setting.keep; })) {
+    return "a device's options given as --NAME VALUE last for this run only: give a scan mode "
+           "or --show, or --set NAME=VALUE to keep them";
+  }
+  if (!options.list && !options.select && !options.show && options.sets.empty() &&
+      options.deviceSets.empty() && !options.reset && !options.shortcuts.any() &&
+      options.mode == ScanMode::None && !options.dontScan) {
     return "nothing to do: give --list, --show, --set, --reset or a scan mode";
   }
   return "";
@@ -555,12 +690,33 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
         name = name.substr(0, equals);
         hasInlineValue = true;
       }
-      option = FindLong(name);
+      std::string ambiguous;
+      option = FindLong(name, &ambiguous);
+      if (!ambiguous.empty()) {
+        return "option '--" + name + "' is ambiguous (" + ambiguous + ")";
+      }
+      if (option == nullptr && options.hasScanner && !name.empty() && name[0] != '-') {
+        // After the scanner, as scanimage takes a device's own options:
+        // --NAME VALUE or --NAME=VALUE, known once the driver is loaded.
+        if (!hasInlineValue) {
+          // A value may be negative (-5), but an option is no value.
+          if (i + 1 >= argc || argv[i + 1] == nullptr || std::strncmp(argv[i + 1], "--", 2) == 0) {
+            return UnknownLong(name);
+          }
+          value = argv[++i];
+        }
+        options.deviceSets.push_back(
+            DeviceSetting{name, value, false, "--" + name + " " + value, UnknownLong(name)});
+        continue;
+      }
       if (option == nullptr) {
         return UnknownLong(name);
       }
       if (!option->takesValue && hasInlineValue && option->id != Id::SkipBlank) {
         return "option '--" + name + "' takes no value";
+      }
+      if (option->id == Id::Batch && hasInlineValue && value.empty()) {
+        return "--batch needs a file name";
       }
     } else if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
       // -q, -j, -h grouped as -qj; a letter that takes a value ends the group
@@ -591,6 +747,17 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
     } else {
       return "unexpected argument '" + argument + "'";
     }
+    if (option->id == Id::Batch && !hasInlineValue) {
+      // A pattern is the next argument only when it is no option.
+      if (i + 1 < argc && argv[i + 1] != nullptr &&
+          (argv[i + 1][0] != '-' || std::strcmp(argv[i + 1], "-") == 0)) {
+        value = argv[++i];
+        if (value.empty()) {
+          return "--batch needs a file name";
+        }
+      }
+      hasInlineValue = true;
+    }
     if (option->takesValue && !hasInlineValue) {
       if (i + 1 >= argc || argv[i + 1] == nullptr) {
         return std::string("option '--") + option->name + "' needs a value";
@@ -609,7 +776,7 @@ bool WantsJson(int argc, char **argv) {
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string argument = argv[i];
     if (argument == "--json" || (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' &&
-                                 argument.find_first_not_of("hVLqjA", 1) == std::string::npos &&
+                                 argument.find_first_not_of("hVLqjApnv", 1) == std::string::npos &&
                                  argument.find('j') != std::string::npos)) {
       return true;
     }
@@ -622,10 +789,15 @@ const char *UsageText() {
          "Scans pages through the isisacq library and the ISIS driver toolkit.\n"
          "\n"
          "Scanner:\n"
-         "  -L, --list            list the scanners the toolkit knows ('*' marks the current one)\n"
+         "  -L, --list            list the scanners the toolkit knows ('*' marks the current "
+         "one);\n"
+         "                        also --list-devices\n"
          "      --select          run the toolkit's scanner choice and use the chosen scanner\n"
-         "  -d, --scanner NAME    load the driver of scanner NAME (default: the current choice)\n"
-         "      --settings        show the driver's settings dialog before scanning\n"
+         "  -d, --scanner NAME    load the driver of scanner NAME (default: the current choice);\n"
+         "                        also --device-name NAME\n"
+         "      --settings        before scanning: on a terminal a screen of the tags to change\n"
+         "                        (NAME VALUE lines; Enter scans, q cancels), else the\n"
+         "                        driver's settings dialog\n"
          "\n"
          "Tags (applied in order, before --show and scanning; kept by the driver):\n"
          "  -A, --show            print every readable tag: number, name, value, default and\n"
@@ -635,25 +807,43 @@ const char *UsageText() {
          "                        resets it to the driver's default; may be repeated; all of\n"
          "                        them are set or none (a refusal puts back the others)\n"
          "      --reset           put every tag back to the driver's default, and keep that\n"
+         "      --set NAME=VALUE  set the scanner's own option NAME (a SANE device's\n"
+         "                        test-picture, brightness, ...: -A lists them), kept\n"
+         "      --NAME VALUE      after -d: the same for this run only, as scanimage takes a\n"
+         "                        device's options; VALUE must be one the option accepts\n"
          "\n"
          "Scan settings (for this run only: the tags are put back after it, unless\n"
          "--save-settings is given):\n"
-         "      --resolution DPI  XResolution and YResolution\n"
-         "      --mode MODE       lineart (1 bit), gray (8 bit) or color (3 x 8 bit)\n"
+         "      --resolution DPI  XResolution and YResolution (also --res); the scanner keeps\n"
+         "                        the area, so the pixels follow the resolution\n"
+         "      --mode MODE       lineart or binary (1 bit), gray or grey (8 bit), color or\n"
+         "                        colour (3 x 8 bit), or a prefix of one of them\n"
+         "      --depth BITS      BitsPerSample (after --mode's)\n"
          "      --source SOURCE   flatbed or adf (the feeder bit of tag 1283)\n"
          "      --page-size SIZE  a4, letter, legal, or WxH in millimetres (210x297) or\n"
          "                        inches (8.5x11in): ImageWidth and ImageLength\n"
+         "  -l, --left MM         the area's left edge in millimetres (XPosition)\n"
+         "  -t, --top MM          the area's top edge in millimetres (YPosition)\n"
          "  -x, --width MM        the scan width in millimetres\n"
          "  -y, --height MM       the scan height in millimetres\n"
+         "                        Sizes are whole pixels at the resolution; beyond the\n"
+         "                        scanner's largest area (-A shows it) they are clamped to it,\n"
+         "                        and a resolution it lacks becomes the nearest it has, with\n"
+         "                        one warning each\n"
+         "  -n, --dont-scan       set the options and the tags, then scan nothing\n"
          "      --save-settings   keep these settings in the driver after the run\n"
          "\n"
          "Scan mode (one of):\n"
          "      --single OUT      scan one page into a bitmap and save it as OUT; OUT '-'\n"
-         "                        is standard output (also --output OUT)\n"
-         "      --batch PATTERN   scan the feeder into numbered files: out/page.tif gives\n"
-         "                        out/page0001.tif, out/page0002.tif, ...; a PATTERN whose\n"
-         "                        file name has no '.' gets the format's extension\n"
-         "                        (out/page: out/page0001.tif; with --format png, .png)\n"
+         "                        is standard output (also --output OUT, -o OUT,\n"
+         "                        --output-file OUT)\n"
+         "  -b, --batch[=PATTERN] scan the feeder into numbered files: a PATTERN with %d or\n"
+         "                        %0Nd takes the number there (scan%03d.png: scan001.png;\n"
+         "                        %% is a '%'); any other gets it before its last '.'\n"
+         "                        (out/page.tif: out/page0001.tif, out/page0002.tif, ...);\n"
+         "                        a PATTERN whose file name has no '.' gets the format's\n"
+         "                        extension; without PATTERN out%d.tif (out1.tif, ...). The\n"
+         "                        next argument is the PATTERN unless it begins with '-'\n"
          "      --one-file OUT    scan the feeder into the one multi-page file OUT\n"
          "      --no-files        scan the feeder and write no files\n"
          "      --format FORMAT   png, jpeg, pdf, pnm; or a TIFF: auto (from the scanner's\n"
@@ -662,11 +852,16 @@ const char *UsageText() {
          "                        PATTERN's extension (.png, .jpg, .jpeg, .pdf, .pnm, else TIFF)\n"
          "      --max-pages N     stop the batch after N pages (also --batch-count N)\n"
          "      --batch-start N   number --batch's first file N instead of 1\n"
+         "      --batch-prompt    scan a sheet at a time (a flatbed): wait for Enter before\n"
+         "                        each page; the end of input ends the batch\n"
+         "      --batch-increment N\n"
+         "                        number --batch's files N apart (--batch-double: 2)\n"
          "\n"
          "File formats (TIFF files are the library's own; isisscan writes the others):\n"
          "                        PNG, JPEG and PNM files hold one page each; a PDF holds\n"
          "                        one page, or with --one-file every page; --single - writes\n"
-         "                        the page to standard output as PNM (--format tiff: TIFF)\n"
+         "                        the page to standard output as PNM (--format tiff, png or\n"
+         "                        jpeg: that format)\n"
          "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90), also of the\n"
          "                        JPEG images of a PDF's grey and colour pages\n"
          "      --pdf-lossless    a PDF's grey and colour pages Flate-compressed, not JPEG\n"
@@ -674,6 +869,8 @@ const char *UsageText() {
          "      --ocr LANG        recognise the text (eng, eng+deu): a PDF's text layer,\n"
          "                        or the text of .txt and .hocr files\n"
          "      --auto-rotate     turn pages upright (Tesseract's orientation detection)\n"
+         "      --force           write the format into a name whose extension says another\n"
+         "                        (refused without it: --batch out%d.tif --format png)\n"
          "      --skip-blank[=PERCENT]\n"
          "                        drop pages with less ink than PERCENT of their pixels\n"
          "                        (default 0.5); they get no file and no number\n"
@@ -689,10 +886,12 @@ const char *UsageText() {
          "\n"
          "Output:\n"
          "  -q, --quiet           print no progress lines and no summary\n"
+         "  -v, --verbose         print them (the default)\n"
          "  -j, --json            print JSON instead: one object per line for each page,\n"
          "                        the summary, errors, --list and --show\n"
          "  -h, --help            print this help and exit\n"
          "  -V, --version         print the version and exit\n"
+         "Long options may be shortened to a prefix that only one of them has.\n"
          "\n"
          "Ctrl-C during a batch stops it after the page being scanned; pages already\n"
          "written stay on disk.\n"
@@ -709,6 +908,7 @@ const char *UsageText() {
          "  4    a setting was refused: a tag value the scanner does not accept, or one\n"
          "       the library cannot scan (such as 16 bits per sample)\n"
          "  5    no scanner: the ISIS toolkit is missing, or no scanner has that name\n"
+         "  6    --single with --skip-blank: the page was blank, and no file was written\n"
          "  130  interrupted by Ctrl-C\n";
 }
 

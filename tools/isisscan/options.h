@@ -35,6 +35,17 @@ struct TagSetting {
 // The shortcuts over the tags (--resolution, --mode, --source, --page-size,
 // -x, -y). They become tag settings once the driver is loaded, since a size
 // in millimetres needs the resolution. 0 means not given.
+// A device's own option (a SANE device's brightness), by name: set as text
+// once the driver is loaded. --set NAME=VALUE keeps it; --NAME VALUE after
+// the scanner lasts for the run, as scanimage's do.
+struct DeviceSetting {
+  std::string name;
+  std::string value;
+  bool keep;
+  std::string given;   // as typed, for messages
+  std::string unknown; // --NAME VALUE: the message when the device has no NAME either
+};
+
 struct Shortcuts {
   int32_t resolution = 0;      // dpi, both directions
   int32_t samplesPerPixel = 0; // --mode: 1x1, 1x8 or 3x8
@@ -42,8 +53,12 @@ struct Shortcuts {
   int32_t feeder = -1; // --source: 0 flatbed, 1 adf; -1 not given
   double widthMm = 0;  // --page-size, then -x
   double heightMm = 0; // --page-size, then -y
+  int32_t depth = 0;   // --depth: BitsPerSample, after --mode's
+  double leftMm = -1;  // -l: the area's left edge; -1 not given
+  double topMm = -1;   // -t: its top edge
   bool any() const {
-    return resolution != 0 || samplesPerPixel != 0 || feeder >= 0 || widthMm > 0 || heightMm > 0;
+    return resolution != 0 || samplesPerPixel != 0 || feeder >= 0 || widthMm > 0 || heightMm > 0 ||
+           depth != 0 || leftMm >= 0 || topMm >= 0;
   }
 };
 
@@ -59,18 +74,23 @@ struct Options {
   bool hasScanner = false;
   std::string scanner;
   std::vector<TagSetting> sets;
+  std::vector<DeviceSetting> deviceSets;
   Shortcuts shortcuts;
   bool reset = false;        // every tag back to the driver's default, stored
   bool saveSettings = false; // keep the shortcuts' tags after the run
   ScanMode mode = ScanMode::None;
   std::string output; // file or pattern of the scan mode
   bool hasFormat = false;
-  int32_t format = 0;      // file format identifier, FILE_FORMAT_AUTO by default
-  int32_t maxPages = 0;    // 0: no limit
-  bool overwrite = false;  // replace the files of an earlier run
-  bool append = false;     // add the pages to an existing --one-file file
-  int32_t batchStart = 1;  // number of the first numbered file (--batch-start)
-  PageOutputOptions pages; // file format, blank pages, progress line
+  int32_t format = 0;         // file format identifier, FILE_FORMAT_AUTO by default
+  int32_t maxPages = 0;       // 0: no limit
+  bool overwrite = false;     // replace the files of an earlier run
+  bool append = false;        // add the pages to an existing --one-file file
+  int32_t batchStart = 1;     // number of the first numbered file (--batch-start)
+  int32_t batchIncrement = 1; // --batch-increment, 2 with --batch-double
+  bool dontScan = false;      // -n: set the options, scan nothing
+  bool batchPrompt = false;   // --batch-prompt: a sheet at a time, after Enter
+  bool force = false;         // write a format into a name whose extension says another
+  PageOutputOptions pages;    // file format, blank pages, progress line
 };
 
 // Fills options from argv. Returns "" on success, else a one-line message

@@ -87,6 +87,11 @@ std::string CheckOutput(const Options &options) {
   if (!reason.empty()) {
     return "cannot write into " + folder + ": " + reason;
   }
+  std::error_code error;
+  if (FilePart(file).empty() || std::filesystem::is_directory(file, error)) {
+    return file + " is a folder: give a file name (" + (file.back() == '/' ? file : file + "/") +
+           "page.tif)";
+  }
   if (!options.overwrite && !options.append && NameTaken(file)) {
     return TakenMessage(options, file);
   }

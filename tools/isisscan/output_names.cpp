@@ -39,7 +39,53 @@ std::string BatchPattern(const std::string &pattern, const char *extension) {
   return pattern + extension;
 }
 
+std::string CheckNumberField(const std::string &pattern, bool &hasField) {
+  hasField = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      continue;
+    }
+    size_t k = i + 1;
+    if (k < pattern.size() && pattern[k] == '%') {
+      i = k; // a '%' of the name
+      continue;
+    }
+    while (k < pattern.size() && pattern[k] >= '0' && pattern[k] <= '9' && k - i <= 3) {
+      ++k;
+    }
+    if (k >= pattern.size() || pattern[k] != 'd') {
+      return "'" + pattern + "' holds a '%' that is not %d, %0Nd or %%";
+    }
+    if (hasField) {
+      return "'" + pattern + "' holds more than one page number (%d)";
+    }
+    hasField = true;
+    i = k;
+  }
+  return "";
+}
+
 std::string PageFileName(const std::string &pattern, int32_t pageNumber) {
+  bool hasField = false;
+  if (CheckNumberField(pattern, hasField).empty() && hasField) {
+    std::string name;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      if (pattern[i] != '%') {
+        name += pattern[i];
+      } else if (pattern[i + 1] == '%') {
+        name += '%';
+        ++i;
+      } else {
+        const size_t end = pattern.find('d', i);
+        char number[32];
+        std::snprintf(number, sizeof(number), ("%" + pattern.substr(i + 1, end - i)).c_str(),
+                      static_cast<int>(pageNumber));
+        name += number;
+        i = end;
+      }
+    }
+    return name;
+  }
   size_t dot = pattern.rfind('.');
   if (dot == std::string::npos) {
     dot = pattern.size();

@@ -15,9 +15,15 @@ namespace isisscan {
 // "out.d/page0001.tif").
 std::string BatchPattern(const std::string &pattern, const char *extension);
 
-// The library's name of page pageNumber of a batch pattern: the number, four
-// digits at least, before the pattern's last '.' ("out/page.tif", 1 gives
-// "out/page0001.tif").
+// Whether a batch pattern holds a page number field as scanimage's do: %d
+// or %0Nd (N up to 99), once, with %% for a '%' of the name. "" when the
+// pattern is good (hasField says whether it holds one), else why not.
+std::string CheckNumberField(const std::string &pattern, bool &hasField);
+
+// The name of page pageNumber of a batch pattern: with a number field, the
+// pattern with the number in it ("scan%03d.png", 7 gives "scan007.png");
+// else the library's name, the number in four digits at least before the
+// pattern's last '.' ("out/page.tif", 1 gives "out/page0001.tif").
 std::string PageFileName(const std::string &pattern, int32_t pageNumber);
 
 // The folder that a file is created in, as the user would name it in a

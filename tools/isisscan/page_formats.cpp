@@ -67,6 +67,25 @@ PageFormat FormatOfName(const std::string &file) {
   return format;
 }
 
+// The format a file's extension names, false for an extension of none
+// (.img): .tif and .tiff are TIFF.
+bool NamedFormat(const std::string &file, PageFormat &format) {
+  const std::string part = FilePart(file);
+  const size_t dot = part.rfind('.');
+  if (dot == std::string::npos) {
+    return false;
+  }
+  std::string extension = part.substr(dot + 1);
+  for (char &c : extension) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (extension == "tif" || extension == "tiff") {
+    format = PageFormat::Tiff;
+    return true;
+  }
+  return ParsePageFormat(extension, format);
+}
+
 bool ParseNumber(const std::string &text, double &value) {
   const char *end = text.data() + text.size();
   auto [last, error] = std::from_chars(text.data(), end, value);
@@ -145,9 +164,14 @@ bool WritesToStdout(const Options &options) {
 }
 
 bool ToolWritesPages(const Options &options) {
-  // The library numbers its files from 1; another first number is ours.
+  // The library numbers its files from 1 by 1 in its own way; other numbers
+  // are ours.
+  bool numberField = false;
+  CheckNumberField(options.output, numberField);
   return options.pages.skipBlank || WritesToStdout(options) || options.batchStart != 1 ||
          !options.pages.ocr.empty() || options.pages.autoRotate ||
+         options.batchIncrement != 1 || options.batchPrompt ||
+         (options.mode == ScanMode::Batch && numberField) ||
          (options.pages.format != PageFormat::Tiff && options.pages.format != PageFormat::Auto);
 }
 
@@ -168,15 +192,23 @@ std::string ResolvePageFormat(Options &options, int &status) {
     const FormatEntry *entry = Find(pages.format);
     options.output = BatchPattern(options.output, entry != nullptr ? entry->extension : ".tif");
   }
-  if (toStdout && pages.format != PageFormat::Pnm && pages.format != PageFormat::Tiff) {
+  if (toStdout && pages.format == PageFormat::Pdf) {
     return std::string(PageFormatName(pages.format)) +
-           " is not written to standard output: give --format pnm or tiff";
+           " is not written to standard output: give --format pnm, tiff, png or jpeg";
   }
   if (toStdout && options.json) {
     return "--json and output to standard output exclude each other";
   }
   if (toStdout && options.overwrite) {
     return "--overwrite needs a scan mode that writes files (--single, --batch or --one-file)";
+  }
+  PageFormat named = PageFormat::Auto;
+  if (!options.force && !toStdout && options.mode != ScanMode::NoFiles &&
+      NamedFormat(options.output, named) && named != pages.format) {
+    return "--format " + Lower(PageFormatName(pages.format)) + " would write " +
+           PageFormatName(pages.format) + " data into " + FilePart(options.output) +
+           ", whose extension says " + PageFormatName(named) +
+           ": give a name that fits the format, or --force";
   }
   const bool tiff = pages.format == PageFormat::Tiff;
   if (!tiff && options.append) {

@@ -118,7 +118,7 @@ PdfDocument::Settings PageOutput::PdfSettings() const {
 std::string PageOutput::PageFile() const {
   switch (options_.mode) {
   case ScanMode::Batch:
-    return PageFileName(options_.output, options_.batchStart + kept_);
+    return PageFileName(options_.output, options_.batchStart + kept_ * options_.batchIncrement);
   case ScanMode::Single:
   case ScanMode::OneFile:
     return WritesToStdout(options_) ? "" : options_.output;
@@ -178,12 +178,16 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
   const int32_t tiffFormat =
       options_.format == FILE_FORMAT_AUTO ? FILE_FORMAT_TIFF : options_.format;
   if (WritesToStdout(options_)) {
-    if (format == PageFormat::Pnm) {
-      errno = 0;
-      page.problem = WritePnm(raster, stdout).empty() ? FlushStdout() : StdoutFailure();
-      return page;
+    if (format == PageFormat::Tiff) {
+      return StageForStdout(pixels, tiffFormat);
     }
-    return StageForStdout(pixels, tiffFormat);
+    errno = 0;
+    const std::string written = format == PageFormat::Png ? WritePng(raster, stdout)
+                                : format == PageFormat::Jpeg
+                                    ? WriteJpeg(raster, options_.pages.jpegQuality, stdout)
+                                    : WritePnm(raster, stdout);
+    page.problem = written.empty() ? FlushStdout() : StdoutFailure();
+    return page;
   }
   if (format == PageFormat::Tiff) {
     const int32_t flag = options_.mode == ScanMode::OneFile ? FILE_SAVE_APPEND : 0;

@@ -17,6 +17,7 @@ enum ExitStatus {
   kExitOutput = 3,    // an output file could not be written, or the format does not fit
   kExitRefused = 4,   // a tag value the scanner refuses or the library cannot scan
   kExitNoScanner = 5, // no ISIS toolkit, or no scanner of that name
+  kExitBlank = 6,     // --single --skip-blank: the page was blank, no file written
   kExitInterrupted = 130
 };
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #if defined(_WIN32)
@@ -12,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "file_commit.h"
 #include "isis_test_control.h"
 #include "isisacq.h"
 #include "options.h"
@@ -135,6 +138,41 @@ int MatchScannerName(const Report &report, const std::string &given, std::string
                 : "no scanner is named '" + given + "'; the scanners are " + Quoted(offered);
   report.Failure(what, kExitNoScanner, ",\"scanners\":" + JsonNames(offered));
   return kExitNoScanner;
+}
+
+namespace {
+
+std::string ChoiceFile() {
+  const std::string folder = SettingsFolder();
+  return folder.empty() ? "" : (std::filesystem::path(folder) / "isisscan-scanner").string();
+}
+
+} // namespace
+
+void RestoreChoice() {
+  const char *chosen = std::getenv(ISIS_ENV_SCANNER);
+  const std::string file = ChoiceFile();
+  if ((chosen != nullptr && chosen[0] != '\0') || file.empty()) {
+    return;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string name;
+  if (std::getline(in, name) && !name.empty()) {
+    SetCurrentScanner(name); // a name the toolkit no longer knows fails at its load
+  }
+}
+
+std::string KeepChoice(const std::string &name) {
+  const std::string file = ChoiceFile();
+  if (file.empty()) {
+    return "";
+  }
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
+  bool taken = false;
+  return CommitFile(file, true, &taken, [&name](FILE *out) -> std::string {
+    return std::fprintf(out, "%s\n", name.c_str()) < 0 ? "cannot write the name" : "";
+  });
 }
 
 std::string ToolkitSearchText() {

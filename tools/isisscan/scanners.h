@@ -20,6 +20,14 @@ int RunList(const Report &report);
 // kExitNoScanner. A toolkit without a list takes the name as given.
 int MatchScannerName(const Report &report, const std::string &given, std::string &name);
 
+// The scanner chosen with --select is kept for the next runs, as a toolkit
+// keeps its choice: in the file "isisscan-scanner" of the toolkit's settings
+// folder. RestoreChoice makes it the toolkit's current choice again (unless
+// ISIS_SCANNER names one for this run); KeepChoice stores it, and returns ""
+// or why it could not.
+void RestoreChoice();
+std::string KeepChoice(const std::string &name);
+
 // "PIXDFLTN.DLL was not found beside the program (/opt/bin) nor on the
 // loader's search path (LD_LIBRARY_PATH ...)".
 std::string ToolkitSearchText();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "isis_toolkit.h"
 #include "isisacq.h"
@@ -61,8 +62,15 @@ const char *ModeWord(int32_t samples, int32_t bits) {
   return samples == 3 ? "color" : bits == 1 ? "lineart" : "gray";
 }
 
+// Whole pixels of a length, as SANE backends count the millimetres that
+// scanimage sends: the part a pixel covers whole (50 mm at 300 dpi: 590).
 int32_t Pixels(double millimetres, int32_t dpi) {
-  return static_cast<int32_t>(std::lround(millimetres / 25.4 * dpi));
+  return static_cast<int32_t>(std::floor(millimetres / 25.4 * dpi + 1e-6));
+}
+
+// The tag's range from the driver, false when it gives none.
+bool ReadRange(uint32_t tag, int32_t &minimum, int32_t &maximum) {
+  return D_ISISGetTagRange(tag, &minimum, &maximum) == RC_SUCCESS;
 }
 
 std::string JoinNumbers(const std::vector<int32_t> &numbers, const char *separator) {
@@ -134,6 +142,156 @@ std::string AcceptedJson(const Accepted &accepted, bool known) {
          ",\"step\":" + (accepted.step > 0 ? std::to_string(accepted.step) : "null");
 }
 
+// A shortcut's value brought within what the scanner takes, as scanimage
+// does for a device's range: a width or length past the largest area is the
+// largest, a resolution off the list the nearest listed one, one past the
+// range its end. Returns the warning, or "" when the value stands.
+std::string Clamp(TagSetting &setting) {
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  const int32_t asked = setting.value;
+  if (setting.tag == 256 || setting.tag == 257) {
+    if (!ReadRange(setting.tag, minimum, maximum) || asked <= maximum) {
+      return "";
+    }
+    int32_t dpi = 0;
+    GetTag(setting.tag == 256 ? 282 : 283, dpi);
+    setting.value = maximum;
+    const std::string used = dpi > 0 ? Millimetres(std::round(maximum * 254.0 / dpi) / 10) + " (" +
+                                           std::to_string(maximum) + " px at " +
+                                           std::to_string(dpi) + " dpi)"
+                                     : std::to_string(maximum) + " px";
+    return setting.given + " is beyond the scanner's largest " +
+           (setting.tag == 256 ? "width" : "length") + ": using " + used;
+  }
+  if (setting.tag != 282 && setting.tag != 283) {
+    return "";
+  }
+  Accepted accepted;
+  if (ReadAccepted(setting.tag, accepted) && accepted.hasChoices && !accepted.choices.empty()) {
+    if (std::find(accepted.choices.begin(), accepted.choices.end(), asked) !=
+        accepted.choices.end()) {
+      return "";
+    }
+    int32_t nearest = accepted.choices.front();
+    for (int32_t choice : accepted.choices) {
+      if (std::llabs(int64_t{choice} - asked) < std::llabs(int64_t{nearest} - asked)) {
+        nearest = choice;
+      }
+    }
+    setting.value = nearest;
+  } else if (ReadRange(setting.tag, minimum, maximum)) {
+    setting.value = std::clamp(asked, minimum, maximum);
+  }
+  if (setting.value == asked) {
+    return "";
+  }
+  return setting.given + ": the scanner has no " + std::to_string(asked) + " dpi: using " +
+         std::to_string(setting.value) + " dpi";
+}
+
+// A value as -A shows it: the feeder tag as its source word.
+std::string ValueText(uint32_t tag, int32_t value) {
+  if (tag == 1283) {
+    return std::string((static_cast<uint32_t>(value) & ISIS_FEED_HAS_FEEDER) != 0 ? "adf"
+                                                                                  : "flatbed") +
+           " (" + std::to_string(value) + ")";
+  }
+  return std::to_string(value);
+}
+
+// What -A says a tag accepts: a range as "1..1200 (step 1)" rather than its
+// every value, and of the layout tags only the values that some choice of
+// the other makes a depth the library scans.
+std::string ReadableAccepts(uint32_t tag, Accepted accepted) {
+  if ((tag == 258 || tag == 277) && accepted.hasChoices) {
+    Accepted partner;
+    if (ReadAccepted(tag == 258 ? 277 : 258, partner) && partner.hasChoices) {
+      std::vector<int32_t> usable;
+      for (int32_t choice : accepted.choices) {
+        if (std::any_of(partner.choices.begin(), partner.choices.end(), [choice](int32_t other) {
+              return LibraryScansDepth(int64_t{choice} * other);
+            })) {
+          usable.push_back(choice);
+        }
+      }
+      accepted.choices = usable;
+    }
+  }
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  const bool ranged = ReadRange(tag, minimum, maximum);
+  const std::vector<int32_t> &choices = accepted.choices;
+  if (accepted.hasChoices && choices.size() > 12) {
+    // A long list is shown as its range and its step when it has one.
+    const int32_t step = choices[1] - choices[0];
+    bool even = step > 0;
+    for (size_t i = 1; even && i < choices.size(); ++i) {
+      even = choices[i] - choices[i - 1] == step;
+    }
+    const auto [low, high] = std::minmax_element(choices.begin(), choices.end());
+    return std::to_string(*low) + ".." + std::to_string(*high) +
+           (even ? " (step " + std::to_string(step) + ")"
+                 : " (" + std::to_string(choices.size()) + " values)");
+  }
+  std::string text = AcceptedText(accepted);
+  if (ranged && !accepted.hasChoices) {
+    text = std::to_string(minimum) + ".." + std::to_string(maximum) +
+           (text.empty() ? "" : ", " + text);
+  }
+  return text;
+}
+
+// A device's own option as the driver describes it (MSG_GET_TAG_TEXT).
+struct DeviceOption {
+  uint32_t tag = 0;
+  std::string name, title, type, unit, accepts, value, state;
+};
+
+// Every option of the loaded device that no ISIS tag stands for; none for a
+// driver that has no such options.
+std::vector<DeviceOption> ReadDeviceOptions() {
+  std::vector<DeviceOption> all;
+  for (uint32_t tag = ISIS_DEVICE_OPTION_TAG + 1; tag <= 0xFFFF; ++tag) {
+    char text[ISIS_TAG_TEXT_SIZE];
+    if (D_ISISGetTagText(tag, text, sizeof(text)) != RC_SUCCESS) {
+      break;
+    }
+    std::vector<std::string> fields(1);
+    for (const char *c = text; *c != '\0'; ++c) {
+      if (*c == '\t') {
+        fields.emplace_back();
+      } else {
+        fields.back() += *c;
+      }
+    }
+    if (fields.size() < 7 || fields[0].empty() || fields[2] == "group") {
+      continue;
+    }
+    all.push_back(DeviceOption{tag, fields[0], fields[1], fields[2], fields[3], fields[4],
+                               fields[5], fields[6]});
+  }
+  return all;
+}
+
+const DeviceOption *FindDeviceOption(const std::vector<DeviceOption> &all,
+                                     const std::string &name) {
+  for (const DeviceOption &option : all) {
+    if (Lower(option.name) == Lower(name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+std::string DeviceAccepts(const DeviceOption &option) {
+  std::string accepts = option.accepts;
+  for (size_t at = accepts.find('|'); at != std::string::npos; at = accepts.find('|', at + 2)) {
+    accepts.replace(at, 1, ", ");
+  }
+  return accepts.empty() ? "any " + option.type : accepts;
+}
+
 } // namespace
 
 bool LibraryScansDepth(int64_t bitsPerPixel) {
@@ -156,7 +314,12 @@ std::vector<TagSetting> ShortcutSettings(const Shortcuts &shortcuts, int32_t xRe
     const std::string given =
         std::string("--mode ") + ModeWord(shortcuts.samplesPerPixel, shortcuts.bitsPerSample);
     add(277, shortcuts.samplesPerPixel, given);
-    add(258, shortcuts.bitsPerSample, given);
+    if (shortcuts.depth == 0) {
+      add(258, shortcuts.bitsPerSample, given);
+    }
+  }
+  if (shortcuts.depth != 0) {
+    add(258, shortcuts.depth, "--depth " + std::to_string(shortcuts.depth));
   }
   if (shortcuts.feeder >= 0) {
     const uint32_t bits = static_cast<uint32_t>(feedStatus);
@@ -168,6 +331,14 @@ std::vector<TagSetting> ShortcutSettings(const Shortcuts &shortcuts, int32_t xRe
     }
   }
   const int32_t dpi = shortcuts.resolution != 0 ? shortcuts.resolution : xResolution;
+  // The area's corner before its size: a scanner moves the area keeping its
+  // size, and the size then runs from the corner.
+  if (shortcuts.leftMm >= 0 && dpi > 0) {
+    add(286, Pixels(shortcuts.leftMm, dpi), "-l " + Millimetres(shortcuts.leftMm));
+  }
+  if (shortcuts.topMm >= 0 && dpi > 0) {
+    add(287, Pixels(shortcuts.topMm, dpi), "-t " + Millimetres(shortcuts.topMm));
+  }
   if (shortcuts.widthMm > 0 && dpi > 0) {
     add(256, Pixels(shortcuts.widthMm, dpi), "the width " + Millimetres(shortcuts.widthMm));
   }
@@ -209,25 +380,45 @@ int TagSteps::Refused(const TagSetting &setting, int32_t result) {
   return status;
 }
 
+// Last set first, the resolutions before the rest: a scanner keeps the
+// area, so a width goes back in pixels at the resolution it was read at.
 void TagSteps::PutBack(std::vector<Earlier> &done) {
-  for (auto it = done.rbegin(); it != done.rend(); ++it) {
-    SetTag(it->tag, it->value);
+  for (const bool resolutions : {true, false}) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      if ((it->tag == 282 || it->tag == 283) == resolutions) {
+        SetTag(it->tag, it->value);
+      }
+    }
   }
   done.clear();
 }
 
 int TagSteps::ApplyAll(const std::vector<TagSetting> &sets, const char *kind,
                        std::vector<Earlier> &done) {
+  // Every tag's value before any is set: a new resolution changes the
+  // geometry's pixels, which go back as they were before it.
+  std::map<uint32_t, int32_t> earlier;
   for (const TagSetting &setting : sets) {
     int32_t before = TAG_VALUE_DEFAULT;
-    if (!ReadCurrent(setting.tag, before)) {
-      before = TAG_VALUE_DEFAULT; // put back as the driver's default
+    if (earlier.count(setting.tag) == 0) {
+      earlier[setting.tag] = ReadCurrent(setting.tag, before) ? before : TAG_VALUE_DEFAULT;
+    }
+  }
+  std::string warned; // --resolution sets two tags: one warning
+  for (TagSetting setting : sets) {
+    if (std::string(kind) == "shortcut") {
+      const std::string clamped = Clamp(setting);
+      if (!clamped.empty() && clamped != warned) {
+        report_.Warning(clamped);
+        warned = clamped;
+      }
     }
     const int32_t result = SetTag(setting.tag, setting.value);
     if (result != RC_SUCCESS) {
       return Refused(setting, result);
     }
-    done.push_back(Earlier{setting.tag, before});
+    // A value that cannot be read goes back as the driver's default.
+    done.push_back(Earlier{setting.tag, earlier[setting.tag]});
     // The driver may round: report the value it holds now.
     int32_t now = setting.value;
     const bool readBack = setting.value != TAG_VALUE_DEFAULT && ReadCurrent(setting.tag, now);
@@ -307,6 +498,9 @@ int TagSteps::Apply(const Options &options) {
   if (status == kExitSuccess) {
     status = ApplyAll(shortcuts, "shortcut", shortcuts_);
   }
+  if (status == kExitSuccess) {
+    status = ApplyDevice(options);
+  }
   if (status != kExitSuccess) {
     PutBack(shortcuts_);
     PutBack(sets_);
@@ -314,16 +508,94 @@ int TagSteps::Apply(const Options &options) {
   return status;
 }
 
+// The device's own options by name, in the order given: an option that is
+// off or read-only says so, a value it does not take says what it takes.
+int TagSteps::ApplyDevice(const Options &options) {
+  if (options.deviceSets.empty()) {
+    return kExitSuccess;
+  }
+  const std::vector<DeviceOption> all = ReadDeviceOptions();
+  for (const DeviceSetting &setting : options.deviceSets) {
+    const DeviceOption *option = FindDeviceOption(all, setting.name);
+    if (option == nullptr) {
+      const std::string what =
+          setting.keep ? "--set: unknown tag or device option '" + setting.name +
+                             "' (give a tag number or a name that --show prints)"
+                       : setting.unknown + ", and the scanner has no option of that name";
+      report_.Failure(what + "; try 'isisscan --help'", kExitUsage);
+      return kExitUsage;
+    }
+    if (option->state != "active") {
+      report_.Failure(
+          setting.given + " was refused: " + option->name + " is " + option->state +
+              (option->state == "inactive" ? " (another option's value turns it off)" : ""),
+          kExitRefused);
+      return kExitRefused;
+    }
+    if (D_ISISSetTagText(option->tag, setting.value.c_str()) != RC_SUCCESS) {
+      report_.Failure(setting.given + " was refused (" + option->name + " accepts " +
+                          DeviceAccepts(*option) + ")",
+                      RC_TAG_FAILED, kExitRefused);
+      return kExitRefused;
+    }
+    if (!setting.keep) {
+      device_.push_back(EarlierText{option->tag, option->value});
+    }
+    const std::vector<DeviceOption> now = ReadDeviceOptions();
+    const DeviceOption *set = FindDeviceOption(now, option->name);
+    const std::string value = set != nullptr ? set->value : setting.value;
+    if (report_.json()) {
+      report_.JsonLine("\"type\":\"set\",\"kind\":\"option\",\"tag\":" +
+                       std::to_string(option->tag) + ",\"name\":" + JsonString(option->name) +
+                       ",\"value\":" + JsonString(value) + ",\"result\":1");
+    } else {
+      report_.Info("set " + option->name + " to " + value);
+    }
+  }
+  return kExitSuccess;
+}
+
 void TagSteps::Finish(const Options &options) {
   if (!options.saveSettings) {
+    for (auto it = device_.rbegin(); it != device_.rend(); ++it) {
+      D_ISISSetTagText(it->tag, it->value.c_str());
+    }
     PutBack(shortcuts_);
   }
+  device_.clear();
   shortcuts_.clear();
+}
+
+// The device's own options after the tags: name, type, value and what it
+// takes, then its title.
+void TagSteps::ShowDeviceOptions() const {
+  const std::vector<DeviceOption> all = ReadDeviceOptions();
+  if (all.empty()) {
+    return;
+  }
+  if (!report_.json()) {
+    std::printf("\nthe scanner's own options (--set NAME=VALUE, or --NAME VALUE after -d):\n");
+  }
+  for (const DeviceOption &option : all) {
+    if (report_.json()) {
+      report_.JsonLine(
+          "\"type\":\"option\",\"tag\":" + std::to_string(option.tag) +
+          ",\"name\":" + JsonString(option.name) + ",\"title\":" + JsonString(option.title) +
+          ",\"valueType\":" + JsonString(option.type) + ",\"unit\":" + JsonString(option.unit) +
+          ",\"accepts\":" + JsonString(option.accepts) + ",\"value\":" + JsonString(option.value) +
+          ",\"state\":" + JsonString(option.state));
+      continue;
+    }
+    const std::string value = option.state == "inactive" ? "(inactive)" : option.value;
+    std::printf("  --%-24s %-7s %-14s %s%s%s\n      %s\n", option.name.c_str(), option.type.c_str(),
+                value.c_str(), DeviceAccepts(option).c_str(), option.unit.empty() ? "" : " ",
+                option.unit.c_str(), option.title.c_str());
+  }
 }
 
 int TagSteps::Show() {
   if (!report_.json()) {
-    std::printf("%6s  %-26s  %-5s  %11s  %11s  %s\n", "tag", "name", "get", "value", "default",
+    std::printf("%-26s  %6s  %-5s  %11s  %11s  %s\n", "name", "tag", "get", "value", "default",
                 "accepts");
   }
   for (int i = 0; i < kTagCount; ++i) {
@@ -342,7 +614,7 @@ int TagSteps::Show() {
     }
     Accepted accepted;
     const bool known = ReadAccepted(info.number, accepted);
-    std::string accepts = known ? AcceptedText(accepted) : "unknown";
+    std::string accepts = known ? ReadableAccepts(info.number, accepted) : "unknown";
     if (accepts.empty()) {
       accepts = "any";
     }
@@ -356,14 +628,44 @@ int TagSteps::Show() {
                        ",\"default\":" + (hasDefault ? std::to_string(defaultValue) : "null") +
                        AcceptedJson(accepted, known));
     } else {
-      std::printf("%6u  %-26s  %-5s  %11s  %11s  %s\n", static_cast<unsigned>(info.number),
-                  info.name != nullptr ? info.name : "-", accessor,
-                  hasValue ? std::to_string(value).c_str() : "n/a",
-                  hasDefault ? std::to_string(defaultValue).c_str() : "n/a", accepts.c_str());
+      std::printf("%-26s  %6u  %-5s  %11s  %11s  %s\n", info.name != nullptr ? info.name : "-",
+                  static_cast<unsigned>(info.number), accessor,
+                  hasValue ? ValueText(info.number, value).c_str() : "n/a",
+                  hasDefault ? ValueText(info.number, defaultValue).c_str() : "n/a",
+                  accepts.c_str());
     }
   }
+  ShowLargestArea();
+  ShowDeviceOptions();
   std::fflush(stdout);
   return kExitSuccess;
+}
+
+// The scanner's largest area at the current resolution, when it says.
+void TagSteps::ShowLargestArea() const {
+  int32_t low = 0;
+  int32_t width = 0;
+  int32_t length = 0;
+  int32_t xDpi = 0;
+  int32_t yDpi = 0;
+  if (!ReadRange(256, low, width) || !ReadRange(257, low, length) || !ReadCurrent(282, xDpi) ||
+      !ReadCurrent(283, yDpi) || xDpi <= 0 || yDpi <= 0) {
+    return;
+  }
+  const double widthMm = std::round(width * 254.0 / xDpi) / 10;
+  const double lengthMm = std::round(length * 254.0 / yDpi) / 10;
+  if (report_.json()) {
+    char members[160];
+    std::snprintf(members, sizeof(members),
+                  "\"type\":\"area\",\"maxWidth\":%d,\"maxLength\":%d,\"maxWidthMm\":%g,"
+                  "\"maxLengthMm\":%g",
+                  static_cast<int>(width), static_cast<int>(length), widthMm, lengthMm);
+    report_.JsonLine(members);
+    return;
+  }
+  std::printf("largest area: %g x %g mm (%d x %d px at %d x %d dpi)\n", widthMm, lengthMm,
+              static_cast<int>(width), static_cast<int>(length), static_cast<int>(xDpi),
+              static_cast<int>(yDpi));
 }
 
 } // namespace isisscan

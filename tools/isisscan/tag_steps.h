@@ -43,7 +43,7 @@ public:
   // unless --save-settings.
   void Finish(const Options &options);
   // --show and -A: every readable tag with its value, default and what it
-  // accepts.
+  // accepts, then the device's own options.
   int Show();
 
 private:
@@ -51,13 +51,21 @@ private:
     uint32_t tag;
     int32_t value; // TAG_VALUE_DEFAULT when the tag's value cannot be read
   };
+  struct EarlierText {
+    uint32_t tag;
+    std::string value;
+  };
   int ApplyAll(const std::vector<TagSetting> &sets, const char *kind, std::vector<Earlier> &done);
+  int ApplyDevice(const Options &options);
+  void ShowDeviceOptions() const;
   int Refused(const TagSetting &setting, int32_t result);
   void PutBack(std::vector<Earlier> &done);
+  void ShowLargestArea() const;
 
   const Report &report_;
-  std::vector<Earlier> sets_;      // --set, kept
-  std::vector<Earlier> shortcuts_; // put back by Finish
+  std::vector<Earlier> sets_;       // --set, kept
+  std::vector<Earlier> shortcuts_;  // put back by Finish
+  std::vector<EarlierText> device_; // --NAME VALUE, put back by Finish
 };
 
 } // namespace isisscan

@@ -121,6 +121,16 @@ namespace isisscan {
 
 std::string ProfileFolder() { return ReasonFrom("IsisGetProfileFolder", "IsisGetProfileFolder@8"); }
 
+std::string SettingsFolder() {
+  return ReasonFrom("IsisGetSettingsFolder", "IsisGetSettingsFolder@8");
+}
+
+bool SetCurrentScanner(const std::string &name) {
+  using SetProc = int32_t(ISIS_CALL *)(const char *name);
+  auto set = Find<SetProc>("IsisSetCurrentScanner", "IsisSetCurrentScanner@4");
+  return set != nullptr && set(name.c_str()) == 1;
+}
+
 ScannerKind KindOf(const std::string &name) {
   const auto listed = ListedKinds().find(name);
   const int32_t kind = listed != ListedKinds().end() ? listed->second : ISISACQ_SCANNER_KIND_OTHER;

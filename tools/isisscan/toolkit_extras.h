@@ -42,6 +42,14 @@ std::string ToolkitVersion();
 // does not say.
 std::string ProfileFolder();
 
+// The folder drivers store their settings in (IsisGetSettingsFolder); ""
+// when the toolkit does not say.
+std::string SettingsFolder();
+
+// Makes name the toolkit's current choice (IsisSetCurrentScanner); false
+// when the toolkit has no such call or refuses the name.
+bool SetCurrentScanner(const std::string &name);
+
 // What a scanner of the last list is, as the toolkit described it: built
 // in, a profile, a device of the SANE bridge module, or another driver.
 enum class ScannerKind { Virtual, Profile, Sane, Driver };
