@@ -267,8 +267,17 @@ Answer Scanner::CreateJob(const ScanSettings &settings) {
                     {286, true, Offset(settings.xOffset, dpi)},
                     {287, true, Offset(settings.yOffset, settings.yResolution)}};
         for (const auto &set : sets) {
-          const int32_t result = set.isLong ? D_ISISSetTagLong(set.tag, set.value)
-                                            : D_ISISSetTagShort(set.tag, set.value);
+          int32_t value = set.value;
+          // A region's edge rounds to the nearest pixel; the scanner's
+          // largest area at this resolution may be the pixel below it.
+          int32_t lowest = 0;
+          int32_t highest = 0;
+          if ((set.tag == 256 || set.tag == 257) &&
+              D_ISISGetTagRange(set.tag, &lowest, &highest) == RC_SUCCESS) {
+            value = std::min(std::max(value, lowest), highest);
+          }
+          const int32_t result =
+              set.isLong ? D_ISISSetTagLong(set.tag, value) : D_ISISSetTagShort(set.tag, value);
           if (result != RC_SUCCESS) {
             *answer = Answer{500, "the driver refused tag " + std::to_string(set.tag), ""};
             return;

@@ -125,9 +125,12 @@ def direct_scan(folder, scanner, dpi, mode, width, height, pages=None):
     out = os.path.join(folder, "direct")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    args = [os.path.join(BIN, "isisscan"), "-q", "-d", scanner, "--resolution", str(dpi),
+    # The resolution is set first, as tags in order: the scanner's largest
+    # width and length follow it.
+    args = [os.path.join(BIN, "isisscan"), "-q", "-d", scanner,
+            "--set", "XResolution=%d" % dpi, "--set", "YResolution=%d" % dpi,
             "--mode", mode, "--set", "ImageWidth=%d" % width, "--set",
-            "ImageLength=%d" % height, "--batch", os.path.join(out, "page.png")]
+            "ImageLength=%d" % height, "--batch=" + os.path.join(out, "page.png")]
     if pages is not None:
         args += ["--max-pages", str(pages)]
     subprocess.run(args, check=True, env=environment(folder, "direct-settings"), cwd=BIN)
