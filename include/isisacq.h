@@ -42,6 +42,11 @@
  *   scanners the toolkit knows, so that an application can offer a choice
  *   without the toolkit's own dialog; found in the toolkit at run time (an
  *   entry point beyond its nine), RC_NOT_OFFERED where it has none.
+ * - D_ISISGetTagRange: a tag's lowest and highest value (a scanner's largest
+ *   area), so that a front end clamps sizes instead of guessing.
+ * - D_ISISGetTagText, D_ISISSetTagText: a driver's own options that no ISIS
+ *   tag stands for (a SANE device's), so that every device option can be
+ *   reached.
  *
  * Imaging toolkits. The library imports from the imaging toolkit only its
  * sixteen operations (KernelMemCalloc, KernelMemAlloc, KernelMemFree,
