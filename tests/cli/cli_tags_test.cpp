@@ -103,6 +103,22 @@ TEST(ShortcutScanTest, ScansWithTheShortcutsThenPutsThemBack) {
   EXPECT_EQ(TagValues(sandbox)[258], 8);
 }
 
+// --resolution comes before the sizes --set gives: a scanner keeps its
+// area, so a letter flatbed at 150 dpi takes a width of 2550 at 300 dpi.
+TEST(ShortcutScanTest, TheResolutionComesBeforeTheSizesSet) {
+  Sandbox sandbox;
+  sandbox.WriteProfile("letter.json", R"({"name": "Letter", "feeder": false, "tags": {
+      "ImageWidth": {"value": 1275, "step": 1}, "ImageLength": 1650,
+      "XResolution": {"value": 150, "choices": [150, 300]},
+      "YResolution": {"value": 150, "choices": [150, 300]}}})");
+  RunResult run = sandbox.Run({"-d", "Letter", "--resolution", "300", "--set", "ImageWidth=2550",
+                               "--set", "ImageLength=3300", "--single", "a.tif"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  TiffFacts facts = ReadTiff(sandbox.root() / "a.tif");
+  EXPECT_EQ(facts.width, 2550u);
+  EXPECT_EQ(facts.height, 3300u);
+}
+
 TEST(ShortcutScanTest, SaveSettingsKeepsThem) {
   Sandbox sandbox;
   RunResult run = sandbox.Run({"--resolution", "150", "--mode", "color", "--save-settings"});

@@ -393,17 +393,18 @@ void TagSteps::PutBack(std::vector<Earlier> &done) {
   done.clear();
 }
 
-int TagSteps::ApplyAll(const std::vector<TagSetting> &sets, const char *kind,
-                       std::vector<Earlier> &done) {
-  // Every tag's value before any is set: a new resolution changes the
-  // geometry's pixels, which go back as they were before it.
-  std::map<uint32_t, int32_t> earlier;
+void TagSteps::ReadEarlier(const std::vector<TagSetting> &sets) {
   for (const TagSetting &setting : sets) {
     int32_t before = TAG_VALUE_DEFAULT;
-    if (earlier.count(setting.tag) == 0) {
-      earlier[setting.tag] = ReadCurrent(setting.tag, before) ? before : TAG_VALUE_DEFAULT;
+    if (earlier_.count(setting.tag) == 0) {
+      earlier_[setting.tag] = ReadCurrent(setting.tag, before) ? before : TAG_VALUE_DEFAULT;
     }
   }
+}
+
+int TagSteps::ApplyAll(const std::vector<TagSetting> &sets, const char *kind,
+                       std::vector<Earlier> &done) {
+  ReadEarlier(sets);  // those the run's first reading missed
   std::string warned; // --resolution sets two tags: one warning
   for (TagSetting setting : sets) {
     if (std::string(kind) == "shortcut") {
@@ -418,7 +419,7 @@ int TagSteps::ApplyAll(const std::vector<TagSetting> &sets, const char *kind,
       return Refused(setting, result);
     }
     // A value that cannot be read goes back as the driver's default.
-    done.push_back(Earlier{setting.tag, earlier[setting.tag]});
+    done.push_back(Earlier{setting.tag, earlier_[setting.tag]});
     // The driver may round: report the value it holds now.
     int32_t now = setting.value;
     const bool readBack = setting.value != TAG_VALUE_DEFAULT && ReadCurrent(setting.tag, now);
@@ -494,16 +495,34 @@ int TagSteps::Apply(const Options &options) {
     return kExitRefused;
   }
 
-  int status = ApplyAll(sets, "set", sets_);
+  // The resolutions first: a scanner keeps the area, so --set ImageWidth
+  // with --resolution is a width in pixels at the new resolution.
+  std::vector<TagSetting> resolutions;
+  std::vector<TagSetting> rest;
+  for (const TagSetting &setting : shortcuts) {
+    (setting.tag == 282 || setting.tag == 283 ? resolutions : rest).push_back(setting);
+  }
+  ReadEarlier(resolutions);
+  ReadEarlier(sets);
+  ReadEarlier(rest);
+  int status = ApplyAll(resolutions, "shortcut", shortcuts_);
   if (status == kExitSuccess) {
-    status = ApplyAll(shortcuts, "shortcut", shortcuts_);
+    status = ApplyAll(sets, "set", sets_);
+  }
+  if (status == kExitSuccess) {
+    status = ApplyAll(rest, "shortcut", shortcuts_);
   }
   if (status == kExitSuccess) {
     status = ApplyDevice(options);
   }
   if (status != kExitSuccess) {
-    PutBack(shortcuts_);
-    PutBack(sets_);
+    // All together, every resolution before any size: each size goes back
+    // in pixels at the resolution it was read at.
+    std::vector<Earlier> all = shortcuts_;
+    all.insert(all.end(), sets_.begin(), sets_.end());
+    PutBack(all);
+    shortcuts_.clear();
+    sets_.clear();
   }
   return status;
 }

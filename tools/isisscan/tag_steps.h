@@ -5,6 +5,7 @@
 #define ISISSCAN_TAG_STEPS_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ private:
     std::string value;
   };
   int ApplyAll(const std::vector<TagSetting> &sets, const char *kind, std::vector<Earlier> &done);
+  // Each tag's value before the run sets any (TAG_VALUE_DEFAULT when it
+  // cannot be read): a new resolution changes the geometry's pixels, which
+  // go back as they were before it.
+  void ReadEarlier(const std::vector<TagSetting> &sets);
   int ApplyDevice(const Options &options);
   void ShowDeviceOptions() const;
   int Refused(const TagSetting &setting, int32_t result);
@@ -66,6 +71,7 @@ private:
   std::vector<Earlier> sets_;       // --set, kept
   std::vector<Earlier> shortcuts_;  // put back by Finish
   std::vector<EarlierText> device_; // --NAME VALUE, put back by Finish
+  std::map<uint32_t, int32_t> earlier_;
 };
 
 } // namespace isisscan
