@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "guarded_message.h"
-#include "isis_test_control.h"
+#include "isis_driver.h"
 #include "json_text.h"
 #include "sane_options.h"
 #include "sane_page.h"
@@ -103,6 +104,7 @@ public:
   SaneDriver &operator=(const SaneDriver &) = delete;
 
   int32_t Message(uint32_t message, IsisParam wparam, IsisParam lparam);
+  const std::string &StoreError() const { return storeError_; }
 
 private:
   // Tags
@@ -148,6 +150,7 @@ private:
   SANE_Handle handle_;
   SaneOptions options_;
   std::string settingsFolder_;
+  std::string storeError_; // why the last MSG_STORE_SETTINGS failed; empty after a success
   std::map<uint16_t, int32_t> defaults_;
   std::map<std::string, json> openValues_;
   std::map<uint16_t, int32_t> plain_;
@@ -706,6 +709,7 @@ std::string SaneDriver::SettingsPath() const {
 // Every settable option's value, in the backend's order, which is also the
 // order they are set back in (a mode before what depends on it).
 int32_t SaneDriver::Store() {
+  storeError_.clear();
   if (settingsFolder_.empty()) {
     return 0;
   }
@@ -720,6 +724,7 @@ int32_t SaneDriver::Store() {
   std::string reason;
   if (!virtual_scanner::StoreFile(settingsFolder_, virtual_scanner::SettingsFileName(name_), text,
                                   &reason)) {
+    storeError_ = "cannot store the settings in " + SettingsPath() + ": " + reason;
     return kRefused;
   }
   return 0;
@@ -887,6 +892,13 @@ void *CreateDriver(const std::string &scannerName, SANE_Handle handle,
 }
 
 void ISIS_CALL DestroyDriver(void *driver) { delete static_cast<SaneDriver *>(driver); }
+
+void ISIS_CALL StoreError(const void *driver, char *buffer, int32_t size) {
+  if (driver != nullptr && buffer != nullptr && size > 0) {
+    std::snprintf(buffer, static_cast<size_t>(size), "%s",
+                  static_cast<const SaneDriver *>(driver)->StoreError().c_str());
+  }
+}
 
 int32_t ISIS_CALL DriverProc(void *driver, uint32_t message, IsisParam wparam, IsisParam lparam) {
   return virtual_scanner::GuardedMessage<SaneDriver>(driver, message, wparam, lparam, kRefused);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "guarded_message.h"
-#include "isis_test_control.h"
+#include "isis_driver.h"
 #include "json_text.h"
 #include "tiff_pages.h"
 #include "virtual_scanner.h"

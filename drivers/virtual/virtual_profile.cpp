@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "isis_test_control.h"
+#include "isis_driver.h"
 #include "json_text.h"
 #include "tiff_pages.h"
 #include "virtual_scanner.h"

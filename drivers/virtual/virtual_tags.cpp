@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "isis_test_control.h"
+#include "isis_driver.h"
 #include "virtual_scanner.h"
 
 namespace virtual_scanner {
