@@ -11,6 +11,7 @@
 #   LIBDIR/isisacq/              PIXDFLTN.DLL, which the library finds through
 #                                its RUNPATH ($ORIGIN/isisacq)
 #   LIBDIR/isisacq/drivers/      driver modules (the SANE bridge)
+#   LIBDIR/isisacq/builtin-drivers/  the toolkit's own module (the virtual scanner)
 #   share/isisacq/scanners/      the example scanner profiles, which the
 #                                toolkit finds relative to its own folder
 #   bin/                         isisscan
@@ -90,8 +91,9 @@ if(TARGET pixdfltn)
 endif()
 
 # Drivers that are libraries of their own go beside the toolkit, driver
-# modules (the SANE bridge) into its driver folder, drivers/ beside it, as in
-# the build; drivers built into the toolkit have nothing to install. The
+# modules (the SANE bridge) into its driver folder, drivers/ beside it, and
+# the toolkit's own modules (ISISACQ_BUILTIN_DRIVER: the virtual scanner)
+# into builtin-drivers/ beside it, as in the build. The
 # SANE bridge (isis_sane) is a component, and a package, of its own: sane.
 function(isisacq_install_drivers dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -101,6 +103,11 @@ function(isisacq_install_drivers dir)
       set(destination ${ISISACQ_INSTALL_TOOLKITDIR})
       if(type STREQUAL "MODULE_LIBRARY")
         set(destination ${ISISACQ_INSTALL_DRIVERDIR})
+        # The toolkit's own modules go into the folder it always reads.
+        get_target_property(builtin ${target} ISISACQ_BUILTIN_DRIVER)
+        if(builtin)
+          set(destination ${ISISACQ_INSTALL_TOOLKITDIR}/builtin-drivers)
+        endif()
       endif()
       set(component lib)
       if(target STREQUAL "isis_sane")
@@ -140,6 +147,7 @@ set(isisacq_toolkit_headers
   ${PROJECT_SOURCE_DIR}/toolkits/imaging/include/imaging_access.h
   ${PROJECT_SOURCE_DIR}/toolkits/imaging/include/imaging_test_control.h
   ${PROJECT_SOURCE_DIR}/platform/isis/isis_toolkit.h
+  ${PROJECT_SOURCE_DIR}/toolkits/isis/include/isis_driver.h
   ${PROJECT_SOURCE_DIR}/toolkits/isis/include/isis_test_control.h)
 foreach(header IN LISTS isisacq_toolkit_headers)
   if(EXISTS ${header})

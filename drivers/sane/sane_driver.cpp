@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -17,12 +18,14 @@
 #include <vector>
 
 #include "guarded_message.h"
-#include "isis_test_control.h"
+#include "isis_driver.h"
 #include "json_text.h"
+#include "page_geometry.h"
 #include "sane_options.h"
 #include "sane_page.h"
 #include "sane_status.h"
-#include "virtual_scanner.h"
+#include "settings_file.h"
+#include "tag_messages.h"
 
 namespace sane_bridge {
 
@@ -103,6 +106,24 @@ public:
   SaneDriver &operator=(const SaneDriver &) = delete;
 
   int32_t Message(uint32_t message, IsisParam wparam, IsisParam lparam);
+  const std::string &StoreError() const { return storeError_; }
+
+  // The tag messages (tag_messages.h).
+  std::optional<int32_t> TagValue(uint16_t tag) const {
+    return Known(tag) ? Tag(tag) : std::nullopt;
+  }
+  std::optional<int32_t> TagDefault(uint16_t tag) const {
+    auto found = defaults_.find(tag);
+    if (found == defaults_.end()) {
+      return std::nullopt;
+    }
+    // Tag 1283's default is the source at open: the feeder bit alone.
+    return tag == 1283 ? int32_t(uint32_t(found->second) & ISIS_FEED_HAS_FEEDER) : found->second;
+  }
+  int32_t SetTagValue(uint16_t tag, int32_t value) {
+    return Known(tag) ? SetTag(tag, value) : kRefused;
+  }
+  int32_t ResetTag(uint16_t tag) { return SetDefault(tag); }
 
 private:
   // Tags
@@ -148,6 +169,7 @@ private:
   SANE_Handle handle_;
   SaneOptions options_;
   std::string settingsFolder_;
+  std::string storeError_; // why the last MSG_STORE_SETTINGS failed; empty after a success
   std::map<uint16_t, int32_t> defaults_;
   std::map<std::string, json> openValues_;
   std::map<uint16_t, int32_t> plain_;
@@ -327,7 +349,7 @@ int32_t SaneDriver::SetOptionValue(const std::string &name, const json &value) {
 
 std::optional<int32_t> SaneDriver::Tag(uint16_t tag) const {
   if (page_) {
-    if (std::optional<int32_t> value = virtual_scanner::PageTag(page_->Format(), tag)) {
+    if (std::optional<int32_t> value = driver_common::PageTag(page_->Format(), tag)) {
       return *value;
     }
   }
@@ -699,13 +721,13 @@ void SaneDriver::EndZone(int32_t status) {
 // ---- Settings ----------------------------------------------------------------
 
 std::string SaneDriver::SettingsPath() const {
-  return (std::filesystem::path(settingsFolder_) / virtual_scanner::SettingsFileName(name_))
-      .string();
+  return (std::filesystem::path(settingsFolder_) / driver_common::SettingsFileName(name_)).string();
 }
 
 // Every settable option's value, in the backend's order, which is also the
 // order they are set back in (a mode before what depends on it).
 int32_t SaneDriver::Store() {
+  storeError_.clear();
   if (settingsFolder_.empty()) {
     return 0;
   }
@@ -718,8 +740,9 @@ int32_t SaneDriver::Store() {
   const json settings = {{"scanner", name_}, {"options", values}};
   const std::string text = settings.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   std::string reason;
-  if (!virtual_scanner::StoreFile(settingsFolder_, virtual_scanner::SettingsFileName(name_), text,
-                                  &reason)) {
+  if (!driver_common::StoreFile(settingsFolder_, driver_common::SettingsFileName(name_), text,
+                                &reason)) {
+    storeError_ = "cannot store the settings in " + SettingsPath() + ": " + reason;
     return kRefused;
   }
   return 0;
@@ -737,8 +760,8 @@ int32_t SaneDriver::Restore() {
   std::string text;
   std::string problem;
   json settings;
-  if (!virtual_scanner::ReadSmallFile(path, 1 << 20, &text, &problem) ||
-      !virtual_scanner::ParseJson(text, &settings, &problem) || !settings.is_object() ||
+  if (!driver_common::ReadSmallFile(path, 1 << 20, &text, &problem) ||
+      !driver_common::ParseJson(text, &settings, &problem) || !settings.is_object() ||
       !settings.contains("options") || !settings["options"].is_array()) {
     return kRefused;
   }
@@ -755,6 +778,10 @@ int32_t SaneDriver::Restore() {
 // ---- Messages ------------------------------------------------------------------
 
 int32_t SaneDriver::Message(uint32_t message, IsisParam wparam, IsisParam lparam) {
+  if (std::optional<int32_t> answer =
+          driver_common::AnswerTagMessage(*this, message, wparam, lparam, kRefused)) {
+    return *answer;
+  }
   const uint16_t tag = static_cast<uint16_t>(wparam & 0xFFFFu);
   auto *out = reinterpret_cast<int32_t *>(lparam);
   switch (message & 0xFFFFu) {
@@ -776,31 +803,6 @@ int32_t SaneDriver::Message(uint32_t message, IsisParam wparam, IsisParam lparam
   case ISIS_DRIVER_ZONE_END:
     EndZone(static_cast<int32_t>(wparam));
     return 0;
-  case MSG_GET_TAG:
-  case MSG_GET_TAG_RATIONAL: {
-    const std::optional<int32_t> value = Known(tag) ? Tag(tag) : std::nullopt;
-    if (!value || out == nullptr) {
-      return kRefused;
-    }
-    out[0] = *value;
-    if ((message & 0xFFFFu) == MSG_GET_TAG_RATIONAL) {
-      out[1] = 1;
-    }
-    return 0;
-  }
-  case MSG_GET_TAG_DEFAULT:
-  case MSG_GET_TAG_DEFAULT_RATIONAL: {
-    auto found = defaults_.find(tag);
-    if (found == defaults_.end() || out == nullptr) {
-      return kRefused;
-    }
-    // Tag 1283's default is the source at open: the feeder bit alone.
-    out[0] = tag == 1283 ? int32_t(uint32_t(found->second) & ISIS_FEED_HAS_FEEDER) : found->second;
-    if ((message & 0xFFFFu) == MSG_GET_TAG_DEFAULT_RATIONAL) {
-      out[1] = 1;
-    }
-    return 0;
-  }
   case MSG_GET_TAG_TEXT: {
     // The device's own options, as text.
     const std::optional<std::string> line =
@@ -824,15 +826,6 @@ int32_t SaneDriver::Message(uint32_t message, IsisParam wparam, IsisParam lparam
                                 reinterpret_cast<const char *>(lparam)) == SANE_STATUS_GOOD
                ? 0
                : kRefused;
-  case MSG_SET_TAG:
-    return Known(tag) ? SetTag(tag, static_cast<int32_t>(static_cast<uint32_t>(lparam))) : kRefused;
-  case MSG_SET_TAG_RATIONAL:
-    if (!Known(tag) || out == nullptr || out[1] < 1 || out[0] % out[1] != 0) {
-      return kRefused;
-    }
-    return SetTag(tag, out[0] / out[1]);
-  case MSG_SET_TAG_DEFAULT:
-    return SetDefault(tag);
   case MSG_GET_CHOICE_COUNT: {
     const std::optional<std::vector<int32_t>> choices = Choices(tag);
     if (!choices || lparam == 0) {
@@ -888,8 +881,15 @@ void *CreateDriver(const std::string &scannerName, SANE_Handle handle,
 
 void ISIS_CALL DestroyDriver(void *driver) { delete static_cast<SaneDriver *>(driver); }
 
+void ISIS_CALL StoreError(const void *driver, char *buffer, int32_t size) {
+  if (driver != nullptr && buffer != nullptr && size > 0) {
+    std::snprintf(buffer, static_cast<size_t>(size), "%s",
+                  static_cast<const SaneDriver *>(driver)->StoreError().c_str());
+  }
+}
+
 int32_t ISIS_CALL DriverProc(void *driver, uint32_t message, IsisParam wparam, IsisParam lparam) {
-  return virtual_scanner::GuardedMessage<SaneDriver>(driver, message, wparam, lparam, kRefused);
+  return driver_common::GuardedMessage<SaneDriver>(driver, message, wparam, lparam, kRefused);
 }
 
 } // namespace sane_bridge

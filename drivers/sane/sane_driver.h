@@ -16,6 +16,9 @@ namespace sane_bridge {
 void *CreateDriver(const std::string &scannerName, SANE_Handle handle,
                    const std::string &settingsFolder);
 void ISIS_CALL DestroyDriver(void *driver);
+// Why the driver's last MSG_STORE_SETTINGS failed, naming the settings file
+// and the system's reason (the module's store-error hook).
+void ISIS_CALL StoreError(const void *driver, char *buffer, int32_t size);
 int32_t ISIS_CALL DriverProc(void *driver, uint32_t message, IsisParam wparam, IsisParam lparam);
 
 } // namespace sane_bridge

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "isis_driver_module.h"
+#include "isis_driver.h"
 #include "sane_driver.h"
 #include "sane_status.h"
 
@@ -116,14 +116,14 @@ const Device *Named(const std::string &scanner) { // the mutex is held
   return nullptr;
 }
 
-int32_t ISIS_CALL ListScanners(void *context, IsisScannerNameSink sink) {
+int32_t ISIS_CALL ListScanners(const IsisDriverPlaces *, void *context, IsisScannerSink sink) {
   std::lock_guard<std::mutex> lock(Shared().mutex);
   if (!Initialise()) {
     return kIoError;
   }
   ListDevices();
   for (const Device &device : Shared().devices) {
-    sink(context, device.scanner.c_str());
+    sink(context, device.scanner.c_str(), ISIS_SCANNER_KIND_MODULE, nullptr);
   }
   return static_cast<int32_t>(Shared().devices.size());
 }
@@ -155,7 +155,7 @@ int32_t ISIS_CALL OpenScanner(IsisDriverOpenRequest *request) {
     return DriverStatus(status);
   }
   try {
-    request->driverData = CreateDriver(scanner, handle, Text(request->settingsFolder));
+    request->driverData = CreateDriver(scanner, handle, Text(request->places.settingsFolder));
   } catch (const std::exception &failure) {
     sane_close(handle);
     Say(request, failure.what());
@@ -163,6 +163,7 @@ int32_t ISIS_CALL OpenScanner(IsisDriverOpenRequest *request) {
   }
   request->proc = DriverProc;
   request->destroy = DestroyDriver;
+  request->storeError = StoreError;
   return 0;
 }
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "virtual_scanner.h"
+#include "page_geometry.h"
 
 namespace sane_bridge {
 
@@ -47,8 +47,8 @@ public:
   // collected, the whole page: 0, or a driver status.
   int32_t Begin();
   // The page's format; the caller fills in its resolution.
-  virtual_scanner::PageFormat &Format() { return format_; }
-  const virtual_scanner::PageFormat &Format() const { return format_; }
+  driver_common::PageFormat &Format() { return format_; }
+  const driver_common::PageFormat &Format() const { return format_; }
   // Up to size bytes of the page into buffer: the count, 0 once the page is
   // complete, or a driver status (again at every later call).
   int32_t Read(uint8_t *buffer, int32_t size);
@@ -62,7 +62,7 @@ private:
   int32_t ReadDirect(uint8_t *buffer, int32_t size);
 
   SANE_Handle handle_;
-  virtual_scanner::PageFormat format_;
+  driver_common::PageFormat format_;
   FrameShape frame_;
   bool collected_ = false;
   bool direct_ = false;     // read straight into the caller's buffer

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,13 +16,19 @@
 #include <optional>
 
 #include "guarded_message.h"
-#include "isis_test_control.h"
+#include "isis_driver.h"
 #include "json_text.h"
+#include "settings_file.h"
+#include "tag_messages.h"
 #include "tiff_pages.h"
 #include "virtual_scanner.h"
 #include "virtual_tags.h"
 
 namespace virtual_scanner {
+
+using driver_common::ParseJson;
+using driver_common::ReadSmallFile;
+using driver_common::StoreFile;
 
 namespace {
 
@@ -57,6 +63,21 @@ public:
 
   int32_t Message(uint32_t message, IsisParam wparam, IsisParam lparam);
   const std::string &StoreError() const { return storeError_; }
+
+  // The tag messages (tag_messages.h); unknown tags are refused.
+  std::optional<int32_t> TagValue(uint16_t tag) const {
+    return FindTag(tag) != nullptr ? std::optional<int32_t>(CurrentValue(tag)) : std::nullopt;
+  }
+  std::optional<int32_t> TagDefault(uint16_t tag) const {
+    if (FindTag(tag) == nullptr) {
+      return std::nullopt;
+    }
+    return tag == 1283 ? FeedStatus() : DefaultValue(tag);
+  }
+  int32_t SetTagValue(uint16_t tag, int32_t value) {
+    return FindTag(tag) != nullptr ? SetTag(tag, value) : kRefused;
+  }
+  int32_t ResetTag(uint16_t tag) { return FindTag(tag) != nullptr ? SetDefault(tag) : kRefused; }
 
 private:
   std::optional<int32_t> FaultStatus(uint32_t message, IsisParam wparam);
@@ -570,6 +591,10 @@ int32_t VirtualDriver::Message(uint32_t message, IsisParam wparam, IsisParam lpa
       return *status;
     }
   }
+  if (std::optional<int32_t> answer =
+          driver_common::AnswerTagMessage(*this, number, wparam, lparam, kRefused)) {
+    return *answer;
+  }
   const uint16_t tag = static_cast<uint16_t>(wparam & 0xFFFFu);
   auto *out = reinterpret_cast<int32_t *>(lparam);
   const bool known = FindTag(tag) != nullptr;
@@ -587,42 +612,6 @@ int32_t VirtualDriver::Message(uint32_t message, IsisParam wparam, IsisParam lpa
   case ISIS_DRIVER_ZONE_END:
     EndZone();
     return 0;
-  case MSG_GET_TAG:
-    if (!known || out == nullptr) {
-      return kRefused;
-    }
-    out[0] = CurrentValue(tag);
-    return 0;
-  case MSG_GET_TAG_RATIONAL:
-    if (!known || out == nullptr) {
-      return kRefused;
-    }
-    out[0] = CurrentValue(tag);
-    out[1] = 1;
-    return 0;
-  case MSG_GET_TAG_DEFAULT:
-    if (!known || out == nullptr) {
-      return kRefused;
-    }
-    out[0] = tag == 1283 ? FeedStatus() : DefaultValue(tag);
-    return 0;
-  case MSG_GET_TAG_DEFAULT_RATIONAL:
-    if (!known || out == nullptr) {
-      return kRefused;
-    }
-    out[0] = tag == 1283 ? FeedStatus() : DefaultValue(tag);
-    out[1] = 1;
-    return 0;
-  case MSG_SET_TAG:
-    return known ? SetTag(tag, static_cast<int32_t>(static_cast<uint32_t>(lparam))) : kRefused;
-  case MSG_SET_TAG_RATIONAL: {
-    if (!known || out == nullptr || out[1] < 1 || out[0] % out[1] != 0) {
-      return kRefused;
-    }
-    return SetTag(tag, out[0] / out[1]);
-  }
-  case MSG_SET_TAG_DEFAULT:
-    return known ? SetDefault(tag) : kRefused;
   case MSG_GET_CHOICE_COUNT: {
     if (!known || lparam == 0 || !profile_.tags.at(tag).hasChoices) {
       return kRefused;
@@ -703,7 +692,7 @@ std::string StoreError(const void *driver) {
 }
 
 int32_t ISIS_CALL DriverProc(void *driver, uint32_t message, IsisParam wparam, IsisParam lparam) {
-  return GuardedMessage<VirtualDriver>(driver, message, wparam, lparam, kRefused);
+  return driver_common::GuardedMessage<VirtualDriver>(driver, message, wparam, lparam, kRefused);
 }
 
 } // namespace virtual_scanner

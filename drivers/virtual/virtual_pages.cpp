@@ -44,21 +44,6 @@ uint64_t SplitMix(uint64_t &state) {
 
 } // namespace
 
-int64_t RowBytes(const PageFormat &format) {
-  const int64_t width = format.width;
-  const int64_t bits = format.bitsPerSample;
-  const int64_t samples = format.samplesPerPixel;
-  if (bits * samples == 3) {
-    return (3 * width + 5) / 6;
-  }
-  if (bits == 8 && samples == 3) {
-    return 3 * width; // chunky, or the planes of a row one after another
-  }
-  return ((bits * width + 7) >> 3) * samples;
-}
-
-int64_t PageBytes(const PageFormat &format) { return RowBytes(format) * format.height; }
-
 uint8_t Luminance(Rgb colour) {
   return static_cast<uint8_t>((77u * colour.red + 150u * colour.green + 29u * colour.blue) >> 8);
 }

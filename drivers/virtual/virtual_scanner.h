@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "page_geometry.h"
+#include "settings_file.h"
+
 namespace virtual_scanner {
 
 // Name of the built-in scanner (same text as ISIS_BUILTIN_SCANNER_NAME).
@@ -21,32 +24,11 @@ inline constexpr int32_t kBuiltinSheets = 5;
 inline constexpr int32_t kRefused = -4400;     // tag, value or message refused
 inline constexpr int32_t kFeederEmpty = -4401; // a zone with no sheet waiting
 
-// The geometry and format of one page as delivered.
-struct PageFormat {
-  int32_t width = 1700;        // tag 256, pixels
-  int32_t height = 2200;       // tag 257, rows
-  int32_t bitsPerSample = 8;   // tag 258
-  int32_t samplesPerPixel = 1; // tag 277
-  int32_t planarConfig = 1;    // tag 284
-  int32_t compression = 1;     // tag 259
-  int32_t photometric = 0;     // tag 262
-  int32_t xResolution = 200;   // tag 282, dots per inch
-  int32_t yResolution = 200;   // tag 283
-  int32_t xPosition = 0;       // tag 286, pixels from the sheet's left edge
-  int32_t yPosition = 0;       // tag 287, rows from the sheet's top edge
-};
-
-// What a page-format tag (256, 257, 258, 259, 262, 277, 282, 283, 284)
-// reads while a page of this format is delivered; nothing for other tags.
-// Shared by every driver that reports its page this way.
-std::optional<int32_t> PageTag(const PageFormat &format, uint16_t tag);
-
-// Bytes of one delivered row, all planes together, as the pipe element
-// counts them: 3 bits per pixel (1 x 3 or 3 x 1) are two pixels to a byte;
-// three samples of 8 bits are three bytes a pixel; every other layout is
-// each sample's row packed to whole bytes, one after another.
-int64_t RowBytes(const PageFormat &format);
-int64_t PageBytes(const PageFormat &format);
+// A page's geometry and format, and what its tags read (page_geometry.h).
+using driver_common::PageBytes;
+using driver_common::PageFormat;
+using driver_common::PageTag;
+using driver_common::RowBytes;
 // Largest page the scanner delivers.
 inline constexpr int64_t kMaxPageBytes = int64_t(512) << 20;
 // Largest profile file the scanner reads; a larger one is refused unread.
@@ -198,16 +180,8 @@ bool ParseProfile(const std::string &text, const std::string &folder, Profile *p
                   std::string *error);
 // The page format of the profile's current tag values.
 PageFormat FormatOf(const Profile &profile);
-// The settings file name a scanner uses by default: its name with letters,
-// digits, ' ', '_' and '-' kept and every other byte written %XX (its hex
-// value), then ".settings.json". The first letter of a name Windows keeps
-// for a device (CON, NUL, COM1, ...) is written %XX too. An encoded name
-// longer than 160 characters is cut there and followed by '~' and 16 hex
-// digits of a hash of the whole name; on Windows, whose file names ignore
-// case, so is every name with a capital letter. So the name never holds a
-// separator, is never "." or "..", stays short enough for any file system,
-// and two scanner names never share a file (up to the hash).
-std::string SettingsFileName(const std::string &scannerName);
+// The settings file name a scanner uses by default (settings_file.h).
+using driver_common::SettingsFileName;
 
 // Number of a tag name as profiles may write it ("ImageWidth", "256"), or 0.
 uint16_t TagNumber(const std::string &name);

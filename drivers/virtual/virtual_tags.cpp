@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "isis_test_control.h"
+#include "isis_driver.h"
 #include "virtual_scanner.h"
 
 namespace virtual_scanner {
@@ -78,31 +78,6 @@ uint16_t TagNumber(const std::string &name) {
     }
   }
   return 0;
-}
-
-std::optional<int32_t> PageTag(const PageFormat &format, uint16_t tag) {
-  switch (tag) {
-  case 256:
-    return format.width;
-  case 257:
-    return format.height;
-  case 258:
-    return format.bitsPerSample;
-  case 277:
-    return format.samplesPerPixel;
-  case 284:
-    return format.planarConfig;
-  case 259:
-    return format.compression;
-  case 262:
-    return format.photometric;
-  case 282:
-    return format.xResolution;
-  case 283:
-    return format.yResolution;
-  default:
-    return std::nullopt;
-  }
 }
 
 uint32_t MessageNumber(const std::string &name) {

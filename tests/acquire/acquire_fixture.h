@@ -11,6 +11,7 @@
 #include "imaging_test_control.h"
 #include "isisacq.h"
 #include "page_driver.h"
+#include "toolkit_trace.h"
 
 namespace acquire_test {
 
@@ -50,7 +51,7 @@ protected:
   void Load() {
     ASSERT_EQ(IsisRegisterDriver(kScanner, PageDriverProc, &driver), 1);
     ASSERT_EQ(D_ISISLoadDriver(kScanner), RC_SUCCESS);
-    IsisTraceClear();
+    StartTrace();
   }
   void TearDown() override {
     D_ISISUnloadDriver();

@@ -8,6 +8,7 @@
 
 #include "acquire_fixture.h"
 #include "page_recorder.h"
+#include "toolkit_trace.h"
 
 namespace acquire_test {
 namespace {
@@ -96,7 +97,7 @@ TEST_P(MultiCheckTest, RefusedBeforeAnythingIsLoaded) {
   if (c.loaded) {
     Load();
   }
-  IsisTraceClear();
+  StartTrace();
   EXPECT_EQ(D_ISISAcquireMulti(kWindow, c.fileName, c.flags, FILE_FORMAT_AUTO, c.singleFile,
                                &pagesOut, RecordPage, reinterpret_cast<intptr_t>(&recorder)),
             c.result);
@@ -374,7 +375,7 @@ TEST_F(MultiTest, CompressionNeverAnsweredHasNoFormat) {
     if (D_ISISLoadDriver(kScanner) != RC_SUCCESS) {
       return;
     }
-    IsisTraceClear();
+    StartTrace();
     result = D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, nullptr,
                                 RecordPage, reinterpret_cast<intptr_t>(&recorder));
     events = Events();

@@ -7,6 +7,7 @@
 #include "acquire_fixture.h"
 #include "imaging_access.h"
 #include "imaging_promise.h"
+#include "toolkit_trace.h"
 
 namespace acquire_test {
 namespace {
@@ -52,7 +53,7 @@ const std::vector<Event> kForcedTags = {Msg(MSG_SET_TAG, 259, 1), Msg(MSG_SET_TA
 const std::vector<Event> kScan = Then(Then(kForcedTags, {Call("PixRunZone")}), kElementDown);
 
 TEST_F(SingleTest, NoDriverWinsOverNullBitmapAndTouchesNothing) {
-  IsisTraceClear();
+  StartTrace();
   EXPECT_EQ(D_ISISAcquire(kWindow, nullptr, 0), RC_DRIVER_NOT_LOADED);
   EXPECT_EQ(D_ISISAcquire(kWindow, &bitmap, ACQ_SHOW_SETTINGS), RC_DRIVER_NOT_LOADED);
   EXPECT_EQ(IsisTraceCount(), 0);

@@ -1,4 +1,5 @@
 #include "virtual_fixture.h"
+#include "toolkit_trace.h"
 
 #include <filesystem>
 #include <sstream>
@@ -143,7 +144,7 @@ void VirtualTest::LoadProfile(const std::string &name, const std::string &member
   char why[512] = "";
   IsisLastLoadError(why, sizeof why);
   ASSERT_EQ(loaded, RC_SUCCESS) << name << ": " << why;
-  IsisTraceClear();
+  StartTrace();
 }
 
 } // namespace acquire_test

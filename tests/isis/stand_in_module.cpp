@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "isis_driver_module.h"
+#include "isis_driver.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ int32_t ISIS_CALL StandInProc(void *data, uint32_t message, IsisParam wparam, Is
 
 void ISIS_CALL Destroy(void *data) { delete static_cast<StandIn *>(data); }
 
-int32_t ISIS_CALL List(void *context, IsisScannerNameSink sink) {
-  sink(context, "Module Scanner B");
-  sink(context, "Module Scanner A");
-  sink(context, "Module Scanner Jammed");
-  sink(context, ""); // not a name: passed over
+int32_t ISIS_CALL List(const IsisDriverPlaces *, void *context, IsisScannerSink sink) {
+  sink(context, "Module Scanner B", ISIS_SCANNER_KIND_MODULE, nullptr);
+  sink(context, "Module Scanner A", ISIS_SCANNER_KIND_MODULE, nullptr);
+  sink(context, "Module Scanner Jammed", ISIS_SCANNER_KIND_MODULE, nullptr);
+  sink(context, "", ISIS_SCANNER_KIND_MODULE, nullptr); // not a name: passed over
   return 3;
 }
 

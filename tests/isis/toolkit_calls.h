@@ -10,18 +10,7 @@
 #include <vector>
 
 #include "isis_test_control.h"
-
-extern "C" {
-int32_t ISIS_CALL PixDrvLoad(PipeHandle parent, IsisParam nameOrProc, PipeRecord *record,
-                             int32_t asElement);
-int32_t ISIS_CALL PixDrvInitialize(PipeRecord *record, IsisParam value, IsisParam reserved);
-int32_t ISIS_CALL PixDrvUnload(PipeRecord *record);
-int32_t ISIS_CALL PixRunZone(PipeRecord *driver, uint8_t *buffer, int32_t size);
-int32_t ISIS_CALL PixDrvGetScanName(PipeHandle reserved, char *name);
-int32_t ISIS_CALL PixDrvSetScanName(void *window);
-int32_t ISIS_CALL PixDrvDefault(PipeHandle pipe, uint32_t message, IsisParam wparam,
-                                IsisParam lparam);
-}
+#include "toolkit_entry_points.h"
 
 namespace isis_test {
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "toolkit_calls.h"
+#include "toolkit_trace.h"
 
 namespace isis_test {
 
@@ -27,7 +28,7 @@ protected:
     IsisSetCurrentScanner(nullptr);
     ASSERT_EQ(IsisRegisterDriver(kTestScanner, ScriptDriverProc, &driver_), 1);
     RecordingElement::Current() = RecordingElement{};
-    IsisTraceClear();
+    StartTrace();
   }
   void TearDown() override {
     IsisUnregisterDriver(kTestScanner);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "isis_driver_module.h"
+#include "isis_test_control.h"
 #include "toolkit_calls.h"
 
 namespace {

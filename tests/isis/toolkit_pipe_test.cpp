@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "toolkit_fixture.h"
+#include "toolkit_trace.h"
 
 namespace isis_test {
 namespace {
@@ -31,7 +32,7 @@ protected:
     ASSERT_EQ(PixDrvInitialize(&driverPipe_, 0, 0), 0);
     ASSERT_EQ(PixDrvLoad(nullptr, Proc(RecordingElementProc), &elementPipe_, 1), 0);
     ASSERT_EQ(Send(MSG_ATTACH_ELEMENT, reinterpret_cast<IsisParam>(&elementPipe_), 0), 0);
-    IsisTraceClear();
+    StartTrace();
     driver_.messages.clear();
   }
   void TearDown() override {
@@ -223,7 +224,7 @@ TEST_F(PipeTest, ASwitchedOffTraceRecordsNothingAndTogglesCleanly) {
                                               {ISIS_TRACE_DRIVER, s, ISIS_DRIVER_ZONE_END, 0}}));
 
   // Off from the page's start: what began before gets its result all the same.
-  IsisTraceClear();
+  StartTrace();
   driver_.readFailAfter = 10;
   driver_.readStatus = -7;
   RecordingElement::Current().during = [](uint32_t message) {
@@ -410,7 +411,7 @@ TEST_F(PipeTest, AZoneInsideARunningZoneIsRefusedAndSendsNothing) {
     RecordingElement &element = RecordingElement::Current();
     element = RecordingElement{};
     driver_.messages.clear();
-    IsisTraceClear();
+    StartTrace();
     uint8_t inner[kBufferSize];
     std::vector<int32_t> nested;
     driver_.during = [&](uint32_t message) {
@@ -596,7 +597,7 @@ TEST_F(PipeTest, APipeUnloadedDuringACallIntoItClosesWhenTheCallReturns) {
                                    reinterpret_cast<IsisParam>(&width)),
             kRefused);
 
-  IsisTraceClear();
+  StartTrace();
   RecordingElement &element = RecordingElement::Current();
   element.during = [&](uint32_t message) {
     if (message == MSG_INIT_ELEMENT) {

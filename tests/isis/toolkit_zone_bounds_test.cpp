@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "toolkit_calls.h"
+#include "toolkit_trace.h"
 
 namespace isis_test {
 namespace {
@@ -248,7 +249,7 @@ TEST_F(ZoneBounds, AStalledReadIsCancelledAndFailsTheZone) {
   ASSERT_TRUE(pipe.ready());
   IsisSetZoneStallTime(50);
   EXPECT_EQ(IsisGetZoneStallTime(), 50);
-  IsisTraceClear();
+  StartTrace();
   EXPECT_EQ(pipe.Zone(), ISIS_ZONE_STALLED);
   EXPECT_TRUE(driver.cancelled);
   EXPECT_NE(driver.cancelledFrom, std::this_thread::get_id());

@@ -6,19 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "isis_driver_module.h"
+#include "isis_test_control.h"
 #include "sane_fixture.h"
-
-// The toolkit's entry points this test calls itself (the product finds
-// them by name).
-extern "C" {
-int32_t ISIS_CALL PixDrvLoad(PipeHandle parent, IsisParam nameOrProc, PipeRecord *record,
-                             int32_t asElement);
-int32_t ISIS_CALL PixDrvUnload(PipeRecord *record);
-int32_t ISIS_CALL PixRunZone(PipeRecord *driver, uint8_t *buffer, int32_t size);
-int32_t ISIS_CALL PixDrvDefault(PipeHandle pipe, uint32_t message, IsisParam wparam,
-                                IsisParam lparam);
-}
+#include "toolkit_entry_points.h"
 
 namespace sane_test {
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "isis_driver_module.h"
+#include "isis_test_control.h"
 #include "virtual_scanner.h"
 
 // The test backend loses its read buffer when a read is made to fail (inside

@@ -7,6 +7,7 @@
 
 #include "isisacq.h"
 #include "table_driver.h"
+#include "toolkit_trace.h"
 
 namespace settings_test {
 namespace {
@@ -20,7 +21,7 @@ protected:
     ASSERT_EQ(IsisRegisterDriver(kScanner, TableDriverProc, &driver), 1);
     IsisSetCurrentScanner(kScanner);
     IsisClearScripts();
-    IsisTraceClear();
+    StartTrace();
   }
   void TearDown() override {
     IsisClearScripts();
@@ -103,7 +104,7 @@ TEST_P(LoadCaseTest, CallsMessagesAndResult) {
   EXPECT_EQ(TracedEvents(kScanner), c.events);
 
   // Loaded exactly when the load succeeded: unloading tells.
-  IsisTraceClear();
+  StartTrace();
   if (c.result == RC_SUCCESS) {
     EXPECT_EQ(D_ISISUnloadDriver(), RC_SUCCESS);
     const std::vector<Event> unload = {Msg(MSG_STORE_SETTINGS, 0, 0), Call("PixDrvUnload")};
@@ -125,7 +126,7 @@ TEST_F(LoadTest, RetryAfterRefusedLoadLoads) {
   driver.openStatus = 1;
   ASSERT_EQ(D_ISISLoadDriver(kScanner), RC_DRIVER_NOT_LOADED);
   driver.openStatus = 0;
-  IsisTraceClear();
+  StartTrace();
   EXPECT_EQ(D_ISISLoadDriver(kScanner), RC_SUCCESS);
   EXPECT_EQ(TracedEvents(kScanner), Then(kLoaded, RefreshReads()));
 }
@@ -134,7 +135,7 @@ TEST_F(LoadTest, RetryAfterRefusedLoadLoads) {
 // called.
 TEST_F(LoadTest, SecondLoadKeepsTheLoadedDriver) {
   ASSERT_EQ(D_ISISLoadDriver(kScanner), RC_SUCCESS);
-  IsisTraceClear();
+  StartTrace();
   EXPECT_EQ(D_ISISLoadDriver("Another Scanner"), RC_SUCCESS);
   EXPECT_EQ(D_ISISLoadDriver(nullptr), RC_SUCCESS);
   EXPECT_EQ(IsisTraceCount(), 0);
@@ -143,7 +144,7 @@ TEST_F(LoadTest, SecondLoadKeepsTheLoadedDriver) {
 TEST_F(LoadTest, SecondUnloadSendsNothing) {
   ASSERT_EQ(D_ISISLoadDriver(kScanner), RC_SUCCESS);
   ASSERT_EQ(D_ISISUnloadDriver(), RC_SUCCESS);
-  IsisTraceClear();
+  StartTrace();
   EXPECT_EQ(D_ISISUnloadDriver(), RC_DRIVER_NOT_LOADED);
   EXPECT_EQ(IsisTraceCount(), 0);
 }

@@ -9,6 +9,7 @@
 #include "isisacq.h"
 #include "scan_context.h"
 #include "table_driver.h"
+#include "toolkit_trace.h"
 
 namespace settings_test {
 namespace {
@@ -26,7 +27,7 @@ protected:
     window = MakeTestWindow();
     ASSERT_NE(window, nullptr);
     IsisClearScripts();
-    IsisTraceClear();
+    StartTrace();
   }
   void TearDown() override {
     IsisClearScripts();
@@ -156,7 +157,7 @@ protected:
   void LoadDriver() {
     ASSERT_EQ(IsisRegisterDriver(kScanner, TableDriverProc, &driver), 1);
     ASSERT_EQ(D_ISISLoadDriver(kScanner), RC_SUCCESS);
-    IsisTraceClear();
+    StartTrace();
   }
   void TearDown() override {
     D_ISISUnloadDriver();

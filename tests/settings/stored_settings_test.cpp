@@ -8,6 +8,7 @@
 
 #include "isisacq.h"
 #include "table_driver.h"
+#include "toolkit_trace.h"
 
 namespace settings_test {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(StoredSettings, SurviveUnloadAndLoad) {
 
   // The new driver restores them, and the load refreshes the snapshot
   // right after the restore answered 0.
-  IsisTraceClear();
+  StartTrace();
   ASSERT_EQ(D_ISISLoadDriver(ISIS_BUILTIN_SCANNER_NAME), RC_SUCCESS);
   EXPECT_EQ(TracedMessages(ISIS_BUILTIN_SCANNER_NAME),
             Then({Msg(MSG_RESTORE_SETTINGS, 0, 0)}, RefreshReads()));

@@ -11,6 +11,7 @@
 #include "scan_context.h"
 #include "table_driver.h"
 #include "tag_snapshot.h"
+#include "toolkit_trace.h"
 
 namespace settings_test {
 namespace {
@@ -60,7 +61,7 @@ protected:
     ASSERT_NE(context, nullptr);
     ResetSnapshot(context->tags);
     ASSERT_EQ(D_ISISLoadDriver(kScanner), RC_SUCCESS);
-    IsisTraceClear();
+    StartTrace();
   }
   void TearDown() override {
     D_ISISUnloadDriver();
@@ -320,7 +321,7 @@ TEST_F(TagTest, RefreshFillsEachEntryAndKeepsRefusedOnes) {
   driver.values = {{277, 3},   {258, 8},   {275, 12},  {1293, 1},  {1404, 13}, {1284, 14},
                    {259, 4},   {1281, 15}, {1282, 16}, {1295, 17}, {1300, 18}, {262, 2},
                    {282, 400}, {1283, 19}, {286, 21},  {287, 22},  {256, 23}};
-  IsisTraceClear();
+  StartTrace();
   RefreshTagSnapshot(&context->driverPipe, &tags);
   const std::vector<int32_t> expected = {3, 8,   12, 19, 1, 13, 14, 4,  15,  16, 17,
                                          2, 400, 1,  D,  5, 21, 22, 23, 777, 18};
@@ -331,7 +332,7 @@ TEST_F(TagTest, RefreshFillsEachEntryAndKeepsRefusedOnes) {
 // With no driver in this thread no accessor sends anything or touches the
 // variable.
 TEST(TagsWithoutDriver, EveryAccessorWantsADriver) {
-  IsisTraceClear();
+  StartTrace();
   for (Op op : {Op::SetLong, Op::GetLong, Op::SetShort, Op::GetShort}) {
     for (int32_t start : {0, TAG_VALUE_DEFAULT}) {
       int32_t variable = start;

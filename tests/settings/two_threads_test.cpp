@@ -6,6 +6,7 @@
 
 #include "isisacq.h"
 #include "table_driver.h"
+#include "toolkit_trace.h"
 
 namespace settings_test {
 namespace {
@@ -17,7 +18,7 @@ TEST(TwoThreads, TwoDriversAtOnceStayApart) {
   TableDriver beta = TableDriver::Typical();
   ASSERT_EQ(IsisRegisterDriver("Alpha", TableDriverProc, &alpha), 1);
   ASSERT_EQ(IsisRegisterDriver("Beta", TableDriverProc, &beta), 1);
-  IsisTraceClear();
+  StartTrace();
 
   std::barrier sync(2);
   struct Seen {
@@ -76,7 +77,7 @@ TEST(TwoThreads, OtherThreadFindsNoDriver) {
   TableDriver alpha = TableDriver::Typical();
   ASSERT_EQ(IsisRegisterDriver("Alpha", TableDriverProc, &alpha), 1);
   ASSERT_EQ(D_ISISLoadDriver("Alpha"), RC_SUCCESS);
-  IsisTraceClear();
+  StartTrace();
 
   int32_t results[5] = {};
   std::thread other([&results] {

@@ -1,4 +1,5 @@
 #include "virtual_harness.h"
+#include "toolkit_trace.h"
 
 #include <fstream>
 
@@ -72,7 +73,7 @@ void VirtualTest::SetUp() {
   ASSERT_EQ(IsisSetProfileFolder((folder_ / "profiles").string().c_str()), 1);
   ASSERT_EQ(IsisSetSettingsFolder((folder_ / "settings").string().c_str()), 1);
   LastPage() = Collected{};
-  IsisTraceClear();
+  StartTrace();
 }
 
 void VirtualTest::TearDown() {

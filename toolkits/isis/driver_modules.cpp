@@ -1,11 +1,12 @@
-// Driver modules: every file of the driver folder with the platform's
-// library suffix that exports the entry point. A file that does not load or
+// Driver modules: every file of a module folder with the platform's library
+// suffix that exports the entry point. A file that does not load or
 // has no entry point is passed over; it offers no scanners.
 #include "driver_modules.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -23,7 +24,7 @@ struct Modules {
   std::mutex mutex; // held while a module lists its scanners: listing is serialised
   std::map<std::string, LoadedModule> byPath;
   std::vector<std::string> loadOrder; // unloaded in reverse
-  std::string listedFolder;
+  std::string listedKey;              // the folders and places of the last listing
   std::vector<ModuleScanner> listing;
 
   // Calls each module's exit hook, then unloads it, when the toolkit is
@@ -82,7 +83,7 @@ struct SinkContext {
   std::vector<ModuleScanner> *out;
 };
 
-void ISIS_CALL Collect(void *context, const char *scannerName) {
+void ISIS_CALL Collect(void *context, const char *scannerName, int32_t kind, const char *details) {
   auto *sink = static_cast<SinkContext *>(context);
   if (scannerName == nullptr) {
     return;
@@ -91,24 +92,21 @@ void ISIS_CALL Collect(void *context, const char *scannerName) {
   if (length == 0 || length > 255) {
     return; // no name the toolkit could load
   }
-  sink->out->push_back(ModuleScanner{std::string(scannerName, length), sink->module});
-}
-
-std::vector<ModuleScanner> ListLocked(const std::string &folder) { // modules.mutex is held
-  std::vector<ModuleScanner> scanners;
-  for (const std::string &path : SortedFiles(folder, kDriverModuleSuffix)) {
-    if (const IsisDriverModule *table = Load(path)) {
-      SinkContext context{table, &scanners};
-      table->listScanners(&context, Collect);
-    }
+  ModuleScanner scanner;
+  scanner.name.assign(scannerName, length);
+  scanner.kind = kind >= ISIS_SCANNER_KIND_OTHER && kind <= ISIS_SCANNER_KIND_PROGRAM
+                     ? kind
+                     : ISIS_SCANNER_KIND_OTHER;
+  const char *line = details != nullptr ? details : sink->module->name;
+  if (line != nullptr) {
+    scanner.details.assign(line, strnlen(line, ISIS_SCANNER_INFO_TEXT_SIZE - 1));
   }
-  modules.listedFolder = folder;
-  modules.listing = scanners;
-  return scanners;
+  scanner.module = sink->module;
+  sink->out->push_back(std::move(scanner));
 }
 
-} // namespace
-
+// The regular files of folder whose names end in suffix (and are longer),
+// sorted by path; none when the folder cannot be read.
 std::vector<std::string> SortedFiles(const std::string &folder, const std::string &suffix) {
   std::vector<std::string> paths;
   std::error_code error;
@@ -128,30 +126,79 @@ std::vector<std::string> SortedFiles(const std::string &folder, const std::strin
   return paths;
 }
 
-std::vector<ModuleScanner> ListModuleScanners(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(modules.mutex);
-  return ListLocked(folder);
+// The tables of the modules in folders, in listing order.
+std::vector<const IsisDriverModule *>
+TablesLocked(const std::vector<std::string> &folders) { // modules.mutex is held
+  std::vector<const IsisDriverModule *> tables;
+  for (const std::string &folder : folders) {
+    for (const std::string &path : SortedFiles(folder, kDriverModuleSuffix)) {
+      if (const IsisDriverModule *table = Load(path)) {
+        tables.push_back(table);
+      }
+    }
+  }
+  return tables;
 }
 
-std::optional<ModuleScanner> FindModuleScanner(const std::string &folder, const std::string &name) {
+std::vector<ModuleScanner> ListOne(const IsisDriverModule *table, const ModulePlaces &places) {
+  std::vector<ModuleScanner> scanners;
+  const IsisDriverPlaces given{places.profileFolder.c_str(), places.settingsFolder.c_str()};
+  SinkContext context{table, &scanners};
+  table->listScanners(&given, &context, Collect);
+  return scanners;
+}
+
+// What a listing depends on: the folders and the profile folder.
+std::string ListingKey(const std::vector<std::string> &folders, const ModulePlaces &places) {
+  std::string key = places.profileFolder;
+  for (const std::string &folder : folders) {
+    key += '\0' + folder;
+  }
+  return key;
+}
+
+} // namespace
+
+std::vector<ModuleScanner> ListModuleScanners(const std::vector<std::string> &folders,
+                                              const ModulePlaces &places) {
+  std::lock_guard<std::mutex> lock(modules.mutex);
+  std::vector<ModuleScanner> scanners;
+  for (const IsisDriverModule *table : TablesLocked(folders)) {
+    std::vector<ModuleScanner> listed = ListOne(table, places);
+    scanners.insert(scanners.end(), std::make_move_iterator(listed.begin()),
+                    std::make_move_iterator(listed.end()));
+  }
+  modules.listedKey = ListingKey(folders, places);
+  modules.listing = scanners;
+  return scanners;
+}
+
+std::optional<ModuleScanner> FindModuleScanner(const std::vector<std::string> &folders,
+                                               const ModulePlaces &places,
+                                               const std::string &name) {
   std::lock_guard<std::mutex> lock(modules.mutex);
   auto named = [&name](const ModuleScanner &scanner) { return scanner.name == name; };
-  if (modules.listedFolder == folder) {
+  if (modules.listedKey == ListingKey(folders, places)) {
     auto found = std::find_if(modules.listing.begin(), modules.listing.end(), named);
     if (found != modules.listing.end()) {
       return *found;
     }
   }
-  const std::vector<ModuleScanner> fresh = ListLocked(folder);
-  auto found = std::find_if(fresh.begin(), fresh.end(), named);
-  return found != fresh.end() ? std::optional<ModuleScanner>(*found) : std::nullopt;
+  for (const IsisDriverModule *table : TablesLocked(folders)) {
+    const std::vector<ModuleScanner> listed = ListOne(table, places);
+    auto found = std::find_if(listed.begin(), listed.end(), named);
+    if (found != listed.end()) {
+      return *found;
+    }
+  }
+  return std::nullopt;
 }
 
-int32_t OpenModuleScanner(const ModuleScanner &scanner, const std::string &settingsFolder,
+int32_t OpenModuleScanner(const ModuleScanner &scanner, const ModulePlaces &places,
                           IsisDriverOpenRequest *request, std::string *error) {
   *request = IsisDriverOpenRequest{};
   request->scannerName = scanner.name.c_str();
-  request->settingsFolder = settingsFolder.c_str();
+  request->places = IsisDriverPlaces{places.profileFolder.c_str(), places.settingsFolder.c_str()};
   const int32_t status = scanner.module->openScanner(request);
   request->error[sizeof(request->error) - 1] = '\0';
   if (status == 0 && request->proc == nullptr) {
@@ -160,8 +207,10 @@ int32_t OpenModuleScanner(const ModuleScanner &scanner, const std::string &setti
     return DRV_DRIVER_4400;
   }
   if (status != 0) {
-    *error = request->error[0] != '\0' ? std::string(request->error)
-                                       : "the module answered " + std::to_string(status);
+    error->assign(request->error);
+    if (error->empty() && status != DRV_NO_SCANNER) {
+      *error = "the module answered " + std::to_string(status);
+    }
   }
   return status;
 }

@@ -6,9 +6,12 @@
 #include <memory>
 
 #include "driver_modules.h"
+#include "live_pipes.h"
+#include "message_trace.h"
 #include "scanner_menu.h"
-#include "toolkit_state.h"
-#include "virtual_driver.h"
+#include "scanner_registry.h"
+#include "stall_time.h"
+#include "thread_errors.h"
 #include "zone_bounds.h"
 #include "zone_watch.h"
 
@@ -24,17 +27,27 @@ namespace {
 
 constexpr size_t kNameBufferSize = 256;
 
+// Status of a call the toolkit itself refuses (bad record, nothing
+// attached, no buffer).
+constexpr int32_t kToolkitRefused = -1;
+// PixDrvLoad of a scanner whose driver could not be made (bad profile).
+constexpr int32_t kDriverUnavailable = DRV_DRIVER_4400;
+
 // Keeps the calling thread's account of a MSG_STORE_SETTINGS the driver
-// answered: empty after a success, else why (the virtual scanner names its
-// settings file and the system's reason).
+// answered: empty after a success, else why (as the driver tells it through
+// its store-error hook: the virtual scanner names its settings file and the
+// system's reason).
 void NoteStore(const DriverInstance *driver, int32_t status) {
   if (status == 0) {
     SetStoreError({});
     return;
   }
   std::string reason;
-  if (driver->proc == virtual_scanner::DriverProc) {
-    reason = virtual_scanner::StoreError(driver->data);
+  if (driver->storeError != nullptr) {
+    char text[4096] = {};
+    driver->storeError(driver->data, text, static_cast<int32_t>(sizeof(text)));
+    text[sizeof(text) - 1] = '\0';
+    reason = text;
   }
   if (reason.empty()) {
     reason = "the driver answered " + std::to_string(status);
@@ -66,9 +79,6 @@ int32_t CallElement(ElementInstance *element, uint32_t message, IsisParam wparam
 void DestroyDriverInstance(DriverInstance *driver) {
   if (driver->destroy != nullptr) {
     driver->destroy(driver->data);
-  }
-  if (driver->moduleDestroy != nullptr) {
-    driver->moduleDestroy(driver->data);
   }
   delete driver;
 }
@@ -202,37 +212,32 @@ int32_t LoadDriver(const char *name, PipeRecord *record) {
     return DRV_NO_SCANNER;
   }
   auto driver = std::make_unique<DriverInstance>();
-  driver->scannerName = entry->name;
-  if (entry->kind == ScannerEntry::kInProcess) {
+  driver->scannerName = entry->scanner.name;
+  if (entry->scanner.module == nullptr) {
     driver->proc = entry->proc;
     driver->data = entry->data;
-  } else if (entry->kind == ScannerEntry::kModule) {
+  } else {
     IsisDriverOpenRequest request;
     std::string error;
-    const int32_t opened = OpenModuleScanner(ModuleScanner{entry->name, entry->module},
-                                             SettingsFolder(), &request, &error);
+    const int32_t opened =
+        OpenModuleScanner(entry->scanner, CurrentModulePlaces(), &request, &error);
+    if (opened == DRV_NO_SCANNER && error.empty()) {
+      SetLoadError(std::string("no scanner named \"") + name + "\"");
+      return DRV_NO_SCANNER;
+    }
     if (opened != 0) {
-      SetLoadError("scanner \"" + entry->name + "\": " + error);
+      SetLoadError("scanner \"" + entry->scanner.name + "\": " + error);
       return opened < 0 ? opened : kDriverUnavailable;
     }
     driver->proc = request.proc;
     driver->data = request.driverData;
-    driver->moduleDestroy = request.destroy;
-  } else {
-    std::string error;
-    virtual_scanner::DriverPlaces places{entry->profilePath, SettingsFolder()};
-    driver->data = virtual_scanner::CreateDriver(places, &error);
-    if (driver->data == nullptr) {
-      SetLoadError("scanner \"" + entry->name + "\": " + error);
-      return kDriverUnavailable;
-    }
-    driver->proc = virtual_scanner::DriverProc;
-    driver->destroy = virtual_scanner::DestroyDriver;
+    driver->destroy = request.destroy;
+    driver->storeError = request.storeError;
   }
   const int32_t status =
       CallDriver(driver.get(), ISIS_DRIVER_OPEN, reinterpret_cast<IsisParam>(name), 0);
   if (status < 0) {
-    SetLoadError("scanner \"" + entry->name + "\": the driver failed to open (status " +
+    SetLoadError("scanner \"" + entry->scanner.name + "\": the driver failed to open (status " +
                  std::to_string(status) + ")");
     DestroyDriverInstance(driver.release());
     return status;
@@ -240,8 +245,8 @@ int32_t LoadDriver(const char *name, PipeRecord *record) {
   driver->opened = status == 0;
   SetLoadError(status == 0
                    ? std::string()
-                   : "scanner \"" + entry->name + "\": the driver refused to open (status " +
-                         std::to_string(status) + ")");
+                   : "scanner \"" + entry->scanner.name +
+                         "\": the driver refused to open (status " + std::to_string(status) + ")");
   DriverInstance *instance = driver.release();
   AddDriver(instance);
   WatchDriverAdded();

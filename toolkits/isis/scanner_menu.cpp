@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "toolkit_state.h"
+#include "scanner_registry.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -38,8 +38,8 @@ int32_t RunScannerChoice() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::fprintf(stderr, "Scanners:\n");
     for (size_t i = 0; i < scanners.size(); ++i) {
-      std::fprintf(stderr, " %c %zu. %s\n", scanners[i].name == current ? '*' : ' ', i + 1,
-                   scanners[i].name.c_str());
+      std::fprintf(stderr, " %c %zu. %s\n", scanners[i].scanner.name == current ? '*' : ' ', i + 1,
+                   scanners[i].scanner.name.c_str());
     }
     std::fprintf(stderr,
                  "Choose 1-%zu (Enter keeps the current one, q cancels): ", scanners.size());
@@ -63,7 +63,7 @@ int32_t RunScannerChoice() {
     const long number = std::strtol(answer.c_str(), &end, 10);
     if (end != nullptr && *end == '\0' && number >= 1 &&
         static_cast<size_t>(number) <= scanners.size()) {
-      SetCurrentScanner(scanners[static_cast<size_t>(number) - 1].name);
+      SetCurrentScanner(scanners[static_cast<size_t>(number) - 1].scanner.name);
       return 0;
     }
   }

@@ -1,7 +1,11 @@
 // The exported test controls (isis_test_control.h).
 #include <cstring>
 
-#include "toolkit_state.h"
+#include "message_trace.h"
+#include "scanner_registry.h"
+#include "stall_time.h"
+#include "thread_errors.h"
+#include "toolkit_places.h"
 
 using namespace isis_toolkit;
 

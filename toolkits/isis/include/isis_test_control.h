@@ -4,7 +4,7 @@
 #ifndef ISIS_TEST_CONTROL_H
 #define ISIS_TEST_CONTROL_H
 
-#include "isis_toolkit.h"
+#include "isis_driver.h"
 
 #if defined(_WIN32) && defined(ISIS_TOOLKIT_BUILDING)
 #define ISIS_TOOLKIT_EXTERN __declspec(dllexport)
@@ -46,29 +46,8 @@ ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisTraceRead(int32_t index, IsisTraceEntr
 ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisTraceClear(void);
 
 /* ---- In-process drivers ---------------------------------------------------
- * A driver is a message function under a scanner name. It receives every
- * message sent to its pipe record, and these toolkit messages: */
-enum IsisDriverLifecycle {
-  ISIS_DRIVER_OPEN = 0x7F01,  /* PixDrvLoad: answer 0 loaded, >0 refused, <0 nothing done */
-  ISIS_DRIVER_INIT = 0x7F02,  /* PixDrvInitialize: answer 0 when ready */
-  ISIS_DRIVER_CLOSE = 0x7F03, /* PixDrvUnload */
-  /* PixRunZone, for one page: BEGIN (answer 0; below 0 ends the zone with
-   * that status, no page; above 0 is a warning: the page is still scanned
-   * and the status is PixRunZone's answer if nothing fails); READ with
-   * wparam -> buffer, lparam its size (answer the bytes written, at most the
-   * size, 0 when the page is complete, or a negative status; a failure ends
-   * the page unfinished); END with wparam the zone's status, for every zone
-   * whose BEGIN answered 0 or above. */
-  ISIS_DRIVER_ZONE_BEGIN = 0x7F10,
-  ISIS_DRIVER_ZONE_READ = 0x7F11,
-  ISIS_DRIVER_ZONE_END = 0x7F12,
-  /* Sent from the toolkit's watch thread, not the zone's, while a READ has
-   * brought nothing for the stall time (IsisSetZoneStallTime): end that
-   * read now, with any status. Answer at once; the zone fails with
-   * ISIS_ZONE_STALLED whatever the read answers. A driver that cannot end
-   * its read holds the zone until the read returns. */
-  ISIS_DRIVER_ZONE_CANCEL = 0x7F13
-};
+ * A driver registered by the program: a message function under a scanner
+ * name, spoken to as isis_driver.h describes. */
 
 /* What PixRunZone answers for a page it stops itself. The library reports
  * both as RC_DRIVER_ERROR; IsisLastZoneError says which and why. */
@@ -82,9 +61,6 @@ enum IsisZoneStatus {
   /* A read brought nothing for the stall time and was cancelled. */
   ISIS_ZONE_STALLED = -4542
 };
-
-typedef int32_t(ISIS_CALL *IsisDriverProc)(void *driverData, uint32_t message, IsisParam wparam,
-                                           IsisParam lparam);
 
 /* Makes a scanner of that name whose driver is proc; replaces one of the
  * same name. Returns 1, or 0 for a null or over-long name. */
@@ -133,7 +109,7 @@ ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisScannerInfo(int32_t index, char *name,
  * to the environment variable or the default. 1, or 0 for an over-long path. */
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisSetProfileFolder(const char *folder);
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisSetSettingsFolder(const char *folder);
-/* The folder of driver modules (isis_driver_module.h; environment variable
+/* The folder of driver modules (isis_driver.h; environment variable
  * ISIS_SCANNER_DRIVERS, default "drivers" beside PIXDFLTN.DLL), as
  * IsisSetProfileFolder. A module loaded once stays loaded until the toolkit
  * unloads; another folder changes which modules are asked for scanners. */
@@ -169,7 +145,8 @@ ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisGetZoneStallTime(void);
 ISIS_TOOLKIT_EXTERN int32_t ISIS_CALL IsisLastZoneError(char *buffer, int32_t size);
 /* Drops every scripted PixDrvSetScanName and PixDrvGetScanName answer. */
 ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisClearScripts(void);
-/* Turns the trace on (nonzero, the default) or off. The trace keeps at most
+/* Turns the trace on (nonzero) or off (0, the default: a program that does
+ * not read the trace keeps none). The trace keeps at most
  * ISIS_TRACE_LIMIT entries; later ones are dropped until IsisTraceClear. */
 #define ISIS_TRACE_LIMIT 262144
 ISIS_TOOLKIT_EXTERN void ISIS_CALL IsisTraceEnable(int32_t on);

@@ -12,9 +12,8 @@
 #endif
 
 #include "file_system.h"
-#include "staged_file.h"
 
-namespace virtual_scanner {
+namespace driver_common {
 
 namespace {
 
@@ -172,37 +171,4 @@ std::string Quote(const std::string &text) {
   return nlohmann::json(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool StoreFile(const std::string &folder, const std::string &file, const std::string &text,
-               std::string *reason) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    *reason = "cannot create the folder " + folder + ": " + error.message();
-    return false;
-  }
-  const std::string path = (std::filesystem::path(folder) / file).string();
-  // Settings put back as they were (a run's own tag values undone) are
-  // already stored: the file stays as it is, unwritten.
-  std::string stored, unread;
-  if (ReadSmallFile(path, int64_t(text.size()), &stored, &unread) && stored == text) {
-    return true;
-  }
-  // Created new under a name nobody can guess, and renamed over the file (a
-  // link there is replaced, not followed): a link or FIFO someone put in a
-  // shared settings folder is never written through or waited on.
-  StagedFile staged(path);
-  int failure = staged.Begin();
-  if (failure == 0 && (std::fwrite(text.data(), 1, text.size(), staged.stream()) != text.size())) {
-    failure = errno != 0 ? errno : EIO;
-  }
-  if (failure == 0) {
-    failure = staged.Commit(true);
-  }
-  if (failure != 0) {
-    *reason = FileSystemReason(failure);
-    return false;
-  }
-  return true;
-}
-
-} // namespace virtual_scanner
+} // namespace driver_common

@@ -1,14 +1,14 @@
 // The message function of a driver object: a C boundary that no exception
 // crosses. Shared by the drivers of our toolkit.
-#ifndef ISISACQ_DRIVERS_VIRTUAL_GUARDED_MESSAGE_H
-#define ISISACQ_DRIVERS_VIRTUAL_GUARDED_MESSAGE_H
+#ifndef ISISACQ_DRIVERS_COMMON_GUARDED_MESSAGE_H
+#define ISISACQ_DRIVERS_COMMON_GUARDED_MESSAGE_H
 
 #include <cstdint>
 #include <exception>
 
 #include "isis_toolkit.h"
 
-namespace virtual_scanner {
+namespace driver_common {
 
 // driver->Message(message, wparam, lparam), or refused for a null driver
 // and for any failure thrown inside.
@@ -25,6 +25,6 @@ int32_t GuardedMessage(void *driver, uint32_t message, IsisParam wparam, IsisPar
   }
 }
 
-} // namespace virtual_scanner
+} // namespace driver_common
 
 #endif
