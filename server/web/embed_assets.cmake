@@ -1,6 +1,7 @@
 # Writes OUTPUT, a C++ file with the page's files as byte arrays and the
 # table FindAsset reads. Run with -DOUTPUT=... -DASSETS=<folder>.
-set(files index.html:/:text/html app.css:/app.css:text/css app.js:/app.js:text/javascript)
+set(files index.html:/:text/html app.css:/app.css:text/css app.js:/app.js:text/javascript
+  favicon.svg:/favicon.svg:image/svg+xml)
 set(arrays "")
 set(table "")
 set(index 0)

@@ -136,7 +136,7 @@ function showJob() {
   if (job) {
     const count = job.scanned + (job.scanned === 1 ? " page" : " pages");
     const text = {
-      scanning: "Scanning page " + (job.scanned + 1) + "… " + count + " scanned so far",
+      scanning: "Scanning page " + (job.scanned + 1) + "…" + (job.scanned ? " (" + count + " scanned)" : ""),
       done: "Done: " + count + " scanned",
       cancelled: "Cancelled after " + count,
       failed: "The scan failed after " + count + (job.error ? ": " + job.error : ""),
@@ -152,6 +152,9 @@ function showPages() {
   const list = $("pages-list");
   const pages = job ? job.pages : [];
   $("empty").hidden = pages.length > 0;
+  $("empty").textContent = job && job.state === "scanning"
+    ? "The pages appear here as they are scanned."
+    : "No pages yet: choose the settings and press Scan.";
   $("downloads").hidden = pages.length === 0 || job.state === "scanning";
   // Thumbnails already shown are kept, so that they do not flicker.
   const shown = new Map([...list.children].map((item) => [item.dataset.number, item]));
@@ -159,7 +162,7 @@ function showPages() {
     let item = shown.get(String(page.number));
     if (!item) item = pageItem(page);
     item.querySelector(".page-title").textContent =
-      "Page " + (index + 1) + " · " + page.width + " × " + page.height;
+      "Page " + (index + 1) + " · sheet " + page.number + " · " + page.width + " × " + page.height;
     item.querySelector(".left").disabled = index === 0;
     item.querySelector(".right").disabled = index === pages.length - 1;
     return item;
@@ -284,6 +287,7 @@ function dragArea() {
     $("size").value = "custom";
   };
   frame.addEventListener("pointerdown", (event) => {
+    event.preventDefault();
     start = point(event);
     frame.setPointerCapture(event.pointerId);
   });
