@@ -9,7 +9,7 @@
 namespace web {
 
 struct JobStore::Job {
-  JobView view; // pages and state, under the store's mutex
+  JobView view;           // pages and state, under the store's mutex
   std::string scannerJob; // the scanner's own job id: never shown to clients
   int32_t maxPages = 0;
   bool cancel = false;
@@ -40,8 +40,7 @@ std::string NewId() {
   return text;
 }
 
-JobStore::JobStore(std::vector<std::unique_ptr<escl::Scanner>> &scanners,
-                   const StoreLimits &limits)
+JobStore::JobStore(std::vector<std::unique_ptr<escl::Scanner>> &scanners, const StoreLimits &limits)
     : scanners_(scanners), limits_(limits) {}
 
 JobStore::~JobStore() {
@@ -70,8 +69,7 @@ void JobStore::Retire(std::vector<std::shared_ptr<Job>> &jobs) {
   }
 }
 
-escl::Answer JobStore::Start(size_t scanner, const escl::ScanSettings &settings,
-                             int32_t maxPages) {
+escl::Answer JobStore::Start(size_t scanner, const escl::ScanSettings &settings, int32_t maxPages) {
   Expire();
   std::vector<std::shared_ptr<Job>> evicted;
   {
@@ -169,7 +167,7 @@ void JobStore::Pump(const std::shared_ptr<Job> &job) {
   scanner.Cancel(job->scannerJob);
   std::lock_guard<std::mutex> lock(mutex_);
   job->view.error = error;
-  job->view.state = failed         ? WebJobState::Failed
+  job->view.state = failed                   ? WebJobState::Failed
                     : job->cancel && !enough ? WebJobState::Cancelled
                                              : WebJobState::Done;
   job->lastUse = Clock::now();

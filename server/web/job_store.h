@@ -47,9 +47,9 @@ struct JobView {
   escl::ScanSettings settings;
   WebJobState state = WebJobState::Scanning;
   std::string error;
-  int32_t scanned = 0;          // pages that arrived, deleted ones too
-  std::vector<PageInfo> pages;  // in the user's order
-  int64_t expiresIn = 0;        // seconds
+  int32_t scanned = 0;         // pages that arrived, deleted ones too
+  std::vector<PageInfo> pages; // in the user's order
+  int64_t expiresIn = 0;       // seconds
 };
 
 class JobStore {

@@ -70,7 +70,8 @@ std::string WriteTiff(PageImage &image, std::vector<uint8_t> &file) {
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
                bilevel ? PHOTOMETRIC_MINISWHITE
                        : (colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION,
+               bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, bilevel ? static_cast<uint32_t>(raster.height) : 16u);
   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(raster.xResolution));
@@ -164,8 +165,8 @@ std::string Thumbnail(const PageImage &image, int32_t longest, std::vector<uint8
   const int32_t side = std::max(image.width, image.height);
   const double scale = side > longest ? static_cast<double>(longest) / side : 1.0;
   PageImage small;
-  small.kind = image.kind == PageImage::Kind::Colour ? PageImage::Kind::Colour
-                                                     : PageImage::Kind::Grey;
+  small.kind =
+      image.kind == PageImage::Kind::Colour ? PageImage::Kind::Colour : PageImage::Kind::Grey;
   small.width = std::max(1, static_cast<int32_t>(image.width * scale));
   small.height = std::max(1, static_cast<int32_t>(image.height * scale));
   small.resolution = std::max(1, static_cast<int32_t>(image.resolution * scale));
@@ -182,10 +183,12 @@ std::string Thumbnail(const PageImage &image, int32_t longest, std::vector<uint8
   };
   for (int32_t ty = 0; ty < small.height; ++ty) {
     const int32_t y0 = static_cast<int32_t>(ty / scale);
-    const int32_t y1 = std::min(image.height, std::max(y0 + 1, static_cast<int32_t>((ty + 1) / scale)));
+    const int32_t y1 =
+        std::min(image.height, std::max(y0 + 1, static_cast<int32_t>((ty + 1) / scale)));
     for (int32_t tx = 0; tx < small.width; ++tx) {
       const int32_t x0 = static_cast<int32_t>(tx / scale);
-      const int32_t x1 = std::min(image.width, std::max(x0 + 1, static_cast<int32_t>((tx + 1) / scale)));
+      const int32_t x1 =
+          std::min(image.width, std::max(x0 + 1, static_cast<int32_t>((tx + 1) / scale)));
       for (int channel = 0; channel < channels; ++channel) {
         unsigned long sum = 0;
         for (int32_t y = y0; y < y1; ++y) {

@@ -55,7 +55,8 @@ std::string SameOrigin(const escl::OtherRequest &request) {
   }
   const char *origin = request.header("Origin");
   const char *host = request.header("Host");
-  if (origin != nullptr && (host == nullptr || std::string(origin) != std::string("http://") + host)) {
+  if (origin != nullptr &&
+      (host == nullptr || std::string(origin) != std::string("http://") + host)) {
     return std::string("a request from another origin (") + origin + ")";
   }
   return "";

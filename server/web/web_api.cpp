@@ -50,7 +50,7 @@ void Fail(escl::OtherAnswer &answer, unsigned status, const std::string &why) {
 }
 
 void SendBytes(escl::OtherAnswer &answer, const std::vector<uint8_t> &bytes, const char *type,
-           const std::string &download) {
+               const std::string &download) {
   answer.status = 200;
   answer.type = type;
   answer.body.assign(bytes.begin(), bytes.end());
@@ -83,24 +83,27 @@ bool Whole(const json &value, int64_t low, int64_t high, int64_t &number) {
 }
 
 // The ScanSettings document the scanner's own reader checks.
-std::string SettingsXml(const char *source, escl::ColorMode mode, int64_t dpi, const int64_t area[4]) {
+std::string SettingsXml(const char *source, escl::ColorMode mode, int64_t dpi,
+                        const int64_t area[4]) {
   const std::string region =
       area == nullptr
           ? ""
           : "<pwg:ScanRegions><pwg:ScanRegion>"
             "<pwg:ContentRegionUnits>escl:ThreeHundredthsOfInches</pwg:ContentRegionUnits>"
-            "<pwg:XOffset>" + std::to_string(area[0]) + "</pwg:XOffset><pwg:YOffset>" +
-                std::to_string(area[1]) + "</pwg:YOffset><pwg:Width>" + std::to_string(area[2]) +
-                "</pwg:Width><pwg:Height>" + std::to_string(area[3]) +
-                "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>";
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                     "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
-                     "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\">"
-                     "<pwg:Version>2.6</pwg:Version>") +
+            "<pwg:XOffset>" +
+                std::to_string(area[0]) + "</pwg:XOffset><pwg:YOffset>" + std::to_string(area[1]) +
+                "</pwg:YOffset><pwg:Width>" + std::to_string(area[2]) + "</pwg:Width><pwg:Height>" +
+                std::to_string(area[3]) + "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>";
+  return std::string(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+             "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+             "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\">"
+             "<pwg:Version>2.6</pwg:Version>") +
          region + "<pwg:InputSource>" + source + "</pwg:InputSource><scan:ColorMode>" +
-         escl::ColorModeName(mode) + "</scan:ColorMode><pwg:DocumentFormat>image/png"
-         "</pwg:DocumentFormat><scan:XResolution>" + std::to_string(dpi) +
-         "</scan:XResolution><scan:YResolution>" + std::to_string(dpi) +
+         escl::ColorModeName(mode) +
+         "</scan:ColorMode><pwg:DocumentFormat>image/png"
+         "</pwg:DocumentFormat><scan:XResolution>" +
+         std::to_string(dpi) + "</scan:XResolution><scan:YResolution>" + std::to_string(dpi) +
          "</scan:YResolution></scan:ScanSettings>";
 }
 
@@ -154,16 +157,17 @@ json JobJson(const JobView &job) {
     pages.push_back({{"number", page.number}, {"width", page.width}, {"height", page.height}});
   }
   const escl::ScanSettings &s = job.settings;
-  json body{{"id", job.id},
-            {"scanner", job.scanner},
-            {"state", StateName(job.state)},
-            {"scanned", job.scanned},
-            {"pages", pages},
-            {"settings",
-             {{"mode", ModeWord(s.colorMode)},
-              {"resolution", s.xResolution},
-              {"area", {{"x", s.xOffset}, {"y", s.yOffset}, {"width", s.width}, {"height", s.height}}}}},
-            {"expiresIn", job.expiresIn}};
+  json body{
+      {"id", job.id},
+      {"scanner", job.scanner},
+      {"state", StateName(job.state)},
+      {"scanned", job.scanned},
+      {"pages", pages},
+      {"settings",
+       {{"mode", ModeWord(s.colorMode)},
+        {"resolution", s.xResolution},
+        {"area", {{"x", s.xOffset}, {"y", s.yOffset}, {"width", s.width}, {"height", s.height}}}}},
+      {"expiresIn", job.expiresIn}};
   if (!job.error.empty()) {
     body["error"] = job.error;
   }
@@ -204,9 +208,9 @@ bool WebApi::Route(const escl::OtherRequest &request, escl::OtherAnswer &answer)
     answer.type = asset->type;
     answer.body.assign(reinterpret_cast<const char *>(asset->data), asset->size);
     answer.headers.push_back({"Cache-Control", "no-cache"});
-    answer.headers.push_back(
-        {"Content-Security-Policy", "default-src 'self'; img-src 'self' blob:; object-src 'none'; "
-                                    "frame-ancestors 'none'; form-action 'none'; base-uri 'none'"});
+    answer.headers.push_back({"Content-Security-Policy",
+                              "default-src 'self'; img-src 'self' blob:; object-src 'none'; "
+                              "frame-ancestors 'none'; form-action 'none'; base-uri 'none'"});
     return true;
   }
   if (request.method != "GET") {
@@ -245,11 +249,11 @@ std::string WebApi::ScannerJson(size_t index) {
     modes.push_back(ModeWord(*it));
   }
   const escl::Scanner::Status status = scanner.ReadStatus();
-  const char *feeder = status.adf == escl::AdfState::None      ? nullptr
-                       : status.adf == escl::AdfState::Loaded  ? "loaded"
-                       : status.adf == escl::AdfState::Empty   ? "empty"
-                       : status.adf == escl::AdfState::Jam     ? "jam"
-                                                               : "feeding";
+  const char *feeder = status.adf == escl::AdfState::None     ? nullptr
+                       : status.adf == escl::AdfState::Loaded ? "loaded"
+                       : status.adf == escl::AdfState::Empty  ? "empty"
+                       : status.adf == escl::AdfState::Jam    ? "jam"
+                                                              : "feeding";
   json body{{"index", index},
             {"name", scanner.name()},
             {"source", offer.hasFeeder ? "feeder" : "flatbed"},
@@ -286,8 +290,13 @@ void WebApi::Scanners(const escl::OtherRequest &request, const std::vector<std::
     return Fail(answer, 404, "no such scanner");
   }
   const size_t index = std::stoul(path[2]);
-  const std::string what = path.size() == 4 ? path[3] : path.size() == 3 ? "" : "/";
-  const char *allowed = what.empty() ? "GET" : (what == "jobs" || what == "preview") ? "POST" : nullptr;
+  const std::string what = path.size() == 3 ? "" : path.size() == 4 ? path[3] : "/";
+  if (path.size() == 4 && what.empty()) {
+    return Fail(answer, 404, "no such path");
+  }
+  const char *allowed = what.empty()                            ? "GET"
+                        : (what == "jobs" || what == "preview") ? "POST"
+                                                                : nullptr;
   if (allowed == nullptr) {
     return Fail(answer, 404, "no such path");
   }
@@ -307,7 +316,8 @@ void WebApi::Scanners(const escl::OtherRequest &request, const std::vector<std::
 
 void WebApi::StartJob(size_t scanner, const escl::OtherRequest &request,
                       escl::OtherAnswer &answer) {
-  const json body = request.body.empty() ? json::object() : json::parse(request.body, nullptr, false);
+  const json body =
+      request.body.empty() ? json::object() : json::parse(request.body, nullptr, false);
   escl::ScanSettings settings;
   int64_t maxPages = 0;
   const std::string problem =
@@ -330,7 +340,8 @@ void WebApi::Preview(size_t scanner, const escl::OtherRequest &request, escl::Ot
   if (!device.offer().hasPlaten) {
     return Fail(answer, 409, "a preview needs a flatbed: on a feeder it would take a sheet");
   }
-  const json body = request.body.empty() ? json::object() : json::parse(request.body, nullptr, false);
+  const json body =
+      request.body.empty() ? json::object() : json::parse(request.body, nullptr, false);
   escl::ScanSettings settings;
   int64_t unused = 0;
   const std::string problem = ReadSettings(body, device.offer(), true, settings, unused);
@@ -347,7 +358,8 @@ void WebApi::Preview(size_t scanner, const escl::OtherRequest &request, escl::Ot
   std::string failed = "the scanner gave no page";
   for (int tries = 0; tries < 120; ++tries) {
     escl::Document next;
-    const escl::Answer got = device.NextDocument(started.jobId, std::chrono::milliseconds(500), next);
+    const escl::Answer got =
+        device.NextDocument(started.jobId, std::chrono::milliseconds(500), next);
     if (got.status == 200 && page.bytes.empty()) {
       page = std::move(next);
     } else if (got.status != 503) {
@@ -465,15 +477,16 @@ void WebApi::SendPage(const JobView &job, const PageInfo &page, const escl::Othe
   if (word != nullptr && !ParseFileFormat(word, format)) {
     return Fail(answer, 400, "format is pdf, tiff, png or jpeg");
   }
-  const std::string name =
-      "scan-" + job.id.substr(0, 8) + "-" + std::to_string(page.number) + "." + FileExtension(format);
+  const std::string name = "scan-" + job.id.substr(0, 8) + "-" + std::to_string(page.number) + "." +
+                           FileExtension(format);
   if (format == FileFormat::Png) {
     return SendBytes(answer, *page.png, FileMimeType(format), name);
   }
   PageImage image;
   std::vector<uint8_t> file;
-  std::string problem = DecodePage(*page.png, job.settings.xResolution,
-                                   job.settings.colorMode == escl::ColorMode::BlackAndWhite1, image);
+  std::string problem =
+      DecodePage(*page.png, job.settings.xResolution,
+                 job.settings.colorMode == escl::ColorMode::BlackAndWhite1, image);
   if (problem.empty()) {
     problem = EncodeFile(image, format, jpegQuality_, file);
   }
@@ -504,7 +517,8 @@ void WebApi::Download(const JobView &job, const escl::OtherRequest &request,
     if (problem.empty() && format != FileFormat::Pdf) {
       problem = EncodeFile(image, format, jpegQuality_, file);
       if (problem.empty() &&
-          !zip.Add(stem + "-" + std::to_string(images.size() + 1) + "." + FileExtension(format), file)) {
+          !zip.Add(stem + "-" + std::to_string(images.size() + 1) + "." + FileExtension(format),
+                   file)) {
         problem = "the pages pass the ZIP file's 4 GiB";
       }
     }
