@@ -1,8 +1,10 @@
 #include "job_store.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
-#include <cstdio>
-#include <random>
+#include <cerrno>
+#include <cstdlib>
 
 #include "page_files.h"
 
@@ -32,12 +34,24 @@ const char *StateName(WebJobState state) {
 }
 
 std::string NewId() {
-  std::random_device random;
-  char text[33];
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(text + 8 * i, 9, "%08x", static_cast<unsigned>(random()));
+  // The kernel's random source: a job's id is all that opens its pages.
+  uint8_t bytes[16] = {};
+  size_t got = 0;
+  while (got < sizeof(bytes)) {
+    const ssize_t more = getrandom(bytes + got, sizeof(bytes) - got, 0);
+    if (more > 0) {
+      got += static_cast<size_t>(more);
+    } else if (errno != EINTR) {
+      std::abort(); // no random source: no id can be safe
+    }
   }
-  return text;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string id;
+  for (uint8_t byte : bytes) {
+    id += kDigits[byte >> 4];
+    id += kDigits[byte & 15];
+  }
+  return id;
 }
 
 JobStore::JobStore(std::vector<std::unique_ptr<escl::Scanner>> &scanners, const StoreLimits &limits)

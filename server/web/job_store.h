@@ -88,7 +88,7 @@ private:
   std::map<std::string, std::shared_ptr<Job>> jobs_;
 };
 
-// 32 hex digits from the system's random source.
+// 32 hex digits from the kernel's random source.
 std::string NewId();
 
 } // namespace web
