@@ -57,11 +57,28 @@ function showScanner() {
     if (width <= s.width && height <= s.height) option($("size"), name, name);
   }
   if (s.preview) option($("size"), "custom", "Area from the preview");
-  const where = s.source === "feeder" ? "Feeder" + (s.feeder ? " (" + s.feeder + ")" : "") : "Flatbed";
-  $("scanner-note").textContent = where + (s.busy ? ", busy" : "");
+  showScannerNote(s);
   $("preview").hidden = !s.preview;
   $("preview-box").hidden = true;
   customArea = null;
+}
+
+function showScannerNote(s) {
+  const where = s.source === "feeder" ? "Feeder" + (s.feeder ? " (" + s.feeder + ")" : "") : "Flatbed";
+  $("scanner-note").textContent = where + (s.busy ? ", busy" : "");
+}
+
+// The feeder's state and whether the scanner is busy, after a job.
+async function refreshScanner() {
+  const s = scanner();
+  if (!s) return;
+  try {
+    const fresh = await api("GET", "/api/scanners/" + s.index);
+    scanners[s.index] = fresh;
+    if (scanner() === fresh) showScannerNote(fresh);
+  } catch (error) {
+    // The note keeps its last state.
+  }
 }
 
 function mm(hundredths) {
@@ -123,6 +140,7 @@ function poll() {
     }
     showJob();
     if (job.state === "scanning") poll();
+    else refreshScanner();
   }, 400);
 }
 
@@ -134,11 +152,12 @@ function showJob() {
   progress.hidden = !job;
   progress.classList.toggle("scanning", scanning);
   if (job) {
+    const kept = job.pages.length === job.scanned ? "" : " · " + job.pages.length + " kept";
     const count = job.scanned + (job.scanned === 1 ? " page" : " pages");
     const text = {
       scanning: "Scanning page " + (job.scanned + 1) + "…" + (job.scanned ? " (" + count + " scanned)" : ""),
-      done: "Done: " + count + " scanned",
-      cancelled: "Cancelled after " + count,
+      done: "Done: " + count + " scanned" + kept,
+      cancelled: "Cancelled after " + count + kept,
       failed: "The scan failed after " + count + (job.error ? ": " + job.error : ""),
     }[job.state];
     $("progress-text").textContent = text;
