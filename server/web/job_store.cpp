@@ -160,9 +160,12 @@ void JobStore::Pump(const std::shared_ptr<Job> &job) {
     page.png = std::make_shared<const std::vector<uint8_t>>(std::move(document.bytes));
     page.thumbnail = std::move(thumbnail);
     job->view.pages.push_back(std::move(page));
-    if ((job->maxPages > 0 && job->view.scanned >= job->maxPages) ||
-        job->view.pages.size() >= limits_.pagesPerJob) {
+    if (job->maxPages > 0 && job->view.scanned >= job->maxPages) {
       enough = true;
+      break;
+    }
+    if (job->view.pages.size() >= limits_.pagesPerJob || BytesLocked() >= limits_.bytes) {
+      error = "the server keeps no more pages: download these, then remove jobs";
       break;
     }
   }
@@ -194,6 +197,16 @@ std::shared_ptr<JobStore::Job> JobStore::FindLocked(const std::string &id) {
   }
   found->second->lastUse = Clock::now();
   return found->second;
+}
+
+size_t JobStore::BytesLocked() const {
+  size_t bytes = 0;
+  for (const auto &[id, job] : jobs_) {
+    for (const PageInfo &page : job->view.pages) {
+      bytes += page.png->size() + page.thumbnail->size();
+    }
+  }
+  return bytes;
 }
 
 bool JobStore::View(const std::string &id, JobView &view) {

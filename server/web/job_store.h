@@ -26,7 +26,8 @@ struct StoreLimits {
   std::chrono::seconds lifetime{1800}; // a job no request has used this long goes
   size_t jobs = 16;                    // kept at once
   size_t pagesPerJob = 500;
-  int32_t thumbnailSide = 240; // pixels
+  size_t bytes = size_t{2} << 30; // the pages of all jobs together, in memory
+  int32_t thumbnailSide = 240;    // pixels
 };
 
 enum class WebJobState { Scanning, Done, Cancelled, Failed };
@@ -81,6 +82,7 @@ private:
   void Pump(const std::shared_ptr<Job> &job);
   void Retire(std::vector<std::shared_ptr<Job>> &jobs);
   std::shared_ptr<Job> FindLocked(const std::string &id);
+  size_t BytesLocked() const;
 
   std::vector<std::unique_ptr<escl::Scanner>> &scanners_;
   const StoreLimits limits_;
