@@ -127,12 +127,44 @@ struct HttpServer::Impl {
     return result;
   }
 
+  MHD_Result HandleOther(MHD_Connection *connection, const std::string &url,
+                         const std::string &method, const std::string &body) {
+    OtherRequest request{method, url, body,
+                         [connection](const char *name) {
+                           return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+                         },
+                         [connection](const char *name) {
+                           return MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND,
+                                                              name);
+                         }};
+    OtherAnswer answer;
+    if (!settings.otherRoutes(request, answer)) {
+      return Error(connection, MHD_HTTP_NOT_FOUND, "not found");
+    }
+    auto *bytes = new std::string(std::move(answer.body));
+    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
+        bytes->size(), bytes->data(), [](void *cls) { delete static_cast<std::string *>(cls); },
+        bytes);
+    if (response == nullptr) {
+      delete bytes;
+      return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.type.c_str());
+    for (const auto &[name, value] : answer.headers) {
+      MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
+    const MHD_Result result = MHD_queue_response(connection, answer.status, response);
+    MHD_destroy_response(response);
+    return result;
+  }
+
   MHD_Result Handle(MHD_Connection *connection, const std::string &url, const std::string &method,
                     const std::string &body) {
     // /eSCL/ is the first scanner; /eSCL/<n>/ the n-th from the second on.
     const std::string root = "/eSCL/";
     if (url.compare(0, root.size(), root) != 0) {
-      return Error(connection, MHD_HTTP_NOT_FOUND, "not found");
+      return settings.otherRoutes ? HandleOther(connection, url, method, body)
+                                  : Error(connection, MHD_HTTP_NOT_FOUND, "not found");
     }
     std::string rest = url.substr(root.size());
     size_t index = 0;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,26 @@ struct Network {
 // "127.0.0.0/8", "::1", "192.168.1.0/24": false when text is not one.
 bool ParseNetwork(const std::string &text, Network &network);
 
+// A request for a path outside /eSCL/, handed to the pages served beside
+// the scanners.
+struct OtherRequest {
+  std::string method;
+  std::string url; // the path, without the query
+  std::string body;
+  std::function<const char *(const char *)> header;   // a request header's value, or null
+  std::function<const char *(const char *)> argument; // a query argument's value, or null
+};
+
+struct OtherAnswer {
+  unsigned status = 404;
+  std::string type = "text/plain; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Answers request and returns true, or returns false for a path it does not serve.
+using OtherRoutes = std::function<bool(const OtherRequest &, OtherAnswer &)>;
+
 struct ServerSettings {
   std::string listen = "127.0.0.1:8090";    // ADDR:PORT, [ADDR6]:PORT; port 0 takes a free one
   std::vector<Network> allowed;             // empty: loopback only
@@ -31,6 +52,7 @@ struct ServerSettings {
   unsigned connectionsPerClient = 16;
   unsigned idleTimeout = 30; // seconds a connection may stay silent
   size_t bodyLimit = 64 * 1024;
+  OtherRoutes otherRoutes; // paths outside /eSCL/; none when empty
 };
 
 class HttpServer {

@@ -16,6 +16,9 @@
 #include "http_server.h"
 #include "isisacq.h"
 #include "scanner.h"
+#if ESCL_HAVE_WEB
+#include "web_api.h"
+#endif
 
 namespace {
 
@@ -41,6 +44,8 @@ void Usage(FILE *out) {
              "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90)\n"
              "      --formats LIST    offer only these of jpeg, png and pdf, comma-separated\n"
              "                        (default: every one this build writes)\n"
+             "      --web-job-lifetime S  the web page's jobs and their pages go S seconds\n"
+             "                        after their last use (default 1800)\n"
              "  -h, --help            print this help and exit\n\n"
              "Prints one line per scanner, 'escl: NAME at http://ADDR:PORT/PATH', then\n"
              "serves until SIGINT or SIGTERM.\n",
@@ -77,6 +82,7 @@ int main(int argc, char **argv) {
   escl::Limits limits;
   std::vector<std::string> names;
   bool announce = true;
+  long webLifetime = 1800;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -109,6 +115,9 @@ int main(int argc, char **argv) {
     } else if (option == "--job-timeout" && hasValue && Number(argv[i + 1], 1, 86400, value)) {
       ++i;
       limits.jobTimeout = std::chrono::seconds(value);
+    } else if (option == "--web-job-lifetime" && hasValue &&
+               Number(argv[i + 1], 1, 86400 * 7, webLifetime)) {
+      ++i;
     } else if (option == "--page-wait" && hasValue && Number(argv[i + 1], 0, 60000, value)) {
       ++i;
       settings.pageWait = std::chrono::milliseconds(value);
@@ -167,6 +176,15 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
+#if ESCL_HAVE_WEB
+  // The web page and its API, on the same server; gone before the scanners.
+  web::StoreLimits webLimits;
+  webLimits.lifetime = std::chrono::seconds(webLifetime);
+  web::WebApi webApi(scanners, webLimits, limits.jpegQuality);
+  settings.otherRoutes = [&webApi](const escl::OtherRequest &request, escl::OtherAnswer &answer) {
+    return webApi.Route(request, answer);
+  };
+#endif
   escl::HttpServer server(settings, scanners);
   const std::string problem = server.Start();
   if (!problem.empty()) {
@@ -177,6 +195,9 @@ int main(int argc, char **argv) {
     std::printf("escl: %s at http://%s:%u%s\n", scanners[i]->name().c_str(),
                 server.address().c_str(), server.port(), escl::HttpServer::BasePath(i).c_str());
   }
+#if ESCL_HAVE_WEB
+  std::printf("web: http://%s:%u/\n", server.address().c_str(), server.port());
+#endif
   std::fflush(stdout);
 
   // Clients elsewhere find the scanners by mDNS, unless only this machine

@@ -64,7 +64,7 @@ class StatusCodes(unittest.TestCase):
 
     CASES = [
         # (method, path, body, status)
-        ("GET", "/", None, 404),
+        ("GET", "/favicon.ico", None, 404),  # "/" is the scan page (server/web)
         ("GET", "/eSCL", None, 404),
         ("GET", "/eSCL/../etc/passwd", None, 404),
         ("GET", "/eSCLScannerStatus", None, 404),
