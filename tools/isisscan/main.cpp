@@ -16,6 +16,7 @@
 #include "imaging_toolkit.h"
 #include "isis_toolkit.h"
 #include "isisacq.h"
+#include "option_values.h"
 #include "options.h"
 #include "output_checks.h"
 #include "output_names.h"
@@ -304,7 +305,7 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   summary.skipped = state->output->skipped();
   if (page.kept) { // a blank page dropped is neither reported nor counted
     const bool oneFile = state->options->mode == ScanMode::OneFile;
-    if (oneFile && state->options->pages.format == PageFormat::Pdf) {
+    if (oneFile && state->options->pages.fileType == FileType::Pdf) {
       facts.fileAtEnd = true; // its bytes are counted in the summary
     } else if (page.later) {
       facts.fileLater = true; // so are its
@@ -372,7 +373,7 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   state.output = &output;
   SetAside earlierFile;
   // The one PDF file is written whole at the end, over the earlier one.
-  if (singleFile != 0 && options.overwrite && options.pages.format != PageFormat::Pdf) {
+  if (singleFile != 0 && options.overwrite && options.pages.fileType != FileType::Pdf) {
     // The batch writes a new file; the old one waits aside for its first page.
     std::string problem = earlierFile.Begin(options.output);
     if (!problem.empty()) {
@@ -397,7 +398,7 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   std::signal(SIGINT, SIG_DFL);
   // The pages before a failure or a stop are kept, in the one PDF file too.
   const std::string finishProblem = output.Finish();
-  if (singleFile != 0 && options.pages.format == PageFormat::Pdf && finishProblem.empty()) {
+  if (singleFile != 0 && options.pages.fileType == FileType::Pdf && finishProblem.empty()) {
     summary.fileBytes = FileBytes(options.output);
   } else {
     summary.fileBytes += output.laterBytes();
@@ -514,33 +515,18 @@ int RunPromptedBatch(const Report &report, const Options &options, Summary &summ
   return summary.status;
 }
 
-const char *ModeName(ScanMode mode) {
-  switch (mode) {
-  case ScanMode::Single:
-    return "single";
-  case ScanMode::Batch:
-    return "batch";
-  case ScanMode::OneFile:
-    return "one-file";
-  case ScanMode::NoFiles:
-    return "no-files";
-  case ScanMode::None:
-    break;
-  }
-  return "none";
-}
-
 // Before a sheet is used: the CCITT formats take 1-bit pages only, and the
 // tags set say what the pages will be.
-int CheckPageFormat(const Report &report, const Options &options) {
-  const bool ccitt = options.format == 27 || options.format == 29;
+int CheckCcittPages(const Report &report, const Options &options) {
+  const bool ccitt =
+      options.format == FILE_FORMAT_TIFF_CCITT_G3 || options.format == FILE_FORMAT_TIFF_CCITT_G4;
   int32_t samples = 0;
   int32_t bits = 0;
-  if (!ccitt || options.pages.format != PageFormat::Tiff || GetTag(277, samples) != RC_SUCCESS ||
+  if (!ccitt || options.pages.fileType != FileType::Tiff || GetTag(277, samples) != RC_SUCCESS ||
       GetTag(258, bits) != RC_SUCCESS || int64_t{samples} * bits == 1) {
     return kExitSuccess;
   }
-  report.Failure(std::string(options.format == 29 ? "G4" : "G3") +
+  report.Failure(std::string(options.format == FILE_FORMAT_TIFF_CCITT_G4 ? "G4" : "G3") +
                      " needs 1-bit pages, and the scanner is set to " + std::to_string(samples) +
                      " x " + std::to_string(bits) + " bits: add --mode lineart",
                  kExitOutput);
@@ -594,7 +580,7 @@ int RunWithDriver(const Report &report, const Options &options) {
     scan.settingsDialog = false;
   }
   if (status == kExitSuccess && options.mode != ScanMode::None) {
-    status = CheckPageFormat(report, options);
+    status = CheckCcittPages(report, options);
   }
   if (status == kExitSuccess && options.mode != ScanMode::None) {
     Summary summary;
@@ -641,9 +627,9 @@ void PrintVersions() {
 // The file formats this build writes (available) or lacks, "TIFF PNG ...".
 std::string FormatsOfThisBuild(bool available) {
   std::string names = available ? "TIFF" : "";
-  for (PageFormat format : {PageFormat::Png, PageFormat::Jpeg, PageFormat::Pdf, PageFormat::Pnm}) {
-    if (PageFormatAvailable(format) == available) {
-      names += std::string(names.empty() ? "" : " ") + PageFormatName(format);
+  for (FileType format : {FileType::Png, FileType::Jpeg, FileType::Pdf, FileType::Pnm}) {
+    if (FileTypeAvailable(format) == available) {
+      names += std::string(names.empty() ? "" : " ") + FileTypeName(format);
     }
   }
   return names;
@@ -657,7 +643,7 @@ int Run(int argc, char **argv) {
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(UsageText(), stdout);
+    std::fputs(UsageText().c_str(), stdout);
     const std::string missing = FormatsOfThisBuild(false);
     if (!missing.empty()) {
       std::printf("\nThis build does not write %s files (the libraries were not found when it "
@@ -671,7 +657,7 @@ int Run(int argc, char **argv) {
     return kExitSuccess;
   }
   int formatStatus = kExitSuccess;
-  const std::string formatProblem = ResolvePageFormat(options, formatStatus);
+  const std::string formatProblem = ResolveFileType(options, formatStatus);
   if (!formatProblem.empty()) {
     Report(false, options.json)
         .Failure(formatProblem + (formatStatus == kExitUsage ? "; try 'isisscan --help'" : ""),
