@@ -89,14 +89,16 @@ PageFacts FactsOf(const ToolkitBitmap *bitmap, int32_t page, const std::string &
 
 void ReportPage(const Report &report, const PageFacts &facts) {
   if (report.json()) {
-    report.JsonLine(
-        "\"type\":\"page\",\"page\":" + std::to_string(facts.page) + "," +
-        JsonFileName("file", facts.file) + ",\"streamed\":" + (facts.hasPixels ? "false" : "true") +
-        ",\"width\":" + std::to_string(facts.width) + ",\"height\":" +
-        std::to_string(facts.height) + ",\"bitsPerPixel\":" + std::to_string(facts.bitsPerPixel) +
-        ",\"bytes\":" + std::to_string(facts.bytes) + ",\"fileBytes\":" +
-        (facts.fileAtEnd || facts.fileLater ? "null" : std::to_string(facts.fileBytes)) +
-        ",\"seconds\":" + FormatSeconds(facts.seconds));
+    Json page = {{"type", "page"}, {"page", facts.page}};
+    AddFileName(page, "file", facts.file);
+    page["streamed"] = !facts.hasPixels;
+    page["width"] = facts.width;
+    page["height"] = facts.height;
+    page["bitsPerPixel"] = facts.bitsPerPixel;
+    page["bytes"] = facts.bytes;
+    page["fileBytes"] = facts.fileAtEnd || facts.fileLater ? Json() : Json(facts.fileBytes);
+    page["seconds"] = Milliseconds(facts.seconds);
+    report.JsonLine(page);
     return;
   }
   std::string line = "page " + std::to_string(facts.page) + "  " +
@@ -118,6 +120,23 @@ void ReportPage(const Report &report, const PageFacts &facts) {
   report.Info(line);
 }
 
+// Why a scan ended: the summary's "stop".
+enum class Stop { Done, MaxPages, Interrupted, Error };
+
+const char *StopName(Stop stop) {
+  switch (stop) {
+  case Stop::Done:
+    break;
+  case Stop::MaxPages:
+    return "max-pages";
+  case Stop::Interrupted:
+    return "interrupted";
+  case Stop::Error:
+    return "error";
+  }
+  return "done";
+}
+
 // Totals of a scan, printed at the end.
 struct Summary {
   const char *mode = "";
@@ -128,25 +147,27 @@ struct Summary {
   int64_t fileBytes = 0;
   double seconds = 0;
   int32_t result = RC_SUCCESS;
-  int32_t removed = 0;       // stale pages of an earlier batch removed (--overwrite)
-  int32_t skipped = 0;       // blank pages dropped (--skip-blank)
-  const char *stop = "done"; // done, max-pages, interrupted, error
+  int32_t removed = 0; // stale pages of an earlier batch removed (--overwrite)
+  int32_t skipped = 0; // blank pages dropped (--skip-blank)
+  Stop stop = Stop::Done;
   ExitStatus status = kExitSuccess;
 };
 
 void ReportSummary(const Report &report, const Summary &summary) {
   if (report.json()) {
-    report.JsonLine(std::string("\"type\":\"summary\",\"mode\":") + JsonString(summary.mode) +
-                    ",\"scanner\":" + JsonString(summary.scanner) + "," +
-                    JsonFileName("output", summary.output) + ",\"pages\":" +
-                    std::to_string(summary.pages) + ",\"bytes\":" + std::to_string(summary.bytes) +
-                    ",\"fileBytes\":" + std::to_string(summary.fileBytes) +
-                    ",\"removed\":" + std::to_string(summary.removed) +
-                    ",\"skipped\":" + std::to_string(summary.skipped) +
-                    ",\"seconds\":" + FormatSeconds(summary.seconds) +
-                    ",\"result\":" + std::to_string(summary.result) +
-                    ",\"name\":" + JsonString(D_ISISResultName(summary.result)) + ",\"stop\":" +
-                    JsonString(summary.stop) + ",\"exitStatus\":" + std::to_string(summary.status));
+    Json line = {{"type", "summary"}, {"mode", summary.mode}, {"scanner", summary.scanner}};
+    AddFileName(line, "output", summary.output);
+    line["pages"] = summary.pages;
+    line["bytes"] = summary.bytes;
+    line["fileBytes"] = summary.fileBytes;
+    line["removed"] = summary.removed;
+    line["skipped"] = summary.skipped;
+    line["seconds"] = Milliseconds(summary.seconds);
+    line["result"] = summary.result;
+    line["name"] = D_ISISResultName(summary.result);
+    line["stop"] = StopName(summary.stop);
+    line["exitStatus"] = static_cast<int>(summary.status);
+    report.JsonLine(line);
     return;
   }
   std::string line = std::to_string(summary.pages) + (summary.pages == 1 ? " page" : " pages") +
@@ -164,12 +185,11 @@ void ReportSummary(const Report &report, const Summary &summary) {
     line += ", " + std::to_string(summary.skipped) +
             (summary.skipped == 1 ? " blank page" : " blank pages") + " skipped";
   }
-  std::string stop = summary.stop;
-  if (stop == "max-pages") {
+  if (summary.stop == Stop::MaxPages) {
     line += "; stopped at --max-pages";
-  } else if (stop == "interrupted") {
+  } else if (summary.stop == Stop::Interrupted) {
     line += "; interrupted, the pages written are kept";
-  } else if (stop == "error") {
+  } else if (summary.stop == Stop::Error) {
     line += "; failed"; // the error itself follows once, on stderr
   }
   report.Info(line);
@@ -191,7 +211,7 @@ int RunSelect(const Report &report) {
     report.Warning("the choice is not kept for the next run (" + kept + ")");
   }
   if (report.json()) {
-    report.JsonLine("\"type\":\"selected\",\"name\":" + JsonString(name));
+    report.JsonLine({{"type", "selected"}, {"name", name}});
   } else {
     report.Info(std::string("selected: ") + name);
   }
@@ -211,7 +231,7 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
   if (result != RC_SUCCESS) {
     KernelFreeBitmap(&bitmap); // whatever the element made of a failed page
     summary.result = result;
-    summary.stop = "error";
+    summary.stop = Stop::Error;
     summary.status = ClassifyResult(result);
     summary.seconds = Seconds(Clock::now() - start);
     ReportSummary(report, summary);
@@ -237,7 +257,7 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
   summary.seconds = facts.seconds;
   if (!page.problem.empty()) {
     summary.result = page.result != IMG_OK ? page.result : RC_SUCCESS;
-    summary.stop = "error";
+    summary.stop = Stop::Error;
     summary.status = kExitOutput;
     ReportSummary(report, summary);
     if (page.result != IMG_OK) {
@@ -274,7 +294,7 @@ struct BatchState {
   Summary *summary;
   Clock::time_point last;
   int64_t oneFileBytes = 0; // size of the one multi-page file after the last page
-  const char *stop = "done";
+  Stop stop = Stop::Done;
   SetAside *earlierFile = nullptr; // --one-file --overwrite: the file being replaced
   std::string fileProblem = "";    // what went wrong with the earlier run's files
   PageOutput *output = nullptr;    // what becomes of each page
@@ -295,7 +315,7 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   PageOutput::Page page = state->output->Take(bitmap, fileName);
   if (!page.problem.empty()) {
     state->failed = page;
-    state->stop = "error";
+    state->stop = Stop::Error;
     return StopAt(bitmap);
   }
   PageFacts facts = FactsOf(bitmap, state->output->kept(), page.file);
@@ -328,11 +348,11 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
     ReportPage(*state->report, facts);
   }
   if (gInterrupted != 0) {
-    state->stop = "interrupted";
+    state->stop = Stop::Interrupted;
     return StopAt(bitmap);
   }
   if (page.kept && state->options->maxPages != 0 && summary.pages >= state->options->maxPages) {
-    state->stop = "max-pages";
+    state->stop = Stop::MaxPages;
     return StopAt(bitmap);
   }
   state->output->progress().Scanning(pageNumber + 1, summary.pages, summary.bytes);
@@ -406,22 +426,22 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
 
   summary.seconds = Seconds(Clock::now() - start);
   std::string fileProblem = FinishEarlierFiles(options, state, earlierFile, summary);
-  std::string stop = state.stop;
-  bool stoppedByTool = result == 0 && stop != "done"; // the callback's 0
+  const Stop stop = state.stop;
+  bool stoppedByTool = result == 0 && stop != Stop::Done; // the callback's 0
   if (stoppedByTool) {
     summary.result = RC_SUCCESS;
     summary.stop = state.stop;
-    summary.status = stop == "interrupted" ? kExitInterrupted : kExitSuccess;
+    summary.status = stop == Stop::Interrupted ? kExitInterrupted : kExitSuccess;
   } else {
     summary.result = result;
     if (result != RC_SUCCESS) {
-      summary.stop = "error";
+      summary.stop = Stop::Error;
       summary.status = ClassifyResult(result);
     }
   }
   if (!state.failed.problem.empty() || !finishProblem.empty()) {
     summary.result = state.failed.result != IMG_OK ? state.failed.result : RC_SUCCESS;
-    summary.stop = "error";
+    summary.stop = Stop::Error;
     summary.status = kExitOutput;
   }
   if (!fileProblem.empty() && summary.status == kExitSuccess) {
@@ -436,7 +456,7 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   if (!finishProblem.empty()) {
     report.Failure(finishProblem, kExitOutput);
   }
-  if (stoppedByTool && stop == "interrupted" && !report.verbose()) {
+  if (stoppedByTool && stop == Stop::Interrupted && !report.verbose()) {
     // The summary line says it when it is printed.
     std::fprintf(stderr, "isisscan: interrupted after page %d; the pages written are kept\n",
                  static_cast<int>(summary.pages));
@@ -482,7 +502,7 @@ int RunPromptedBatch(const Report &report, const Options &options, Summary &summ
     if (result != RC_SUCCESS) {
       KernelFreeBitmap(&bitmap);
       summary.result = result;
-      summary.stop = "error";
+      summary.stop = Stop::Error;
       summary.status = ClassifyResult(result);
       break;
     }
@@ -491,7 +511,7 @@ int RunPromptedBatch(const Report &report, const Options &options, Summary &summ
     KernelFreeBitmap(&bitmap);
     facts.seconds = Seconds(Clock::now() - began);
     if (!page.problem.empty()) {
-      summary.stop = "error";
+      summary.stop = Stop::Error;
       summary.status = kExitOutput;
       report.Failure(page.problem, kExitOutput);
       break;
