@@ -281,7 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "--set test-picture=Stripes was refused (test-picture accepts Solid "
                          "black, Solid white, Color pattern, Grid)",
                          "Solid black"},
-        DeviceOptionLine{"PastTheRange", "--ppl-loss 500 -n", 4, "(ppl-loss accepts 0..128 step 1)",
+        DeviceOptionLine{"PastTheRangeIsItsEnd", "--ppl-loss 500 -n", 0,
+                         "warning: --ppl-loss 500: ppl-loss goes up to 128: using 128",
+                         "Solid black"},
+        DeviceOptionLine{"NoNumber", "--ppl-loss many -n", 4, "(ppl-loss accepts 0..128 step 1)",
                          "Solid black"},
         DeviceOptionLine{"NotABool", "--set hand-scanner=maybe", 4, "accepts yes, no",
                          "Solid black"},
@@ -291,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceOptionLine{"NoSuchOption", "--bogus 1 -n", 2,
                          "unknown option '--bogus', and the scanner has no option of that name",
                          "Solid black"},
-        DeviceOptionLine{"AllOrNothing", "--set test-picture=Grid --set ppl-loss=999", 4,
+        DeviceOptionLine{"AllOrNothing", "--set test-picture=Grid --set ppl-loss=many", 4,
                          "was refused", "Grid"}),
     [](const testing::TestParamInfo<DeviceOptionLine> &info) { return info.param.name; });
 

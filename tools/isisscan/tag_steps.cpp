@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "device_values.h"
 #include "isis_toolkit.h"
 #include "isisacq.h"
 #include "tag_table.h"
@@ -534,7 +535,8 @@ int TagSteps::ApplyDevice(const Options &options) {
   if (options.deviceSets.empty()) {
     return kExitSuccess;
   }
-  const std::vector<DeviceOption> all = ReadDeviceOptions();
+  // Read again after each set: one option's value turns others on or off.
+  std::vector<DeviceOption> all = ReadDeviceOptions();
   for (const DeviceSetting &setting : options.deviceSets) {
     const DeviceOption *option = FindDeviceOption(all, setting.name);
     if (option == nullptr) {
@@ -552,7 +554,12 @@ int TagSteps::ApplyDevice(const Options &options) {
           kExitRefused);
       return kExitRefused;
     }
-    if (D_ISISSetTagText(option->tag, setting.value.c_str()) != RC_SUCCESS) {
+    // A value past the option's range or off its steps or list becomes the
+    // nearest it takes, as scanimage's backends do; the rest is the driver's
+    // to refuse.
+    const DeviceValue constrained =
+        ConstrainDeviceValue(option->name, option->type, option->accepts, setting.value);
+    if (D_ISISSetTagText(option->tag, constrained.text.c_str()) != RC_SUCCESS) {
       report_.Failure(setting.given + " was refused (" + option->name + " accepts " +
                           DeviceAccepts(*option) + ")",
                       RC_TAG_FAILED, kExitRefused);
@@ -561,18 +568,25 @@ int TagSteps::ApplyDevice(const Options &options) {
     if (!setting.keep) {
       device_.push_back(EarlierText{option->tag, option->value});
     }
-    const std::vector<DeviceOption> now = ReadDeviceOptions();
-    const DeviceOption *set = FindDeviceOption(now, option->name);
-    const std::string value = set != nullptr ? set->value : setting.value;
+    const std::string name = option->name; // the list is read again
+    const uint32_t tag = option->tag;
+    all = ReadDeviceOptions();
+    const DeviceOption *set = FindDeviceOption(all, name);
+    const std::string value = set != nullptr ? set->value : constrained.text;
+    if (!constrained.warning.empty()) {
+      report_.Warning(
+          setting.given + ": " + constrained.warning + ": using " + value +
+          (set != nullptr && (set->unit == "mm" || set->unit == "dpi") ? " " + set->unit : ""));
+    }
     if (report_.json()) {
       report_.JsonLine({{"type", "set"},
                         {"kind", "option"},
-                        {"tag", option->tag},
-                        {"name", option->name},
+                        {"tag", tag},
+                        {"name", name},
                         {"value", value},
                         {"result", 1}});
     } else {
-      report_.Info("set " + option->name + " to " + value);
+      report_.Info("set " + name + " to " + value);
     }
   }
   return kExitSuccess;
