@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "imaging_toolkit.h"
@@ -68,6 +69,17 @@ const Spec *FindLong(const std::string &name, std::string *ambiguous, const char
     return nullptr;
   }
   return found;
+}
+
+// The argument after a device's --NAME is its value unless it is an
+// option: one that begins with '-' is a value only as a number.
+bool DeviceValue(const char *argument) {
+  if (argument[0] != '-' || argument[1] == '\0') {
+    return true;
+  }
+  char *end = nullptr;
+  std::strtod(argument, &end);
+  return end != argument && *end == '\0';
 }
 
 const Spec *FindLetter(char letter) {
@@ -226,8 +238,8 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
         // After the scanner, as scanimage takes a device's own options:
         // --NAME VALUE or --NAME=VALUE, known once the driver is loaded.
         if (!hasInlineValue) {
-          // A value may be negative (-5), but an option is no value.
-          if (i + 1 >= argc || argv[i + 1] == nullptr || std::strncmp(argv[i + 1], "--", 2) == 0) {
+          // A value may be negative (-5), but an option (--quiet, -o) is no value.
+          if (i + 1 >= argc || argv[i + 1] == nullptr || !DeviceValue(argv[i + 1])) {
             return UnknownLong(name);
           }
           value = argv[++i];
