@@ -39,8 +39,10 @@ endforeach()
 # The other way: each option the OPTIONS section or the SYNOPSIS names is
 # one of the tool's (a device's own --NAME is in capitals), and each entry
 # of OPTIONS that begins with a letter option names one of the tool's.
+# Lines in italics (.RI, .IR) quote messages and a device's own options.
 string(REGEX MATCH "\\.SH OPTIONS.*\\.SH JSON" described "${page}")
-string(REGEX MATCHALL "\\\\-\\\\-[a-z]+(\\\\-[a-z]+)*" named "${synopsis}${described}")
+string(REGEX REPLACE "\n\\.(RI|IR) [^\n]*" "" plain "${synopsis}${described}")
+string(REGEX MATCHALL "\\\\-\\\\-[a-z]+(\\\\-[a-z]+)*" named "${plain}")
 list(REMOVE_DUPLICATES named)
 foreach(spelled IN LISTS named)
   string(REPLACE "\\-" "-" option "${spelled}")
