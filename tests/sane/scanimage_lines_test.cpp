@@ -229,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Line{"OutputFile", "-d, -o", "--test-picture Grid -o page.pnm", "", "page.pnm",
              Outcome::SamePixels},
-        Line{"OutputFileLong", "--output-file", "--test-picture Grid --output-file=page.pnm", "",
+        Line{"DeviceNameAndOutputFile", "--device-name, --output-file",
+             "--device-name=test:0 --test-picture Grid --output-file=page.pnm",
+             "--device-name='SANE test:0 (Noname frontend-tester)' --test-picture Grid "
+             "--output-file=page.pnm",
              "page.pnm", Outcome::SamePixels},
         Line{"Resolution", "--resolution", "--resolution 150 --test-picture Grid -o page.pnm", "",
              "page.pnm", Outcome::SamePixels},
@@ -300,6 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
              "unknown option '-B'"},
         Line{"IccProfile", "-i, --icc-profile", "-i /dev/null -o page.pnm", "", "",
              Outcome::Refused, 2, "unknown option '-i'"},
+        Line{"FormattedList", "-f, --formatted-device-list", "-f '%d%n'", "", "", Outcome::Refused,
+             2, "unknown option '-f'"},
         Line{"BatchPrint", "--batch-print",
              "--source 'Automatic Document Feeder' --batch=p%d.pnm --batch-count 1 --batch-print",
              "", "", Outcome::Refused, 2, "unknown option '--batch-print'"},

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imaging_toolkit.h"
 #include "isisacq.h"
 #include "option_table.h"
 #include "option_values.h"
