@@ -229,9 +229,10 @@ const char *UnitName(SANE_Unit unit) {
   return "";
 }
 
-std::string NumberText(double value) {
+// An INT whole (1073741824), a FIXED in six digits at most.
+std::string NumberText(double value, SANE_Value_Type type = SANE_TYPE_FIXED) {
   char text[32];
-  std::snprintf(text, sizeof(text), "%g", value);
+  std::snprintf(text, sizeof(text), type == SANE_TYPE_INT ? "%.0f" : "%g", value);
   return text;
 }
 
@@ -242,6 +243,11 @@ std::string Field(const char *text) {
     c = c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
   }
   return field;
+}
+
+// value is exact as NumberText shows it (or a fixed word's 1/65536 apart).
+bool AsShown(double value, double exact) {
+  return std::fabs(value - exact) <= std::max(std::fabs(exact) * 5e-6, 1.0 / 65536);
 }
 
 bool EqualNoCase(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
@@ -259,14 +265,15 @@ std::optional<std::string> SaneOptions::Describe(int index) const {
   std::string accepts;
   if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range != nullptr) {
     const SANE_Range &range = *d->constraint.range;
-    accepts = NumberText(FromWord(*d, range.min)) + ".." + NumberText(FromWord(*d, range.max));
+    accepts = NumberText(FromWord(*d, range.min), d->type) + ".." +
+              NumberText(FromWord(*d, range.max), d->type);
     if (range.quant != 0) {
-      accepts += " step " + NumberText(FromWord(*d, range.quant));
+      accepts += " step " + NumberText(FromWord(*d, range.quant), d->type);
     }
   } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST &&
              d->constraint.word_list != nullptr) {
     for (SANE_Word i = 1; i <= d->constraint.word_list[0]; ++i) {
-      accepts += (i > 1 ? "|" : "") + NumberText(FromWord(*d, d->constraint.word_list[i]));
+      accepts += (i > 1 ? "|" : "") + NumberText(FromWord(*d, d->constraint.word_list[i]), d->type);
     }
   } else if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST &&
              d->constraint.string_list != nullptr) {
@@ -285,7 +292,7 @@ std::optional<std::string> SaneOptions::Describe(int index) const {
       const std::optional<double> number = Number(d->name);
       value = !number                     ? ""
               : d->type == SANE_TYPE_BOOL ? (*number != 0 ? "yes" : "no")
-                                          : NumberText(*number);
+                                          : NumberText(*number, d->type);
     } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
       value = "(" + std::to_string(d->size / static_cast<SANE_Int>(sizeof(SANE_Word))) + " values)";
     }
@@ -341,21 +348,30 @@ SANE_Status SaneOptions::SetFromText(int index, const std::string &text) {
   case SANE_TYPE_INT:
   case SANE_TYPE_FIXED: {
     char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
+    double value = std::strtod(text.c_str(), &end);
     if (text.empty() || end == nullptr || *end != '\0' || !OneWordNumber(*d) ||
         (d->type == SANE_TYPE_INT && value != std::floor(value))) {
       return SANE_STATUS_INVAL;
     }
+    // A fixed range's ends and list's words are read as Describe writes
+    // them, six digits at most: a value within that rounding is the exact one.
+    const bool fixed = d->type == SANE_TYPE_FIXED;
+    const auto near = [fixed](double a, double b) { return fixed ? AsShown(a, b) : a == b; };
     double min = 0, max = 0, quant = 0;
-    if (Range(name, &min, &max, &quant) && (value < min || value > max)) {
-      return SANE_STATUS_INVAL;
+    if (Range(name, &min, &max, &quant)) {
+      if ((value < min && !near(value, min)) || (value > max && !near(value, max))) {
+        return SANE_STATUS_INVAL;
+      }
+      value = std::clamp(value, min, max);
     }
     if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
       const std::vector<double> words = NumberChoices(name, 100000);
-      if (std::none_of(words.begin(), words.end(),
-                       [value](double word) { return std::fabs(word - value) < 1e-9; })) {
+      const auto word =
+          std::find_if(words.begin(), words.end(), [&](double word) { return near(value, word); });
+      if (word == words.end()) {
         return SANE_STATUS_INVAL;
       }
+      value = *word;
     }
     return SetNumber(name, value);
   }

@@ -145,21 +145,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaneApiFaultTest, testing::ValuesIn(kFaultCodes
                          });
 
 #ifdef ISISSCAN_PATH
-// isisscan's environment: the test's SANE and toolkit folders, and in
-// sanitizer builds the test backend's own leak suppressed.
-std::string Environment() {
-  const fs::path suppressions = fs::path(ScratchFolder()) / "lsan-suppressions";
-  fs::create_directories(ScratchFolder());
-  std::ofstream(suppressions) << "leak:libsane-test.so\n";
-  return "SANE_CONFIG_DIR='" + SaneConfigFolder() + "' ISIS_SCANNER_DRIVERS='" +
-         ISISACQ_SANE_DRIVER_FOLDER + "' ISIS_SCANNER_SETTINGS='" + SettingsFolder() +
-         "' LSAN_OPTIONS='suppressions=" + suppressions.string() + "' ";
-}
-
 TEST_F(SaneApiTest, IsisscanListsAndScansTheDevice) {
   std::string output;
   ASSERT_EQ(
-      sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " --list --json 2>&1", &output),
+      sane_test::Run(IsisscanEnvironment() + "timeout 120 " ISISSCAN_PATH " --list --json 2>&1",
+                     &output),
       0)
       << output;
   // The device is listed as the bridge's, its device name and model apart.
@@ -180,8 +170,9 @@ TEST_F(SaneApiTest, IsisscanListsAndScansTheDevice) {
   const fs::path out = fs::path(ScratchFolder()) / "isisscan-batch";
   fs::remove_all(out);
   fs::create_directories(out);
-  ASSERT_EQ(sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " --quiet --scanner '" +
-                               kScanner + "' --batch '" + (out / "page.tif").string() + "' 2>&1",
+  ASSERT_EQ(sane_test::Run(IsisscanEnvironment() +
+                               "timeout 120 " ISISSCAN_PATH " --quiet --scanner '" + kScanner +
+                               "' --batch '" + (out / "page.tif").string() + "' 2>&1",
                            &output),
             0)
       << output;
@@ -208,7 +199,7 @@ TEST_F(SaneApiTest, ReadmeRecipeScansARealPage) {
   fs::copy_file(installed, folder / "sane" / "test.conf");
   std::string output;
   ASSERT_EQ(sane_test::Run(
-                "cd '" + folder.string() + "' && " + Environment() +
+                "cd '" + folder.string() + "' && " + IsisscanEnvironment() +
                     "SANE_CONFIG_DIR=sane ISIS_SCANNER_SETTINGS=settings timeout 120 " ISISSCAN_PATH
                     " -d 'SANE test:0 (Noname frontend-tester)' "
                     "--resolution 150 -o page.pnm 2>&1",
@@ -239,8 +230,9 @@ class DeviceOptionTest : public SaneApiTest,
                          public testing::WithParamInterface<DeviceOptionLine> {};
 
 std::string IsisscanLine(const std::string &arguments, std::string *output) {
-  return std::to_string(sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " -d '" +
-                                           kScanner + "' " + arguments + " 2>&1",
+  return std::to_string(sane_test::Run(IsisscanEnvironment() +
+                                           "timeout 120 " ISISSCAN_PATH " -d '" + kScanner + "' " +
+                                           arguments + " 2>&1",
                                        output));
 }
 
@@ -281,7 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "--set test-picture=Stripes was refused (test-picture accepts Solid "
                          "black, Solid white, Color pattern, Grid)",
                          "Solid black"},
-        DeviceOptionLine{"PastTheRange", "--ppl-loss 500 -n", 4, "(ppl-loss accepts 0..128 step 1)",
+        DeviceOptionLine{"PastTheRangeIsItsEnd", "--ppl-loss 500 -n", 0,
+                         "warning: --ppl-loss 500: ppl-loss goes up to 128: using 128",
+                         "Solid black"},
+        DeviceOptionLine{"NoNumber", "--ppl-loss many -n", 4, "(ppl-loss accepts 0..128 step 1)",
                          "Solid black"},
         DeviceOptionLine{"NotABool", "--set hand-scanner=maybe", 4, "accepts yes, no",
                          "Solid black"},
@@ -291,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceOptionLine{"NoSuchOption", "--bogus 1 -n", 2,
                          "unknown option '--bogus', and the scanner has no option of that name",
                          "Solid black"},
-        DeviceOptionLine{"AllOrNothing", "--set test-picture=Grid --set ppl-loss=999", 4,
+        DeviceOptionLine{"AllOrNothing", "--set test-picture=Grid --set ppl-loss=many", 4,
                          "was refused", "Grid"}),
     [](const testing::TestParamInfo<DeviceOptionLine> &info) { return info.param.name; });
 
@@ -371,9 +366,10 @@ TEST_P(ScanimageLineTest, IsisscanGivesScanimagesPage) {
   const fs::path out = fs::path(ScratchFolder()) / (std::string(line.name) + ".pnm");
   fs::remove(out);
   std::string output;
-  ASSERT_EQ(sane_test::Run(Environment() + "timeout 120 " ISISSCAN_PATH " --scanner '" + kScanner +
-                               "' --resolution " + std::to_string(line.resolution) + " -x " +
-                               x.str() + " -y " + y.str() + " --single '" + out.string() + "' 2>&1",
+  ASSERT_EQ(sane_test::Run(IsisscanEnvironment() + "timeout 120 " ISISSCAN_PATH " --scanner '" +
+                               kScanner + "' --resolution " + std::to_string(line.resolution) +
+                               " -x " + x.str() + " -y " + y.str() + " --single '" + out.string() +
+                               "' 2>&1",
                            &output),
             0)
       << output;

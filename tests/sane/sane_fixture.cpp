@@ -213,6 +213,15 @@ Options ReadSettings() {
   return opts;
 }
 
+std::string IsisscanEnvironment() {
+  const fs::path suppressions = fs::path(ScratchFolder()) / "lsan-suppressions";
+  fs::create_directories(ScratchFolder());
+  std::ofstream(suppressions) << "leak:libsane-test.so\n";
+  return "SANE_CONFIG_DIR='" + SaneConfigFolder() + "' ISIS_SCANNER_DRIVERS='" +
+         ISISACQ_SANE_DRIVER_FOLDER + "' ISIS_SCANNER_SETTINGS='" + SettingsFolder() +
+         "' LSAN_OPTIONS='suppressions=" + suppressions.string() + "' ";
+}
+
 int Run(const std::string &command, std::string *output) {
   output->clear();
   FILE *pipe = popen(command.c_str(), "r");

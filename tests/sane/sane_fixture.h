@@ -61,6 +61,11 @@ Image ParsePnm(const std::string &output, std::string *error);
 // Empty when the two are the same page, else the first difference.
 std::string Compare(const Image &got, const Image &want);
 
+// The environment of a command run by the shell that gives the test's SANE
+// and toolkit folders, and in sanitizer builds suppresses the test
+// backend's own leak: "SANE_CONFIG_DIR='...' ... ".
+std::string IsisscanEnvironment();
+
 // Runs a command with the test's SANE and toolkit environment; its exit
 // status, and what it printed on stdout in *output.
 int Run(const std::string &command, std::string *output);

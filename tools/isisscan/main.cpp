@@ -16,6 +16,7 @@
 #include "imaging_toolkit.h"
 #include "isis_toolkit.h"
 #include "isisacq.h"
+#include "option_values.h"
 #include "options.h"
 #include "output_checks.h"
 #include "output_names.h"
@@ -88,14 +89,16 @@ PageFacts FactsOf(const ToolkitBitmap *bitmap, int32_t page, const std::string &
 
 void ReportPage(const Report &report, const PageFacts &facts) {
   if (report.json()) {
-    report.JsonLine(
-        "\"type\":\"page\",\"page\":" + std::to_string(facts.page) + "," +
-        JsonFileName("file", facts.file) + ",\"streamed\":" + (facts.hasPixels ? "false" : "true") +
-        ",\"width\":" + std::to_string(facts.width) + ",\"height\":" +
-        std::to_string(facts.height) + ",\"bitsPerPixel\":" + std::to_string(facts.bitsPerPixel) +
-        ",\"bytes\":" + std::to_string(facts.bytes) + ",\"fileBytes\":" +
-        (facts.fileAtEnd || facts.fileLater ? "null" : std::to_string(facts.fileBytes)) +
-        ",\"seconds\":" + FormatSeconds(facts.seconds));
+    Json page = {{"type", "page"}, {"page", facts.page}};
+    AddFileName(page, "file", facts.file);
+    page["streamed"] = !facts.hasPixels;
+    page["width"] = facts.width;
+    page["height"] = facts.height;
+    page["bitsPerPixel"] = facts.bitsPerPixel;
+    page["bytes"] = facts.bytes;
+    page["fileBytes"] = facts.fileAtEnd || facts.fileLater ? Json() : Json(facts.fileBytes);
+    page["seconds"] = Milliseconds(facts.seconds);
+    report.JsonLine(page);
     return;
   }
   std::string line = "page " + std::to_string(facts.page) + "  " +
@@ -117,6 +120,23 @@ void ReportPage(const Report &report, const PageFacts &facts) {
   report.Info(line);
 }
 
+// Why a scan ended: the summary's "stop".
+enum class Stop { Done, MaxPages, Interrupted, Error };
+
+const char *StopName(Stop stop) {
+  switch (stop) {
+  case Stop::Done:
+    break;
+  case Stop::MaxPages:
+    return "max-pages";
+  case Stop::Interrupted:
+    return "interrupted";
+  case Stop::Error:
+    return "error";
+  }
+  return "done";
+}
+
 // Totals of a scan, printed at the end.
 struct Summary {
   const char *mode = "";
@@ -127,25 +147,27 @@ struct Summary {
   int64_t fileBytes = 0;
   double seconds = 0;
   int32_t result = RC_SUCCESS;
-  int32_t removed = 0;       // stale pages of an earlier batch removed (--overwrite)
-  int32_t skipped = 0;       // blank pages dropped (--skip-blank)
-  const char *stop = "done"; // done, max-pages, interrupted, error
+  int32_t removed = 0; // stale pages of an earlier batch removed (--overwrite)
+  int32_t skipped = 0; // blank pages dropped (--skip-blank)
+  Stop stop = Stop::Done;
   ExitStatus status = kExitSuccess;
 };
 
 void ReportSummary(const Report &report, const Summary &summary) {
   if (report.json()) {
-    report.JsonLine(std::string("\"type\":\"summary\",\"mode\":") + JsonString(summary.mode) +
-                    ",\"scanner\":" + JsonString(summary.scanner) + "," +
-                    JsonFileName("output", summary.output) + ",\"pages\":" +
-                    std::to_string(summary.pages) + ",\"bytes\":" + std::to_string(summary.bytes) +
-                    ",\"fileBytes\":" + std::to_string(summary.fileBytes) +
-                    ",\"removed\":" + std::to_string(summary.removed) +
-                    ",\"skipped\":" + std::to_string(summary.skipped) +
-                    ",\"seconds\":" + FormatSeconds(summary.seconds) +
-                    ",\"result\":" + std::to_string(summary.result) +
-                    ",\"name\":" + JsonString(D_ISISResultName(summary.result)) + ",\"stop\":" +
-                    JsonString(summary.stop) + ",\"exitStatus\":" + std::to_string(summary.status));
+    Json line = {{"type", "summary"}, {"mode", summary.mode}, {"scanner", summary.scanner}};
+    AddFileName(line, "output", summary.output);
+    line["pages"] = summary.pages;
+    line["bytes"] = summary.bytes;
+    line["fileBytes"] = summary.fileBytes;
+    line["removed"] = summary.removed;
+    line["skipped"] = summary.skipped;
+    line["seconds"] = Milliseconds(summary.seconds);
+    line["result"] = summary.result;
+    line["name"] = D_ISISResultName(summary.result);
+    line["stop"] = StopName(summary.stop);
+    line["exitStatus"] = static_cast<int>(summary.status);
+    report.JsonLine(line);
     return;
   }
   std::string line = std::to_string(summary.pages) + (summary.pages == 1 ? " page" : " pages") +
@@ -163,12 +185,11 @@ void ReportSummary(const Report &report, const Summary &summary) {
     line += ", " + std::to_string(summary.skipped) +
             (summary.skipped == 1 ? " blank page" : " blank pages") + " skipped";
   }
-  std::string stop = summary.stop;
-  if (stop == "max-pages") {
+  if (summary.stop == Stop::MaxPages) {
     line += "; stopped at --max-pages";
-  } else if (stop == "interrupted") {
+  } else if (summary.stop == Stop::Interrupted) {
     line += "; interrupted, the pages written are kept";
-  } else if (stop == "error") {
+  } else if (summary.stop == Stop::Error) {
     line += "; failed"; // the error itself follows once, on stderr
   }
   report.Info(line);
@@ -190,7 +211,7 @@ int RunSelect(const Report &report) {
     report.Warning("the choice is not kept for the next run (" + kept + ")");
   }
   if (report.json()) {
-    report.JsonLine("\"type\":\"selected\",\"name\":" + JsonString(name));
+    report.JsonLine({{"type", "selected"}, {"name", name}});
   } else {
     report.Info(std::string("selected: ") + name);
   }
@@ -210,7 +231,7 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
   if (result != RC_SUCCESS) {
     KernelFreeBitmap(&bitmap); // whatever the element made of a failed page
     summary.result = result;
-    summary.stop = "error";
+    summary.stop = Stop::Error;
     summary.status = ClassifyResult(result);
     summary.seconds = Seconds(Clock::now() - start);
     ReportSummary(report, summary);
@@ -236,7 +257,7 @@ int RunSingle(const Report &report, const Options &options, Summary &summary) {
   summary.seconds = facts.seconds;
   if (!page.problem.empty()) {
     summary.result = page.result != IMG_OK ? page.result : RC_SUCCESS;
-    summary.stop = "error";
+    summary.stop = Stop::Error;
     summary.status = kExitOutput;
     ReportSummary(report, summary);
     if (page.result != IMG_OK) {
@@ -273,7 +294,7 @@ struct BatchState {
   Summary *summary;
   Clock::time_point last;
   int64_t oneFileBytes = 0; // size of the one multi-page file after the last page
-  const char *stop = "done";
+  Stop stop = Stop::Done;
   SetAside *earlierFile = nullptr; // --one-file --overwrite: the file being replaced
   std::string fileProblem = "";    // what went wrong with the earlier run's files
   PageOutput *output = nullptr;    // what becomes of each page
@@ -294,7 +315,7 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   PageOutput::Page page = state->output->Take(bitmap, fileName);
   if (!page.problem.empty()) {
     state->failed = page;
-    state->stop = "error";
+    state->stop = Stop::Error;
     return StopAt(bitmap);
   }
   PageFacts facts = FactsOf(bitmap, state->output->kept(), page.file);
@@ -304,7 +325,7 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
   summary.skipped = state->output->skipped();
   if (page.kept) { // a blank page dropped is neither reported nor counted
     const bool oneFile = state->options->mode == ScanMode::OneFile;
-    if (oneFile && state->options->pages.format == PageFormat::Pdf) {
+    if (oneFile && state->options->pages.fileType == FileType::Pdf) {
       facts.fileAtEnd = true; // its bytes are counted in the summary
     } else if (page.later) {
       facts.fileLater = true; // so are its
@@ -327,11 +348,11 @@ int32_t ISISACQ_CALL OnPage(ToolkitBitmap *bitmap, int32_t pageNumber, const cha
     ReportPage(*state->report, facts);
   }
   if (gInterrupted != 0) {
-    state->stop = "interrupted";
+    state->stop = Stop::Interrupted;
     return StopAt(bitmap);
   }
   if (page.kept && state->options->maxPages != 0 && summary.pages >= state->options->maxPages) {
-    state->stop = "max-pages";
+    state->stop = Stop::MaxPages;
     return StopAt(bitmap);
   }
   state->output->progress().Scanning(pageNumber + 1, summary.pages, summary.bytes);
@@ -372,7 +393,7 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   state.output = &output;
   SetAside earlierFile;
   // The one PDF file is written whole at the end, over the earlier one.
-  if (singleFile != 0 && options.overwrite && options.pages.format != PageFormat::Pdf) {
+  if (singleFile != 0 && options.overwrite && options.pages.fileType != FileType::Pdf) {
     // The batch writes a new file; the old one waits aside for its first page.
     std::string problem = earlierFile.Begin(options.output);
     if (!problem.empty()) {
@@ -397,7 +418,7 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   std::signal(SIGINT, SIG_DFL);
   // The pages before a failure or a stop are kept, in the one PDF file too.
   const std::string finishProblem = output.Finish();
-  if (singleFile != 0 && options.pages.format == PageFormat::Pdf && finishProblem.empty()) {
+  if (singleFile != 0 && options.pages.fileType == FileType::Pdf && finishProblem.empty()) {
     summary.fileBytes = FileBytes(options.output);
   } else {
     summary.fileBytes += output.laterBytes();
@@ -405,22 +426,22 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
 
   summary.seconds = Seconds(Clock::now() - start);
   std::string fileProblem = FinishEarlierFiles(options, state, earlierFile, summary);
-  std::string stop = state.stop;
-  bool stoppedByTool = result == 0 && stop != "done"; // the callback's 0
+  const Stop stop = state.stop;
+  bool stoppedByTool = result == 0 && stop != Stop::Done; // the callback's 0
   if (stoppedByTool) {
     summary.result = RC_SUCCESS;
     summary.stop = state.stop;
-    summary.status = stop == "interrupted" ? kExitInterrupted : kExitSuccess;
+    summary.status = stop == Stop::Interrupted ? kExitInterrupted : kExitSuccess;
   } else {
     summary.result = result;
     if (result != RC_SUCCESS) {
-      summary.stop = "error";
+      summary.stop = Stop::Error;
       summary.status = ClassifyResult(result);
     }
   }
   if (!state.failed.problem.empty() || !finishProblem.empty()) {
     summary.result = state.failed.result != IMG_OK ? state.failed.result : RC_SUCCESS;
-    summary.stop = "error";
+    summary.stop = Stop::Error;
     summary.status = kExitOutput;
   }
   if (!fileProblem.empty() && summary.status == kExitSuccess) {
@@ -435,7 +456,7 @@ int RunBatch(const Report &report, const Options &options, Summary &summary) {
   if (!finishProblem.empty()) {
     report.Failure(finishProblem, kExitOutput);
   }
-  if (stoppedByTool && stop == "interrupted" && !report.verbose()) {
+  if (stoppedByTool && stop == Stop::Interrupted && !report.verbose()) {
     // The summary line says it when it is printed.
     std::fprintf(stderr, "isisscan: interrupted after page %d; the pages written are kept\n",
                  static_cast<int>(summary.pages));
@@ -481,7 +502,7 @@ int RunPromptedBatch(const Report &report, const Options &options, Summary &summ
     if (result != RC_SUCCESS) {
       KernelFreeBitmap(&bitmap);
       summary.result = result;
-      summary.stop = "error";
+      summary.stop = Stop::Error;
       summary.status = ClassifyResult(result);
       break;
     }
@@ -490,7 +511,7 @@ int RunPromptedBatch(const Report &report, const Options &options, Summary &summ
     KernelFreeBitmap(&bitmap);
     facts.seconds = Seconds(Clock::now() - began);
     if (!page.problem.empty()) {
-      summary.stop = "error";
+      summary.stop = Stop::Error;
       summary.status = kExitOutput;
       report.Failure(page.problem, kExitOutput);
       break;
@@ -514,33 +535,18 @@ int RunPromptedBatch(const Report &report, const Options &options, Summary &summ
   return summary.status;
 }
 
-const char *ModeName(ScanMode mode) {
-  switch (mode) {
-  case ScanMode::Single:
-    return "single";
-  case ScanMode::Batch:
-    return "batch";
-  case ScanMode::OneFile:
-    return "one-file";
-  case ScanMode::NoFiles:
-    return "no-files";
-  case ScanMode::None:
-    break;
-  }
-  return "none";
-}
-
 // Before a sheet is used: the CCITT formats take 1-bit pages only, and the
 // tags set say what the pages will be.
-int CheckPageFormat(const Report &report, const Options &options) {
-  const bool ccitt = options.format == 27 || options.format == 29;
+int CheckCcittPages(const Report &report, const Options &options) {
+  const bool ccitt =
+      options.format == FILE_FORMAT_TIFF_CCITT_G3 || options.format == FILE_FORMAT_TIFF_CCITT_G4;
   int32_t samples = 0;
   int32_t bits = 0;
-  if (!ccitt || options.pages.format != PageFormat::Tiff || GetTag(277, samples) != RC_SUCCESS ||
+  if (!ccitt || options.pages.fileType != FileType::Tiff || GetTag(277, samples) != RC_SUCCESS ||
       GetTag(258, bits) != RC_SUCCESS || int64_t{samples} * bits == 1) {
     return kExitSuccess;
   }
-  report.Failure(std::string(options.format == 29 ? "G4" : "G3") +
+  report.Failure(std::string(options.format == FILE_FORMAT_TIFF_CCITT_G4 ? "G4" : "G3") +
                      " needs 1-bit pages, and the scanner is set to " + std::to_string(samples) +
                      " x " + std::to_string(bits) + " bits: add --mode lineart",
                  kExitOutput);
@@ -594,7 +600,7 @@ int RunWithDriver(const Report &report, const Options &options) {
     scan.settingsDialog = false;
   }
   if (status == kExitSuccess && options.mode != ScanMode::None) {
-    status = CheckPageFormat(report, options);
+    status = CheckCcittPages(report, options);
   }
   if (status == kExitSuccess && options.mode != ScanMode::None) {
     Summary summary;
@@ -641,9 +647,9 @@ void PrintVersions() {
 // The file formats this build writes (available) or lacks, "TIFF PNG ...".
 std::string FormatsOfThisBuild(bool available) {
   std::string names = available ? "TIFF" : "";
-  for (PageFormat format : {PageFormat::Png, PageFormat::Jpeg, PageFormat::Pdf, PageFormat::Pnm}) {
-    if (PageFormatAvailable(format) == available) {
-      names += std::string(names.empty() ? "" : " ") + PageFormatName(format);
+  for (FileType format : {FileType::Png, FileType::Jpeg, FileType::Pdf, FileType::Pnm}) {
+    if (FileTypeAvailable(format) == available) {
+      names += std::string(names.empty() ? "" : " ") + FileTypeName(format);
     }
   }
   return names;
@@ -657,7 +663,7 @@ int Run(int argc, char **argv) {
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(UsageText(), stdout);
+    std::fputs(UsageText().c_str(), stdout);
     const std::string missing = FormatsOfThisBuild(false);
     if (!missing.empty()) {
       std::printf("\nThis build does not write %s files (the libraries were not found when it "
@@ -671,7 +677,7 @@ int Run(int argc, char **argv) {
     return kExitSuccess;
   }
   int formatStatus = kExitSuccess;
-  const std::string formatProblem = ResolvePageFormat(options, formatStatus);
+  const std::string formatProblem = ResolveFileType(options, formatStatus);
   if (!formatProblem.empty()) {
     Report(false, options.json)
         .Failure(formatProblem + (formatStatus == kExitUsage ? "; try 'isisscan --help'" : ""),

@@ -12,15 +12,15 @@ namespace isisscan {
 enum class ScanMode { None, Single, Batch, OneFile, NoFiles };
 
 // What files isisscan writes itself, beside the library's TIFF files.
-enum class PageFormat { Auto, Tiff, Png, Jpeg, Pdf, Pnm, Text, Hocr };
+enum class FileType { Auto, Tiff, Png, Jpeg, Pdf, Pnm, Text, Hocr };
 
 struct PageOutputOptions {
-  PageFormat format = PageFormat::Auto; // Auto: from the file's extension
-  int32_t jpegQuality = 90;             // 1 to 100, also a PDF's JPEG images
-  bool pdfLossless = false;             // a PDF's grey and colour pages Flate, not JPEG
-  bool pdfArchival = false;             // --pdfa: archival PDF files
-  std::string ocr;                      // --ocr's languages ("eng+deu"); "" for none
-  bool autoRotate = false;              // pages turned upright before they are written
+  FileType fileType = FileType::Auto; // Auto: from the file's extension
+  int32_t jpegQuality = 90;           // 1 to 100, also a PDF's JPEG images
+  bool pdfLossless = false;           // a PDF's grey and colour pages Flate, not JPEG
+  bool pdfArchival = false;           // --pdfa: archival PDF files
+  std::string ocr;                    // --ocr's languages ("eng+deu"); "" for none
+  bool autoRotate = false;            // pages turned upright before they are written
   bool skipBlank = false;
   double blankThreshold = 0.5; // percent of ink below which a page is blank
   int progress = -1;           // 1 on, 0 off, -1 when stderr is a terminal
@@ -101,8 +101,8 @@ std::string ParseOptions(int argc, char **argv, Options &options);
 // -j anywhere before an argument that stops the parse).
 bool WantsJson(int argc, char **argv);
 
-// The help text, usage line first.
-const char *UsageText();
+// The help text, usage line first, from the option table.
+std::string UsageText();
 
 // The text with its ASCII letters in lower case.
 std::string Lower(std::string text);

@@ -30,23 +30,23 @@ namespace {
 
 struct FormatEntry {
   const char *word; // --format word, also an extension after the '.'
-  PageFormat format;
+  FileType format;
   const char *name;      // for messages
   const char *extension; // added to a --batch pattern without one
   bool available;        // this build has its library
 };
 
 constexpr FormatEntry kFormats[] = {
-    {"png", PageFormat::Png, "PNG", ".png", ISISSCAN_HAVE_PNG != 0},
-    {"jpeg", PageFormat::Jpeg, "JPEG", ".jpg", ISISSCAN_HAVE_JPEG != 0},
-    {"jpg", PageFormat::Jpeg, "JPEG", ".jpg", ISISSCAN_HAVE_JPEG != 0},
-    {"pdf", PageFormat::Pdf, "PDF", ".pdf", ISISSCAN_HAVE_PDF != 0},
-    {"pnm", PageFormat::Pnm, "PNM", ".pnm", true},
-    {"txt", PageFormat::Text, "text", ".txt", ISISSCAN_HAVE_OCR != 0},
-    {"hocr", PageFormat::Hocr, "hOCR", ".hocr", ISISSCAN_HAVE_OCR != 0},
+    {"png", FileType::Png, "PNG", ".png", ISISSCAN_HAVE_PNG != 0},
+    {"jpeg", FileType::Jpeg, "JPEG", ".jpg", ISISSCAN_HAVE_JPEG != 0},
+    {"jpg", FileType::Jpeg, "JPEG", ".jpg", ISISSCAN_HAVE_JPEG != 0},
+    {"pdf", FileType::Pdf, "PDF", ".pdf", ISISSCAN_HAVE_PDF != 0},
+    {"pnm", FileType::Pnm, "PNM", ".pnm", true},
+    {"txt", FileType::Text, "text", ".txt", ISISSCAN_HAVE_OCR != 0},
+    {"hocr", FileType::Hocr, "hOCR", ".hocr", ISISSCAN_HAVE_OCR != 0},
 };
 
-const FormatEntry *Find(PageFormat format) {
+const FormatEntry *Find(FileType format) {
   for (const FormatEntry &entry : kFormats) {
     if (entry.format == format) {
       return &entry;
@@ -57,19 +57,19 @@ const FormatEntry *Find(PageFormat format) {
 
 // The format of a file's extension (after the last '.' of its file part);
 // TIFF for .tif, .tiff and any other.
-PageFormat FormatOfName(const std::string &file) {
+FileType FormatOfName(const std::string &file) {
   const std::string part = FilePart(file);
   const size_t dot = part.rfind('.');
-  PageFormat format = PageFormat::Tiff;
+  FileType format = FileType::Tiff;
   if (dot != std::string::npos) {
-    ParsePageFormat(part.substr(dot + 1), format);
+    ParseFileType(part.substr(dot + 1), format);
   }
   return format;
 }
 
 // The format a file's extension names, false for an extension of none
 // (.img): .tif and .tiff are TIFF.
-bool NamedFormat(const std::string &file, PageFormat &format) {
+bool NamedFormat(const std::string &file, FileType &format) {
   const std::string part = FilePart(file);
   const size_t dot = part.rfind('.');
   if (dot == std::string::npos) {
@@ -80,10 +80,10 @@ bool NamedFormat(const std::string &file, PageFormat &format) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   if (extension == "tif" || extension == "tiff") {
-    format = PageFormat::Tiff;
+    format = FileType::Tiff;
     return true;
   }
-  return ParsePageFormat(extension, format);
+  return ParseFileType(extension, format);
 }
 
 bool ParseNumber(const std::string &text, double &value) {
@@ -94,7 +94,7 @@ bool ParseNumber(const std::string &text, double &value) {
 
 } // namespace
 
-bool ParsePageFormat(const std::string &word, PageFormat &format) {
+bool ParseFileType(const std::string &word, FileType &format) {
   const std::string lower = Lower(word);
   for (const FormatEntry &entry : kFormats) {
     if (lower == entry.word) {
@@ -149,12 +149,12 @@ std::string ParseArchiveOption(const std::string &name, const std::string &value
   return "";
 }
 
-const char *PageFormatName(PageFormat format) {
+const char *FileTypeName(FileType format) {
   const FormatEntry *entry = Find(format);
   return entry != nullptr ? entry->name : "TIFF";
 }
 
-bool PageFormatAvailable(PageFormat format) {
+bool FileTypeAvailable(FileType format) {
   const FormatEntry *entry = Find(format);
   return entry == nullptr || entry->available;
 }
@@ -169,31 +169,30 @@ bool ToolWritesPages(const Options &options) {
   bool numberField = false;
   CheckNumberField(options.output, numberField);
   return options.pages.skipBlank || WritesToStdout(options) || options.batchStart != 1 ||
-         !options.pages.ocr.empty() || options.pages.autoRotate ||
-         options.batchIncrement != 1 || options.batchPrompt ||
-         (options.mode == ScanMode::Batch && numberField) ||
-         (options.pages.format != PageFormat::Tiff && options.pages.format != PageFormat::Auto);
+         !options.pages.ocr.empty() || options.pages.autoRotate || options.batchIncrement != 1 ||
+         options.batchPrompt || (options.mode == ScanMode::Batch && numberField) ||
+         (options.pages.fileType != FileType::Tiff && options.pages.fileType != FileType::Auto);
 }
 
-std::string ResolvePageFormat(Options &options, int &status) {
+std::string ResolveFileType(Options &options, int &status) {
   status = kExitUsage;
   PageOutputOptions &pages = options.pages;
   const bool toStdout = WritesToStdout(options);
   if (options.output == "-" && !toStdout) {
     return "output to standard output ('-') takes one page: give --single -";
   }
-  if (pages.format == PageFormat::Auto) {
-    pages.format = toStdout ? PageFormat::Pnm
-                   : options.mode == ScanMode::NoFiles || options.mode == ScanMode::None
-                       ? PageFormat::Tiff
-                       : FormatOfName(options.output);
+  if (pages.fileType == FileType::Auto) {
+    pages.fileType = toStdout ? FileType::Pnm
+                     : options.mode == ScanMode::NoFiles || options.mode == ScanMode::None
+                         ? FileType::Tiff
+                         : FormatOfName(options.output);
   }
   if (options.mode == ScanMode::Batch) {
-    const FormatEntry *entry = Find(pages.format);
+    const FormatEntry *entry = Find(pages.fileType);
     options.output = BatchPattern(options.output, entry != nullptr ? entry->extension : ".tif");
   }
-  if (toStdout && pages.format == PageFormat::Pdf) {
-    return std::string(PageFormatName(pages.format)) +
+  if (toStdout && pages.fileType == FileType::Pdf) {
+    return std::string(FileTypeName(pages.fileType)) +
            " is not written to standard output: give --format pnm, tiff, png or jpeg";
   }
   if (toStdout && options.json) {
@@ -202,30 +201,30 @@ std::string ResolvePageFormat(Options &options, int &status) {
   if (toStdout && options.overwrite) {
     return "--overwrite needs a scan mode that writes files (--single, --batch or --one-file)";
   }
-  PageFormat named = PageFormat::Auto;
+  FileType named = FileType::Auto;
   if (!options.force && !toStdout && options.mode != ScanMode::NoFiles &&
-      NamedFormat(options.output, named) && named != pages.format) {
-    return "--format " + Lower(PageFormatName(pages.format)) + " would write " +
-           PageFormatName(pages.format) + " data into " + FilePart(options.output) +
-           ", whose extension says " + PageFormatName(named) +
+      NamedFormat(options.output, named) && named != pages.fileType) {
+    return "--format " + Lower(FileTypeName(pages.fileType)) + " would write " +
+           FileTypeName(pages.fileType) + " data into " + FilePart(options.output) +
+           ", whose extension says " + FileTypeName(named) +
            ": give a name that fits the format, or --force";
   }
-  const bool tiff = pages.format == PageFormat::Tiff;
+  const bool tiff = pages.fileType == FileType::Tiff;
   if (!tiff && options.append) {
     return "--append adds pages to a TIFF file only";
   }
-  const bool pdf = pages.format == PageFormat::Pdf;
+  const bool pdf = pages.fileType == FileType::Pdf;
   if (pages.pdfLossless && !pdf) {
     return "--pdf-lossless needs PDF output (.pdf or --format pdf)";
   }
-  const bool jpegImages = pages.format == PageFormat::Jpeg || (pdf && !pages.pdfLossless);
+  const bool jpegImages = pages.fileType == FileType::Jpeg || (pdf && !pages.pdfLossless);
   if (!jpegImages && pages.jpegQuality != PageOutputOptions{}.jpegQuality) {
     return "--jpeg-quality needs JPEG output (.jpg, .jpeg or --format jpeg) or a PDF's JPEG "
            "images";
   }
-  const bool text = pages.format == PageFormat::Text || pages.format == PageFormat::Hocr;
+  const bool text = pages.fileType == FileType::Text || pages.fileType == FileType::Hocr;
   if (text && pages.ocr.empty()) {
-    return std::string(PageFormatName(pages.format)) + " output needs --ocr LANG";
+    return std::string(FileTypeName(pages.fileType)) + " output needs --ocr LANG";
   }
   if (!pages.ocr.empty() && !pdf && !text) {
     return "--ocr needs PDF, text (.txt) or hOCR (.hocr) output";
@@ -243,13 +242,13 @@ std::string ResolvePageFormat(Options &options, int &status) {
   if (pages.skipBlank && options.mode == ScanMode::None) {
     return "--skip-blank needs a scan mode (--single, --batch, --one-file or --no-files)";
   }
-  if (options.mode == ScanMode::OneFile && !tiff && pages.format != PageFormat::Pdf) {
+  if (options.mode == ScanMode::OneFile && !tiff && pages.fileType != FileType::Pdf) {
     return std::string("--one-file holds its pages in a TIFF or PDF file, not ") +
-           PageFormatName(pages.format);
+           FileTypeName(pages.fileType);
   }
-  if (!PageFormatAvailable(pages.format)) {
+  if (!FileTypeAvailable(pages.fileType)) {
     status = kExitOutput;
-    return std::string(PageFormatName(pages.format)) + " output is not available in this build";
+    return std::string(FileTypeName(pages.fileType)) + " output is not available in this build";
   }
   if (pages.pdfArchival && ISISSCAN_HAVE_PDFA == 0) {
     status = kExitOutput;

@@ -12,7 +12,7 @@ namespace isisscan {
 
 // The --format words of the formats isisscan writes itself: png, jpeg, jpg,
 // pdf, pnm. false for any other word.
-bool ParsePageFormat(const std::string &word, PageFormat &format);
+bool ParseFileType(const std::string &word, FileType &format);
 
 // --jpeg-quality N (1 to 100) and --skip-blank[=PERCENT] (0 to 100). ""
 // when the value is good, else the usage message.
@@ -25,10 +25,10 @@ std::string ParseArchiveOption(const std::string &name, const std::string &value
                                PageOutputOptions &pages);
 
 // "PNG", "JPEG", ...
-const char *PageFormatName(PageFormat format);
+const char *FileTypeName(FileType format);
 
 // This build has the library the format needs.
-bool PageFormatAvailable(PageFormat format);
+bool FileTypeAvailable(FileType format);
 
 // The output goes to standard output: "--single -".
 bool WritesToStdout(const Options &options);
@@ -39,12 +39,12 @@ bool WritesToStdout(const Options &options);
 // at 1.
 bool ToolWritesPages(const Options &options);
 
-// After parsing: settles options.pages.format (Auto becomes the format of
+// After parsing: settles options.pages.fileType (Auto becomes the format of
 // the output's extension, TIFF for any other), gives a --batch pattern
 // without an extension the format's (BatchPattern), and checks that the output
 // options fit the scan mode and this build. "" when they do; else the
 // message, with status (OUT) the exit status.
-std::string ResolvePageFormat(Options &options, int &status);
+std::string ResolveFileType(Options &options, int &status);
 
 } // namespace isisscan
 

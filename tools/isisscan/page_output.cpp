@@ -150,14 +150,14 @@ PageOutput::Page PageOutput::Take(const ToolkitBitmap *bitmap, const char *libra
 
 PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
   Page page;
-  const PageFormat format = options_.pages.format;
-  const bool needPixels = options_.pages.skipBlank || format != PageFormat::Tiff;
+  const FileType format = options_.pages.fileType;
+  const bool needPixels = options_.pages.skipBlank || format != FileType::Tiff;
   Raster raster;
   if (needPixels) {
     std::string problem = RasterOf(bitmap, raster);
     if (!problem.empty()) {
-      const std::string needs = format != PageFormat::Tiff
-                                    ? std::string(PageFormatName(format)) + " output needs"
+      const std::string needs = format != FileType::Tiff
+                                    ? std::string(FileTypeName(format)) + " output needs"
                                     : std::string("--skip-blank needs");
       page.problem = needs + " the page's pixels, and " + problem;
       return page;
@@ -178,18 +178,18 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
   const int32_t tiffFormat =
       options_.format == FILE_FORMAT_AUTO ? FILE_FORMAT_TIFF : options_.format;
   if (WritesToStdout(options_)) {
-    if (format == PageFormat::Tiff) {
+    if (format == FileType::Tiff) {
       return StageForStdout(pixels, tiffFormat);
     }
     errno = 0;
-    const std::string written = format == PageFormat::Png ? WritePng(raster, stdout)
-                                : format == PageFormat::Jpeg
+    const std::string written = format == FileType::Png ? WritePng(raster, stdout)
+                                : format == FileType::Jpeg
                                     ? WriteJpeg(raster, options_.pages.jpegQuality, stdout)
                                     : WritePnm(raster, stdout);
     page.problem = written.empty() ? FlushStdout() : StdoutFailure();
     return page;
   }
-  if (format == PageFormat::Tiff) {
+  if (format == FileType::Tiff) {
     const int32_t flag = options_.mode == ScanMode::OneFile ? FILE_SAVE_APPEND : 0;
     page.result = FileSaveBitmap(page.file.c_str(), &pixels, tiffFormat, 0, 2, flag, 0, 0, 0);
     if (page.result != 1) {
@@ -214,13 +214,13 @@ std::string PageOutput::Store(Raster &raster, const std::string &file,
                               const RecognisedPage *recognised) {
   const PageText *text =
       recognised != nullptr && !options_.pages.ocr.empty() ? &recognised->words : nullptr;
-  switch (options_.pages.format) {
-  case PageFormat::Png:
+  switch (options_.pages.fileType) {
+  case FileType::Png:
     return Commit(file, [&](FILE *out) { return WritePng(raster, out); });
-  case PageFormat::Jpeg:
+  case FileType::Jpeg:
     return Commit(file,
                   [&](FILE *out) { return WriteJpeg(raster, options_.pages.jpegQuality, out); });
-  case PageFormat::Pdf:
+  case FileType::Pdf:
     if (options_.mode == ScanMode::OneFile) {
       return AddToOneFile(raster, text);
     }
@@ -229,13 +229,13 @@ std::string PageOutput::Store(Raster &raster, const std::string &file,
       std::string problem = document.AddPage(raster, text);
       return problem.empty() ? document.Finish() : problem;
     });
-  case PageFormat::Pnm:
+  case FileType::Pnm:
     return Commit(file, [&](FILE *out) { return WritePnm(raster, out); });
-  case PageFormat::Text:
-  case PageFormat::Hocr:
+  case FileType::Text:
+  case FileType::Hocr:
     if (recognised != nullptr) {
       const std::string &words =
-          options_.pages.format == PageFormat::Text ? recognised->text : recognised->hocr;
+          options_.pages.fileType == FileType::Text ? recognised->text : recognised->hocr;
       return Commit(file, [&](FILE *out) {
         return std::fwrite(words.data(), 1, words.size(), out) == words.size()
                    ? ""
@@ -243,8 +243,8 @@ std::string PageOutput::Store(Raster &raster, const std::string &file,
       });
     }
     break;
-  case PageFormat::Tiff:
-  case PageFormat::Auto:
+  case FileType::Tiff:
+  case FileType::Auto:
     break;
   }
   return "no writer for the format";

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "imaging_access.h"
@@ -64,49 +65,8 @@ size_t Utf8SequenceAt(const std::string &text, size_t at) {
 
 } // namespace
 
-// Text that is not UTF-8 (scanner names are bytes) keeps its valid parts;
-// each byte that is not part of a valid sequence becomes U+FFFD, so that
-// every line stays valid JSON.
-std::string JsonString(const std::string &text) {
-  std::string out = "\"";
-  for (size_t at = 0; at < text.size(); ++at) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (c < 0x20) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-        out += escaped;
-      } else if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (const size_t length = Utf8SequenceAt(text, at); length != 0) {
-        out.append(text, at, length);
-        at += length - 1;
-      } else {
-        out += "\\ufffd";
-      }
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonFileName(const std::string &key, const std::string &name) {
-  std::string members = JsonString(key) + ":" + JsonString(name);
+void AddFileName(Json &object, const std::string &key, const std::string &name) {
+  object[key] = name;
   bool utf8 = true;
   for (size_t at = 0; at < name.size() && utf8; ++at) {
     if (static_cast<unsigned char>(name[at]) >= 0x80) {
@@ -122,10 +82,11 @@ std::string JsonFileName(const std::string &key, const std::string &name) {
       hex += kDigits[static_cast<unsigned char>(c) >> 4];
       hex += kDigits[static_cast<unsigned char>(c) & 15];
     }
-    members += "," + JsonString(key + "Hex") + ":\"" + hex + "\"";
+    object[key + "Hex"] = hex;
   }
-  return members;
 }
+
+double Milliseconds(double seconds) { return std::round(seconds * 1000) / 1000; }
 
 namespace {
 
@@ -150,13 +111,14 @@ void Report::Info(const std::string &line) const {
   }
 }
 
-void Report::JsonLine(const std::string &members) const {
-  std::printf("{%s}\n", members.c_str());
+void Report::JsonLine(const Json &object) const {
+  const std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout); // a script reading the pipe sees each page as it ends
 }
 
 void Report::Failure(const std::string &what, int32_t result, ExitStatus status,
-                     const std::string &members) const {
+                     const Json &members) const {
   // The code says what failed, the file library's text which file and why.
   // The text is asked for a file-library code only: it outlives later
   // successes, so for any other failure it would tell of an older one.
@@ -172,31 +134,37 @@ void Report::Failure(const std::string &what, int32_t result, ExitStatus status,
     }
   }
   if (json_) {
-    JsonLine("\"type\":\"error\",\"message\":" + JsonString(what) + ",\"result\":" +
-             std::to_string(result) + ",\"name\":" + JsonString(D_ISISResultName(result)) +
-             ",\"text\":" + JsonString(D_ISISResultText(result)) + members +
-             (fileError.empty() ? std::string() : ",\"fileError\":" + JsonString(fileError)) +
-             (zoneError.empty() ? std::string() : ",\"zoneError\":" + JsonString(zoneError)) +
-             ",\"exitStatus\":" + std::to_string(status));
+    Json error = {{"type", "error"},
+                  {"message", what},
+                  {"result", result},
+                  {"name", D_ISISResultName(result)},
+                  {"text", D_ISISResultText(result)}};
+    error.update(members);
+    if (!fileError.empty()) {
+      error["fileError"] = fileError;
+    }
+    if (!zoneError.empty()) {
+      error["zoneError"] = zoneError;
+    }
+    error["exitStatus"] = static_cast<int>(status);
+    JsonLine(error);
   }
 }
 
-void Report::Failure(const std::string &what, ExitStatus status) const {
-  Failure(what, status, "");
-}
-
-void Report::Failure(const std::string &what, ExitStatus status, const std::string &members) const {
+void Report::Failure(const std::string &what, ExitStatus status, const Json &members) const {
   std::fprintf(stderr, "isisscan: %s\n", what.c_str());
   if (json_) {
-    JsonLine("\"type\":\"error\",\"message\":" + JsonString(what) + members +
-             ",\"exitStatus\":" + std::to_string(status));
+    Json error = {{"type", "error"}, {"message", what}};
+    error.update(members);
+    error["exitStatus"] = static_cast<int>(status);
+    JsonLine(error);
   }
 }
 
 void Report::Warning(const std::string &what) const {
   std::fprintf(stderr, "isisscan: warning: %s\n", what.c_str());
   if (json_) {
-    JsonLine("\"type\":\"warning\",\"message\":" + JsonString(what));
+    JsonLine({{"type", "warning"}, {"message", what}});
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace isisscan {
 
 // Exit statuses of the tool: one cause, one status, whatever the mode. The
@@ -31,13 +33,16 @@ ExitStatus ClassifyResult(int32_t result);
 // "RC_FEEDER_EMPTY (-165): no page is waiting in the feeder".
 std::string DescribeResult(int32_t result);
 
-// JSON text of a string, quotes included.
-std::string JsonString(const std::string &text);
+// One JSON object of the output, its members in the order they are added.
+using Json = nlohmann::ordered_json;
 
-// The JSON members of a file name: "key":JsonString(name), and where the
-// name is not UTF-8 (JsonString then shows U+FFFD for some bytes) also
-// "keyHex": its bytes in hexadecimal, so that the file can be found again.
-std::string JsonFileName(const std::string &key, const std::string &name);
+// A file name as members of object: "key": the name, and where the name is
+// not UTF-8 (the line then shows U+FFFD for some bytes) also "keyHex": its
+// bytes in hexadecimal, so that the file can be found again.
+void AddFileName(Json &object, const std::string &key, const std::string &name);
+
+// Seconds as the output gives them, to the millisecond.
+double Milliseconds(double seconds);
 
 class Report {
 public:
@@ -49,20 +54,20 @@ public:
 
   // An informational line, in text mode only.
   void Info(const std::string &line) const;
-  // One JSON object (the text between the braces is given) on its own line.
-  void JsonLine(const std::string &members) const;
+  // One JSON object on its own line. Text that is not UTF-8 (scanner and
+  // file names are bytes) keeps its valid parts, each other byte U+FFFD.
+  void JsonLine(const Json &object) const;
   // A failure of a library call: "isisscan: <what>: <result description>"
   // on stderr, and an error object with --json. For a file-library code the
   // library's text of which file failed and why follows on its own line
   // (member fileError), when it has one; for RC_DRIVER_ERROR the toolkit's
   // text of why it stopped the zone (member zoneError), when it did.
   void Failure(const std::string &what, int32_t result, ExitStatus status,
-               const std::string &members = "") const;
-  // A failure without a result code.
-  void Failure(const std::string &what, ExitStatus status) const;
-  // A failure with extra JSON members (",\"accepted\":[...]") after the
-  // message; the text on stderr is what alone.
-  void Failure(const std::string &what, ExitStatus status, const std::string &members) const;
+               const Json &members = Json::object()) const;
+  // A failure without a result code, with extra JSON members ("choices")
+  // after the message; the text on stderr is what alone.
+  void Failure(const std::string &what, ExitStatus status,
+               const Json &members = Json::object()) const;
   // Something the user must know that does not fail the run: "isisscan:
   // warning: <what>" on stderr, and a warning object with --json.
   void Warning(const std::string &what) const;

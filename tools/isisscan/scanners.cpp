@@ -41,14 +41,6 @@ std::string Quoted(const std::vector<std::string> &names) {
   return text.empty() ? "none" : text;
 }
 
-std::string JsonNames(const std::vector<std::string> &names) {
-  std::string text = "[";
-  for (const std::string &name : names) {
-    text += (text.size() == 1 ? "" : ",") + JsonString(name);
-  }
-  return text + "]";
-}
-
 std::string ProgramFolder() {
   char path[4096] = "";
 #if defined(_WIN32)
@@ -87,22 +79,23 @@ int RunList(const Report &report) {
     const bool isCurrent = name == current;
     const ScannerKind kind = KindOf(name);
     if (report.json()) {
-      std::string details;
+      Json scanner = {
+          {"type", "scanner"}, {"name", name}, {"current", isCurrent}, {"kind", KindName(kind)}};
       if (kind == ScannerKind::Profile && !profiles.empty()) {
-        details = ",\"profileFolder\":" + JsonString(profiles);
+        scanner["profileFolder"] = profiles;
       } else if (kind == ScannerKind::Sane) {
         // "SANE <device> (<vendor> <model>)", as the bridge names them.
         std::string device = name.substr(5);
         const size_t open = device.rfind(" (");
-        if (open != std::string::npos && device.back() == ')') {
-          details = ",\"model\":" + JsonString(device.substr(open + 2, device.size() - open - 3));
-          device.resize(open);
+        const bool hasModel = open != std::string::npos && device.back() == ')';
+        const std::string model =
+            hasModel ? device.substr(open + 2, device.size() - open - 3) : std::string();
+        scanner["device"] = hasModel ? device.substr(0, open) : device;
+        if (hasModel) {
+          scanner["model"] = model;
         }
-        details = ",\"device\":" + JsonString(device) + details;
       }
-      report.JsonLine("\"type\":\"scanner\",\"name\":" + JsonString(name) +
-                      ",\"current\":" + (isCurrent ? "true" : "false") +
-                      ",\"kind\":" + JsonString(KindName(kind)) + details);
+      report.JsonLine(scanner);
     } else {
       std::printf("%s %-*s  %s\n", isCurrent ? "*" : " ", static_cast<int>(width), name.c_str(),
                   KindName(kind));
@@ -136,7 +129,7 @@ int MatchScannerName(const Report &report, const std::string &given, std::string
   const std::string what =
       ambiguous ? "the scanner name '" + given + "' fits several scanners: " + Quoted(offered)
                 : "no scanner is named '" + given + "'; the scanners are " + Quoted(offered);
-  report.Failure(what, kExitNoScanner, ",\"scanners\":" + JsonNames(offered));
+  report.Failure(what, kExitNoScanner, {{"scanners", offered}});
   return kExitNoScanner;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "device_values.h"
 #include "isis_toolkit.h"
 #include "isisacq.h"
 #include "tag_table.h"
@@ -32,9 +33,9 @@ std::string TagLabel(uint32_t tag) {
 
 namespace {
 
-std::string JsonTagName(uint32_t tag) {
+Json JsonTagName(uint32_t tag) {
   const TagInfo *info = FindTag(tag);
-  return info != nullptr && info->name != nullptr ? JsonString(info->name) : "null";
+  return info != nullptr && info->name != nullptr ? Json(info->name) : Json();
 }
 
 std::string ShortName(uint32_t tag) {
@@ -133,13 +134,12 @@ std::string AcceptedText(const Accepted &accepted) {
   return text;
 }
 
-std::string AcceptedJson(const Accepted &accepted, bool known) {
+Json AcceptedJson(const Accepted &accepted, bool known) {
   if (!known) {
-    return ",\"choices\":null,\"step\":null,\"accepts\":\"unknown\"";
+    return {{"choices", nullptr}, {"step", nullptr}, {"accepts", "unknown"}};
   }
-  return std::string(",\"choices\":") +
-         (accepted.hasChoices ? "[" + JoinNumbers(accepted.choices, ",") + "]" : "null") +
-         ",\"step\":" + (accepted.step > 0 ? std::to_string(accepted.step) : "null");
+  return {{"choices", accepted.hasChoices ? Json(accepted.choices) : Json()},
+          {"step", accepted.step > 0 ? Json(accepted.step) : Json()}};
 }
 
 // A shortcut's value brought within what the scanner takes, as scanimage
@@ -354,8 +354,8 @@ int TagSteps::Reset() {
     const uint32_t tag = kTags[i].number;
     const int32_t result = SetTag(tag, TAG_VALUE_DEFAULT);
     if (report_.json()) {
-      report_.JsonLine("\"type\":\"reset\",\"tag\":" + std::to_string(tag) +
-                       ",\"name\":" + JsonTagName(tag) + ",\"result\":" + std::to_string(result));
+      report_.JsonLine(
+          {{"type", "reset"}, {"tag", tag}, {"name", JsonTagName(tag)}, {"result", result}});
     } else if (result != RC_SUCCESS) {
       ++kept;
       report_.Info("left " + TagLabel(tag) + " as it is: the driver does not reset it");
@@ -428,11 +428,13 @@ int TagSteps::ApplyAll(const std::vector<TagSetting> &sets, const char *kind,
       shown += " (" + std::to_string(setting.value) + " rounded by the driver)";
     }
     if (report_.json()) {
-      report_.JsonLine(
-          std::string("\"type\":\"set\",\"kind\":\"") + kind +
-          "\",\"tag\":" + std::to_string(setting.tag) + ",\"name\":" + JsonTagName(setting.tag) +
-          ",\"value\":" + std::to_string(setting.value == TAG_VALUE_DEFAULT ? setting.value : now) +
-          ",\"given\":" + std::to_string(setting.value) + ",\"result\":1");
+      report_.JsonLine({{"type", "set"},
+                        {"kind", kind},
+                        {"tag", setting.tag},
+                        {"name", JsonTagName(setting.tag)},
+                        {"value", setting.value == TAG_VALUE_DEFAULT ? setting.value : now},
+                        {"given", setting.value},
+                        {"result", 1}});
     } else {
       report_.Info("set " + TagLabel(setting.tag) + " to " + shown);
     }
@@ -488,10 +490,10 @@ int TagSteps::Apply(const Options &options) {
         std::to_string(samples) + " x " + std::to_string(bits) +
         " bits per pixel (SamplesPerPixel x BitsPerSample); it scans 1, 3, 4, 8 and 24";
     report_.Failure(what, kExitRefused,
-                    ",\"result\":" + std::to_string(RC_BAD_BITS_PER_PIXEL) +
-                        ",\"name\":" + JsonString(D_ISISResultName(RC_BAD_BITS_PER_PIXEL)) +
-                        ",\"samplesPerPixel\":" + std::to_string(samples) +
-                        ",\"bitsPerSample\":" + std::to_string(bits));
+                    {{"result", RC_BAD_BITS_PER_PIXEL},
+                     {"name", D_ISISResultName(RC_BAD_BITS_PER_PIXEL)},
+                     {"samplesPerPixel", samples},
+                     {"bitsPerSample", bits}});
     return kExitRefused;
   }
 
@@ -533,7 +535,8 @@ int TagSteps::ApplyDevice(const Options &options) {
   if (options.deviceSets.empty()) {
     return kExitSuccess;
   }
-  const std::vector<DeviceOption> all = ReadDeviceOptions();
+  // Read again after each set: one option's value turns others on or off.
+  std::vector<DeviceOption> all = ReadDeviceOptions();
   for (const DeviceSetting &setting : options.deviceSets) {
     const DeviceOption *option = FindDeviceOption(all, setting.name);
     if (option == nullptr) {
@@ -551,7 +554,12 @@ int TagSteps::ApplyDevice(const Options &options) {
           kExitRefused);
       return kExitRefused;
     }
-    if (D_ISISSetTagText(option->tag, setting.value.c_str()) != RC_SUCCESS) {
+    // A value past the option's range or off its steps or list becomes the
+    // nearest it takes, as scanimage's backends do; the rest is the driver's
+    // to refuse.
+    const DeviceValue constrained =
+        ConstrainDeviceValue(option->name, option->type, option->accepts, setting.value);
+    if (D_ISISSetTagText(option->tag, constrained.text.c_str()) != RC_SUCCESS) {
       report_.Failure(setting.given + " was refused (" + option->name + " accepts " +
                           DeviceAccepts(*option) + ")",
                       RC_TAG_FAILED, kExitRefused);
@@ -560,15 +568,25 @@ int TagSteps::ApplyDevice(const Options &options) {
     if (!setting.keep) {
       device_.push_back(EarlierText{option->tag, option->value});
     }
-    const std::vector<DeviceOption> now = ReadDeviceOptions();
-    const DeviceOption *set = FindDeviceOption(now, option->name);
-    const std::string value = set != nullptr ? set->value : setting.value;
+    const std::string name = option->name; // the list is read again
+    const uint32_t tag = option->tag;
+    all = ReadDeviceOptions();
+    const DeviceOption *set = FindDeviceOption(all, name);
+    const std::string value = set != nullptr ? set->value : constrained.text;
+    if (!constrained.warning.empty()) {
+      report_.Warning(
+          setting.given + ": " + constrained.warning + ": using " + value +
+          (set != nullptr && (set->unit == "mm" || set->unit == "dpi") ? " " + set->unit : ""));
+    }
     if (report_.json()) {
-      report_.JsonLine("\"type\":\"set\",\"kind\":\"option\",\"tag\":" +
-                       std::to_string(option->tag) + ",\"name\":" + JsonString(option->name) +
-                       ",\"value\":" + JsonString(value) + ",\"result\":1");
+      report_.JsonLine({{"type", "set"},
+                        {"kind", "option"},
+                        {"tag", tag},
+                        {"name", name},
+                        {"value", value},
+                        {"result", 1}});
     } else {
-      report_.Info("set " + option->name + " to " + value);
+      report_.Info("set " + name + " to " + value);
     }
   }
   return kExitSuccess;
@@ -597,12 +615,15 @@ void TagSteps::ShowDeviceOptions() const {
   }
   for (const DeviceOption &option : all) {
     if (report_.json()) {
-      report_.JsonLine(
-          "\"type\":\"option\",\"tag\":" + std::to_string(option.tag) +
-          ",\"name\":" + JsonString(option.name) + ",\"title\":" + JsonString(option.title) +
-          ",\"valueType\":" + JsonString(option.type) + ",\"unit\":" + JsonString(option.unit) +
-          ",\"accepts\":" + JsonString(option.accepts) + ",\"value\":" + JsonString(option.value) +
-          ",\"state\":" + JsonString(option.state));
+      report_.JsonLine({{"type", "option"},
+                        {"tag", option.tag},
+                        {"name", option.name},
+                        {"title", option.title},
+                        {"valueType", option.type},
+                        {"unit", option.unit},
+                        {"accepts", option.accepts},
+                        {"value", option.value},
+                        {"state", option.state}});
       continue;
     }
     const std::string value = option.state == "inactive" ? "(inactive)" : option.value;
@@ -641,11 +662,14 @@ int TagSteps::Show() {
     bool hasValue = valueResult == RC_SUCCESS;
     bool hasDefault = defaultResult == RC_SUCCESS;
     if (report_.json()) {
-      report_.JsonLine("\"type\":\"tag\",\"tag\":" + std::to_string(info.number) +
-                       ",\"name\":" + JsonTagName(info.number) + ",\"accessor\":\"" + accessor +
-                       "\",\"value\":" + (hasValue ? std::to_string(value) : "null") +
-                       ",\"default\":" + (hasDefault ? std::to_string(defaultValue) : "null") +
-                       AcceptedJson(accepted, known));
+      Json line = {{"type", "tag"},
+                   {"tag", info.number},
+                   {"name", JsonTagName(info.number)},
+                   {"accessor", accessor},
+                   {"value", hasValue ? Json(value) : Json()},
+                   {"default", hasDefault ? Json(defaultValue) : Json()}};
+      line.update(AcceptedJson(accepted, known));
+      report_.JsonLine(line);
     } else {
       std::printf("%-26s  %6u  %-5s  %11s  %11s  %s\n", info.name != nullptr ? info.name : "-",
                   static_cast<unsigned>(info.number), accessor,
@@ -674,12 +698,11 @@ void TagSteps::ShowLargestArea() const {
   const double widthMm = std::round(width * 254.0 / xDpi) / 10;
   const double lengthMm = std::round(length * 254.0 / yDpi) / 10;
   if (report_.json()) {
-    char members[160];
-    std::snprintf(members, sizeof(members),
-                  "\"type\":\"area\",\"maxWidth\":%d,\"maxLength\":%d,\"maxWidthMm\":%g,"
-                  "\"maxLengthMm\":%g",
-                  static_cast<int>(width), static_cast<int>(length), widthMm, lengthMm);
-    report_.JsonLine(members);
+    report_.JsonLine({{"type", "area"},
+                      {"maxWidth", width},
+                      {"maxLength", length},
+                      {"maxWidthMm", widthMm},
+                      {"maxLengthMm", lengthMm}});
     return;
   }
   std::printf("largest area: %g x %g mm (%d x %d px at %d x %d dpi)\n", widthMm, lengthMm,

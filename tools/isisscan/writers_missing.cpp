@@ -1,6 +1,6 @@
 // The writers of the formats whose library this build does not have (the
 // Win32 build has neither libpng, libjpeg nor zlib). isisscan refuses
-// such a format before it scans (PageFormatAvailable); these answer in case
+// such a format before it scans (FileTypeAvailable); these answer in case
 // one is called all the same.
 #include "page_writers.h"
 
