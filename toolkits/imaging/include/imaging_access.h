@@ -161,11 +161,10 @@
  * width without a complaint, and no row more, within 2 GiB decoded and rows
  * of 64 MiB (word-aligned CCITT RLE, which libtiff cannot decode in one
  * strip of several rows: at least a word a row). A page that fails is
- * abandoned the same way and FileRawEnd returns IMG_ERR_BAD_PAGE_DATA. FileRawAbort gives the page up on request:
- * the file it created is removed, a file it was added to is cut back to its
- * size before the page; it forgets the handle and returns 1 (after a failed
- * write as well). An open raw output counts in
- * KernelMemOutstanding until it ends or is abandoned.
+ * abandoned the same way and FileRawEnd returns IMG_ERR_BAD_PAGE_DATA. FileRawAbort gives the page
+ * up on request: the file it created is removed, a file it was added to is cut back to its size
+ * before the page; it forgets the handle and returns 1 (after a failed write as well). An open raw
+ * output counts in KernelMemOutstanding until it ends or is abandoned.
  *
  * The Win32 build writes files exactly as the others do.
  *
