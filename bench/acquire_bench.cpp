@@ -6,8 +6,8 @@
 //   1 MiB piece for grey, each piece written with one write();
 // - a plain libtiff loop over the same pages, with strips of about 1 MiB
 //   (and, for comparison, with libtiff's default strips of 8 KiB).
-// And the peak memory of batches of 5 and of 50 pages, each measured in a
-// fresh process of this program.
+// And the peak memory of grey and colour batches of 5 and of 50 pages, each
+// measured in a fresh process of this program.
 //
 //   acquire_bench --benchmark_counters_tabular=true
 //
@@ -16,13 +16,16 @@
 // the plain loop's with large strips; "limit_beaten" counts the iterations
 // in which the batch or the plain loop was faster than the limit, which must
 // be 0. "acquire_bench --check-limit ROUNDS" runs the three in turn and
-// fails unless the limit's best time is the lowest. Each
+// fails unless the limit's best time is the lowest; it prints each one's
+// times and, round by round, the batch's and the plain loop's time over
+// the limit's in the same round (min / median / max). Each
 // iteration runs the three in turn, so that a change in the machine's load
 // cannot skew their ratios. BM_PlainTiffLoopGenerating also makes each page
 // with the virtual scanner's generator, the work the scanner does inside the
 // batch.
-// Peak memory: the two "peak" lines printed first (target: within 10
-// percent of each other).
+// Peak memory: the "peak" lines printed first, for grey and colour (target:
+// 5 and 50 pages within 10 percent of each other, about two pages of the
+// batch's above the program's own).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -86,8 +89,8 @@ void WriteProfile(int32_t sheets, int32_t samples) {
 void Prepare() {
   for (int32_t sheets : {5, kBatch, 50}) {
     WriteProfile(sheets, 1);
+    WriteProfile(sheets, 3);
   }
-  WriteProfile(kBatch, 3);
   IsisSetProfileFolder((Scratch() / "profiles").string().c_str());
   IsisSetSettingsFolder(Scratch().string().c_str());
   IsisTraceEnable(0);
@@ -339,13 +342,14 @@ BENCHMARK(BM_BatchAgainstBaselines)
     ->UseManualTime()
     ->MinTime(2);
 
-// Runs a batch of sheets pages in a fresh process of this program and
-// returns its peak resident set in KiB, or -1.
-long PeakOfBatch(const char *self, int32_t sheets) {
+// Runs a batch of sheets pages of samples each in a fresh process of this
+// program and returns its peak resident set in KiB, or -1.
+long PeakOfBatch(const char *self, int32_t sheets, int32_t samples) {
   const std::string count = std::to_string(sheets);
+  const std::string depth = std::to_string(samples);
   char peak[] = "--peak";
   std::vector<char *> args = {const_cast<char *>(self), peak, const_cast<char *>(count.c_str()),
-                              nullptr};
+                              const_cast<char *>(depth.c_str()), nullptr};
   pid_t child = 0;
   if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args.data(), environ) != 0) {
     return -1;
@@ -370,12 +374,21 @@ int CheckLimit(int rounds) {
     const bool ok = work();
     return ok ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
   };
-  auto summary = [](std::vector<double> values) {
+  auto summary = [](std::vector<double> values, double scale = 1000, const char *unit = " ms") {
     std::sort(values.begin(), values.end());
     char text[96];
-    std::snprintf(text, sizeof(text), "%.1f / %.1f / %.1f ms", 1000 * values.front(),
-                  1000 * values[values.size() / 2], 1000 * values.back());
+    std::snprintf(text, sizeof(text), "%.*f / %.*f / %.*f%s", scale == 1 ? 2 : 1,
+                  scale * values.front(), scale == 1 ? 2 : 1, scale * values[values.size() / 2],
+                  scale == 1 ? 2 : 1, scale * values.back(), unit);
     return std::pair<double, std::string>(values.front(), text);
+  };
+  // Each round's time over the limit's in the same round.
+  auto paired = [](const std::vector<double> &times, const std::vector<double> &limits) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < times.size() && i < limits.size(); ++i) {
+      ratios.push_back(times[i] / limits[i]);
+    }
+    return ratios;
   };
   int status = 0;
   for (int32_t samples : {1, 3}) {
@@ -413,6 +426,10 @@ int CheckLimit(int rounds) {
     std::printf("%s: limit %s, plain libtiff loop %s, batch %s: %s\n",
                 samples == 1 ? "grey" : "colour", limitText.c_str(), plainText.c_str(),
                 batchText.c_str(), lowest ? "the limit is lowest" : "THE LIMIT WAS BEATEN");
+    std::printf("%s: per round, batch / limit %s, plain / limit %s\n",
+                samples == 1 ? "grey" : "colour",
+                summary(paired(batch, limit), 1, "").second.c_str(),
+                summary(paired(plain, limit), 1, "").second.c_str());
     status |= lowest ? 0 : 1;
   }
   return status;
@@ -421,9 +438,9 @@ int CheckLimit(int rounds) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 3 && std::string(argv[1]) == "--peak") {
+  if (argc == 4 && std::string(argv[1]) == "--peak") {
     Prepare();
-    const int32_t result = Batch(std::atoi(argv[2]));
+    const int32_t result = Batch(std::atoi(argv[2]), std::atoi(argv[3]));
     fs::remove_all(Scratch());
     return result == RC_SUCCESS ? 0 : 1;
   }
@@ -437,11 +454,16 @@ int main(int argc, char **argv) {
     fs::remove_all(Scratch());
     return status;
   }
-  const long peak5 = PeakOfBatch(argv[0], 5);
-  const long peak50 = PeakOfBatch(argv[0], 50);
-  std::printf("peak resident set, batch of 5 pages:  %ld KiB\n", peak5);
-  std::printf("peak resident set, batch of 50 pages: %ld KiB (%+.1f%%)\n", peak50,
-              peak5 > 0 ? 100.0 * double(peak50 - peak5) / double(peak5) : 0.0);
+  for (int32_t samples : {1, 3}) {
+    const char *kind = samples == 1 ? "grey" : "colour";
+    const long peak5 = PeakOfBatch(argv[0], 5, samples);
+    const long peak50 = PeakOfBatch(argv[0], 50, samples);
+    std::printf("peak resident set, %s batch of 5 pages:  %ld KiB (%.2f pages of %.0f KiB)\n", kind,
+                peak5, double(peak5) / (double(kWidth) * kHeight * samples / 1024),
+                double(kWidth) * kHeight * samples / 1024);
+    std::printf("peak resident set, %s batch of 50 pages: %ld KiB (%+.1f%%)\n", kind, peak50,
+                peak5 > 0 ? 100.0 * double(peak50 - peak5) / double(peak5) : 0.0);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -224,6 +224,50 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SingleLayoutTest,
                                   std::get<1>(info.param).name;
                          });
 
+// A page the driver ends short, inside a row (or a plane's row) or where a
+// row ends: the rows that came, and blank below them, read through the
+// toolkit and straight from the bitmap's storage (24-bit pixels blue,
+// green, red) alike.
+class SingleShortPageTest : public SingleTest,
+                            public testing::WithParamInterface<std::tuple<LayoutCase, int>> {};
+
+TEST_P(SingleShortPageTest, RowsThatNeverCameAreBlank) {
+  const auto &[layout, eighths] = GetParam();
+  const TestPage page = MakePage(layout.bitsPerPixel, layout.planar, 37, 23, 12);
+  TestPage sent = page;
+  const size_t rowBytes = page.data.size() / size_t(page.height);
+  size_t delivered = eighths == 0 ? 9 * rowBytes : page.data.size() * size_t(eighths) / 8 + 1;
+  if (layout.bitsPerPixel == 24 && layout.planar == 1) {
+    delivered -= delivered % 3; // a pixel's first bytes stay as they came: whole pixels here
+  }
+  sent.data.resize(delivered);
+  driver.pages = {sent};
+  driver.blockSizes = {100, 37};
+  Load();
+  ASSERT_EQ(D_ISISAcquire(kWindow, &bitmap, 0), RC_SUCCESS);
+  const TestPage expected = EndedShort(page, delivered);
+  EXPECT_EQ(CompareBitmap(bitmap, expected), "");
+  if (layout.bitsPerPixel == 24) {
+    for (int32_t y = 0; y < page.height; ++y) {
+      for (int32_t x = 0; x < page.width; ++x) {
+        const uint32_t v = expected.Value(x, y);
+        const uint8_t *p = bitmap.data + size_t(y) * size_t(bitmap.stride) + 3 * size_t(x);
+        ASSERT_EQ((uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0], v)
+            << "stored pixel " << x << ", " << y;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SingleShortPageTest,
+                         testing::Combine(testing::ValuesIn(kLayouts), testing::Values(0, 3, 7)),
+                         [](const auto &info) {
+                           const int eighths = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  (eighths == 0 ? std::string("AfterRow9")
+                                                : "PastEighth" + std::to_string(eighths));
+                         });
+
 // A second scan into the same bitmap replaces the first page without leaking
 // its storage.
 TEST_F(SingleTest, ScanningAgainReplacesThePage) {

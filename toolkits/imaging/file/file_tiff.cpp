@@ -24,6 +24,7 @@
 #include "page_file.h"
 #include "pixel_runs.h"
 #include "raw_page_check.h"
+#include "swapped_rows.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void TiffRows(const ToolkitBitmap *bitmap, const PageLayout &layout, uint32_t fi
   const size_t stride = static_cast<size_t>(bitmap->stride);
   const uint8_t *in = bitmap->data + first * stride;
   if (layout.swapRedBlue) {
-    SwapRedBlue(in, out, static_cast<size_t>(bitmap->width) * rows);
+    ReadRowsSwapped(bitmap, static_cast<int32_t>(first), static_cast<int32_t>(rows), out);
     return;
   }
   XorBytes(in, out, stride * rows, layout.bilevelXor);
@@ -226,7 +227,9 @@ int32_t WriteStrips(TIFF *tif, const ToolkitBitmap *bitmap, const PageLayout &la
   for (uint32_t first = 0, index = 0; first < height; first += rowsPerStrip, ++index) {
     const uint32_t rows = height - first < rowsPerStrip ? height - first : rowsPerStrip;
     uint8_t *bytes = bitmap->data + first * stride;
-    if (!asStored) {
+    // Rows stored swapped hold the file's red, green, blue as they stand.
+    if (!asStored && !(layout.swapRedBlue && RowsAreSwapped(bitmap, static_cast<int32_t>(first),
+                                                            static_cast<int32_t>(rows)))) {
       TiffRows(bitmap, layout, first, rows, strip->get());
       bytes = strip->get();
     }

@@ -49,6 +49,13 @@
  * changes the depth: flag 4 on a 24-bit bitmap swaps the first and third
  * byte of every pixel (red, green, blue as scanned become blue, green, red);
  * flag 0 does nothing; other flags give IMG_ERR_BAD_ARGUMENT.
+ * Rows put into a 24-bit bitmap are stored with red and blue exchanged, as
+ * the conversion of flag 4 would leave them, so that converting a page of
+ * put rows costs no pass over it. The readers below and the file and image
+ * libraries show every row as it was put; the record's data holds the rows
+ * as the bitmap shows them again once KernelConvertColorRes or
+ * KernelAccessBitmap has been called; until then a row put is not to be
+ * read or written through data (rows never put are stored as they show).
  *
  * Pixel colours: a bitmap with a palette shows its palette's colours. One
  * without shows grey, 0 black and the largest value white (1 at 1 bit, 7 at
@@ -154,11 +161,10 @@
  * width without a complaint, and no row more, within 2 GiB decoded and rows
  * of 64 MiB (word-aligned CCITT RLE, which libtiff cannot decode in one
  * strip of several rows: at least a word a row). A page that fails is
- * abandoned the same way and FileRawEnd returns IMG_ERR_BAD_PAGE_DATA. FileRawAbort gives the page up on request:
- * the file it created is removed, a file it was added to is cut back to its
- * size before the page; it forgets the handle and returns 1 (after a failed
- * write as well). An open raw output counts in
- * KernelMemOutstanding until it ends or is abandoned.
+ * abandoned the same way and FileRawEnd returns IMG_ERR_BAD_PAGE_DATA. FileRawAbort gives the page
+ * up on request: the file it created is removed, a file it was added to is cut back to its size
+ * before the page; it forgets the handle and returns 1 (after a failed write as well). An open raw
+ * output counts in KernelMemOutstanding until it ends or is abandoned.
  *
  * The Win32 build writes files exactly as the others do.
  *

@@ -11,6 +11,7 @@
 
 #include "block_reuse.h"
 #include "kernel_memory_count.h"
+#include "swapped_rows.h"
 
 namespace {
 
@@ -27,6 +28,19 @@ int nextKnown = 0; // under storageLock
 std::unordered_set<const uint8_t *> &LiveStorage() {
   static std::unordered_set<const uint8_t *> live;
   return live;
+}
+
+// What the toolkit keeps about a bitmap's storage, just before its first
+// byte: with the storage, not the record, so that copies of a record agree.
+// 64 bytes keep the rows as aligned as the block is.
+struct StorageState {
+  uint64_t *swappedRows;
+};
+constexpr size_t kStateBytes = 64;
+static_assert(sizeof(StorageState) <= kStateBytes, "the state fits before the storage");
+
+StorageState *StateOf(const uint8_t *storage) {
+  return reinterpret_cast<StorageState *>(const_cast<uint8_t *>(storage) - kStateBytes);
 }
 
 } // namespace
@@ -67,13 +81,16 @@ int64_t RowBytes(int32_t width, int32_t depth) {
 }
 
 uint8_t *AllocateStorage(int64_t byteCount, bool zeroed) {
-  if (byteCount < 0 || static_cast<uint64_t>(byteCount) > SIZE_MAX) {
+  if (byteCount < 0 || static_cast<uint64_t>(byteCount) > SIZE_MAX - kStateBytes) {
     return nullptr;
   }
-  auto *block = static_cast<uint8_t *>(AllocateBlock(static_cast<size_t>(byteCount), zeroed));
-  if (block == nullptr) {
+  auto *start =
+      static_cast<uint8_t *>(AllocateBlock(static_cast<size_t>(byteCount) + kStateBytes, zeroed));
+  if (start == nullptr) {
     return nullptr;
   }
+  uint8_t *block = start + kStateBytes;
+  StateOf(block)->swappedRows = nullptr;
   {
     std::lock_guard<std::mutex> guard(storageLock);
     LiveStorage().insert(block);
@@ -95,8 +112,17 @@ bool ReleaseStorage(uint8_t *block) {
     }
   }
   CountBlock(-1);
-  FreeBlock(block);
+  free(StateOf(block)->swappedRows);
+  FreeBlock(block - kStateBytes);
   return true;
+}
+
+uint64_t *SwappedRowMarks(const ToolkitBitmap *bitmap) {
+  return StateOf(bitmap->data)->swappedRows;
+}
+
+void SetSwappedRowMarks(const ToolkitBitmap *bitmap, uint64_t *marks) {
+  StateOf(bitmap->data)->swappedRows = marks;
 }
 
 bool OwnsStorage(const ToolkitBitmap *bitmap) {
@@ -167,6 +193,9 @@ uint32_t PixelValue(const ToolkitBitmap *bitmap, int32_t x, int32_t y) {
     return row[x];
   case 24: {
     const uint8_t *p = row + static_cast<size_t>(x) * 3; // blue, green, red
+    if (RowIsSwapped(bitmap, y)) {
+      return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    }
     return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
   }
   default:

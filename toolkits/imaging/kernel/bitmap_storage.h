@@ -16,7 +16,7 @@ int64_t RowBytes(int32_t width, int32_t depth);
 
 // Allocates storage of byteCount bytes, zero-filled unless zeroed is false,
 // counted by KernelMemOutstanding and registered as the toolkit's own. Null
-// on failure.
+// on failure. The storage starts with no row marked swapped (below).
 uint8_t *AllocateStorage(int64_t byteCount, bool zeroed = true);
 
 // Releases storage that AllocateStorage made. Returns false (and does
@@ -33,6 +33,15 @@ bool OwnsStorage(const ToolkitBitmap *bitmap);
 // every byte of it at once.
 int32_t MakeBitmap(ToolkitBitmap *bitmap, int32_t width, int32_t height, int32_t depth,
                    bool zeroed = true);
+
+// Rows of 24-bit storage kept with red and blue exchanged against what the
+// bitmap shows: KernelPutBitmapRow stores a 24-bit row in the order that
+// KernelConvertColorRes makes, so that the conversion of a page of stored
+// rows only forgets the marks (see swapped_rows.h). Null while no row of
+// the storage is marked; else one bit a row, row y at bit y % 64 of word
+// y / 64. Storage is found live (OwnsStorage) before its marks are used.
+uint64_t *SwappedRowMarks(const ToolkitBitmap *bitmap);
+void SetSwappedRowMarks(const ToolkitBitmap *bitmap, uint64_t *marks);
 
 // Pixel value at (x, y): a palette index, or 0xRRGGBB for 24 bits. The
 // coordinates must be inside the bitmap.

@@ -4,6 +4,7 @@
 
 #include "bitmap_storage.h"
 #include "imaging_access.h"
+#include "swapped_rows.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL KernelGetBitmapRow(const ToolkitB
   if (copied == 0) {
     return IMG_OK;
   }
-  memcpy(buffer, bitmap->data + static_cast<size_t>(rowIndex) * static_cast<size_t>(bitmap->stride),
-         static_cast<size_t>(copied));
+  ReadRowAsShown(bitmap, rowIndex, buffer, static_cast<size_t>(copied));
   return IMG_OK;
 }
 

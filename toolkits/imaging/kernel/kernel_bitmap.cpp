@@ -5,6 +5,7 @@
 #include "fault_injection.h"
 #include "imaging_toolkit.h"
 #include "pixel_runs.h"
+#include "swapped_rows.h"
 
 namespace {
 
@@ -72,7 +73,11 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL KernelPutBitmapRow(ToolkitBitmap 
     if (at != lastRowEnd && rowIndex < bitmap->height - kRowsAhead) {
       PrefetchForWrite(at + kRowsAhead * stride, static_cast<size_t>(stored));
     }
-    CopyRun(row, at, static_cast<size_t>(stored));
+    if (bitmap->bitsPerPixel == 24) {
+      PutRowSwapped(bitmap, row, rowIndex, static_cast<size_t>(stored));
+    } else {
+      CopyRun(row, at, static_cast<size_t>(stored));
+    }
     lastRowEnd = at + stride;
   }
   // A longer row keeps its first stride bytes; the rest is reported as dropped.
@@ -84,7 +89,11 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL KernelAccessBitmap(ToolkitBitmap 
   if (FaultFires("KernelAccessBitmap", &code)) {
     return code;
   }
-  return OwnsStorage(bitmap) ? IMG_OK : IMG_ERR_BAD_ARGUMENT;
+  if (!OwnsStorage(bitmap)) {
+    return IMG_ERR_BAD_ARGUMENT;
+  }
+  StoreRowsAsShown(bitmap); // the caller may read the rows through data now
+  return IMG_OK;
 }
 
 extern "C" IMAGING_EXTERN int32_t IMAGING_CALL KernelReleaseBitmap(ToolkitBitmap *bitmap) {
@@ -152,10 +161,9 @@ extern "C" IMAGING_EXTERN int32_t IMAGING_CALL KernelConvertColorRes(
   if (source->bitsPerPixel != 24) {
     return IMG_ERR_BAD_DEPTH;
   }
-  // Red, green, blue as scanned become blue, green, red. Rows are not
-  // padded, so the page is one run.
-  SwapRedBlue(source->data, source->data,
-              static_cast<size_t>(source->width) * static_cast<size_t>(source->height));
+  // Red, green, blue as scanned become blue, green, red: rows put were
+  // stored so already.
+  ConvertRowsInPlace(source);
   return IMG_OK;
 }
 
