@@ -23,6 +23,7 @@
 #include "large_blocks.h"
 #include "page_file.h"
 #include "pixel_runs.h"
+#include "pixel_values.h"
 #include "raw_page_check.h"
 #include "swapped_rows.h"
 

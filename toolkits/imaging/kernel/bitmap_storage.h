@@ -43,13 +43,4 @@ int32_t MakeBitmap(ToolkitBitmap *bitmap, int32_t width, int32_t height, int32_t
 uint64_t *SwappedRowMarks(const ToolkitBitmap *bitmap);
 void SetSwappedRowMarks(const ToolkitBitmap *bitmap, uint64_t *marks);
 
-// Pixel value at (x, y): a palette index, or 0xRRGGBB for 24 bits. The
-// coordinates must be inside the bitmap.
-uint32_t PixelValue(const ToolkitBitmap *bitmap, int32_t x, int32_t y);
-
-// Colour a pixel value shows: through the palette when the bitmap has one,
-// else as grey from black (0) to white (the largest value); 24-bit values
-// are the colour itself.
-void ValueColour(const ToolkitBitmap *bitmap, uint32_t value, uint8_t rgb[3]);
-
 #endif

@@ -4,6 +4,7 @@
 
 #include "bitmap_storage.h"
 #include "imaging_access.h"
+#include "pixel_values.h"
 #include "swapped_rows.h"
 
 namespace {
