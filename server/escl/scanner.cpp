@@ -295,6 +295,8 @@ Answer Scanner::CreateJob(const ScanSettings &settings) {
     changed_.notify_all();
     return *answer;
   }
+  // Someone cleared the jam or closed the door; the scan tells if not.
+  fault_ = AdfState::None;
   tasks_.push_back([this, job] { RunJob(job); });
   changed_.notify_all();
   return Answer{201, "", job->id};
@@ -356,6 +358,13 @@ void Scanner::RunJob(const std::shared_ptr<Job> &job) {
   }
   const bool finished =
       result == RC_SUCCESS || (result == RC_FEEDER_EMPTY && job->imagesCompleted > 0);
+  // The driver's statuses for a paper jam and an open cover, which the
+  // library passes on as these codes.
+  if (offer_.hasFeeder && result == RC_DRIVER_4437) {
+    fault_ = AdfState::Jam;
+  } else if (offer_.hasFeeder && result == RC_DRIVER_4426) {
+    fault_ = AdfState::DoorOpen;
+  }
   if (!finished && !job->stop) {
     job->endState = JobState::Aborted;
     job->endReason = "AbortedBySystem";
@@ -481,7 +490,9 @@ Scanner::Status Scanner::ReadStatus() {
   std::lock_guard<std::mutex> lock(mutex_);
   Status status;
   status.busy = current_ != nullptr;
-  status.adf = current_ && current_->scanning && offer_.hasFeeder ? AdfState::Processing : adf_;
+  status.adf = current_ && current_->scanning && offer_.hasFeeder ? AdfState::Processing
+               : fault_ != AdfState::None                         ? fault_
+                                                                  : adf_;
   const auto info = [&](const Job &job) {
     return JobInfo{
         job.id,

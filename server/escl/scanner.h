@@ -47,8 +47,9 @@ struct Job {
   std::deque<Document> ready; // encoded pages not yet fetched
 };
 
-// The feeder as the last look at it found it.
-enum class AdfState { None, Loaded, Empty, Processing, Jam };
+// The feeder as the last look at it found it, or the fault that ended the
+// last scan (a jam, an open feeder door).
+enum class AdfState { None, Loaded, Empty, Processing, Jam, DoorOpen };
 
 struct Limits {
   std::chrono::seconds jobTimeout{60}; // a job's client silent this long loses the job
@@ -134,6 +135,7 @@ private:
   bool quit_ = false;
   bool busy_ = false; // a task runs on the thread
   AdfState adf_ = AdfState::None;
+  AdfState fault_ = AdfState::None; // what ended the last scan, until the next job
   std::shared_ptr<Job> current_;
   std::deque<std::shared_ptr<Job>> history_; // ended jobs, newest first
   std::thread thread_;

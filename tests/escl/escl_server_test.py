@@ -10,8 +10,8 @@ import unittest
 
 from PIL import Image
 
-from escl_support import (FEEDER, FLATBED, PWG, SCAN, SLOW, Server, direct_scan, scratch,
-                          settings_xml, status_of)
+from escl_support import (DOOR_OPEN, FEEDER, FLATBED, JAMMED, PWG, SCAN, SLOW, Server,
+                          direct_scan, scratch, settings_xml, status_of)
 
 
 def job_path(headers):
@@ -297,6 +297,32 @@ class Jobs(unittest.TestCase):
             jobs = [job_path(answer[1]) for _, answer in results if answer[0] == 201]
             counts = [len(fetch_all(server, job)) for job in jobs]
             self.assertEqual(sorted(counts), [1, 10])
+
+
+class FeederFaults(unittest.TestCase):
+    # (scanner, pages before the fault, AdfState after it, pages of the next job)
+    CASES = [(JAMMED, 2, "ScannerAdfJam", 3), (DOOR_OPEN, 0, "ScannerAdfDoorOpen", 5)]
+
+    def test_a_fault_shows_in_the_status_until_the_next_job(self):
+        for scanner, before, state, after in self.CASES:
+            with self.subTest(scanner=scanner), Server(scratch("fault"), [scanner]) as server:
+                body = settings_xml(mode="Grayscale8")
+                status, headers, _ = server.request("POST", "/eSCL/ScanJobs", body=body)
+                self.assertEqual(status, 201)
+                self.assertEqual(len(fetch_all(server, job_path(headers))), before)
+                status = status_of(server)
+                self.assertEqual(status.find(SCAN + "AdfState").text, state)
+                info = status.find(SCAN + "Jobs/" + SCAN + "JobInfo")
+                self.assertEqual(info.find(PWG + "JobState").text, "Aborted")
+                self.assertEqual(info.find(PWG + "ImagesCompleted").text, str(before))
+                # Cleared: the next job scans the sheets the fault left.
+                status, headers, _ = server.request("POST", "/eSCL/ScanJobs", body=body)
+                self.assertEqual(status, 201)
+                self.assertEqual(len(fetch_all(server, job_path(headers))), after)
+                status = status_of(server)
+                self.assertEqual(status.find(SCAN + "AdfState").text, "ScannerAdfEmpty")
+                info = status.find(SCAN + "Jobs/" + SCAN + "JobInfo")
+                self.assertEqual(info.find(PWG + "JobState").text, "Completed")
 
 
 class Hostile(unittest.TestCase):

@@ -18,6 +18,10 @@ PWG = "{http://www.pwg.org/schemas/2010/12/sm}"
 FEEDER = "eSCL Colour Feeder"
 FLATBED = "eSCL Flatbed"
 SLOW = "eSCL Slow Feeder"
+# Feeders whose driver reports a paper jam at the third sheet, and an open
+# cover at the first, once after each load.
+JAMMED = "eSCL Jamming Feeder"
+DOOR_OPEN = "eSCL Open Feeder"
 
 
 def scratch(name):
