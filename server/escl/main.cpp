@@ -39,7 +39,8 @@ void Usage(FILE *out) {
              "      --no-announce     do not announce the scanners by mDNS (_uscan._tcp);\n"
              "                        a server on a loopback address never does\n"
              "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90)\n"
-             "      --formats LIST    offer only these of jpeg, png and pdf, comma-separated\n"
+             "      --formats LIST    offer only these of jpeg, png, pdf and tiff,\n"
+             "                        comma-separated\n"
              "                        (default: every one this build writes)\n"
              "  -h, --help            print this help and exit\n\n"
              "Prints one line per scanner, 'escl: NAME at http://ADDR:PORT/PATH', then\n"
@@ -126,8 +127,11 @@ int main(int argc, char **argv) {
           limits.formats.push_back(escl::DocumentFormat::Png);
         } else if (word == "pdf") {
           limits.formats.push_back(escl::DocumentFormat::Pdf);
+        } else if (word == "tiff") {
+          limits.formats.push_back(escl::DocumentFormat::Tiff);
         } else {
-          std::fprintf(stderr, "isisescl: --formats: '%s' is not jpeg, png or pdf\n", word.c_str());
+          std::fprintf(stderr, "isisescl: --formats: '%s' is not jpeg, png, pdf or tiff\n",
+                       word.c_str());
           return 2;
         }
       }

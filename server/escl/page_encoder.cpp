@@ -5,6 +5,9 @@
 
 #include "page_raster.h"
 #include "page_writers.h"
+#if ESCL_HAVE_TIFF
+#include "tiff_encoder.h"
+#endif
 
 namespace escl {
 
@@ -37,6 +40,9 @@ std::vector<DocumentFormat> EncodableFormats() {
 #if ESCL_HAVE_PDF
   formats.push_back(DocumentFormat::Pdf);
 #endif
+#if ESCL_HAVE_TIFF
+  formats.push_back(DocumentFormat::Tiff);
+#endif
   return formats;
 }
 
@@ -61,6 +67,12 @@ std::string EncodePage(const ToolkitBitmap &bitmap, DocumentFormat format, int32
       std::string added = document.AddPage(raster);
       return added.empty() ? document.Finish() : added;
     });
+#else
+    break;
+#endif
+  case DocumentFormat::Tiff:
+#if ESCL_HAVE_TIFF
+    return EncodeTiff(raster, encoded);
 #else
     break;
 #endif

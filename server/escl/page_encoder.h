@@ -12,7 +12,7 @@
 
 namespace escl {
 
-// The formats this build encodes (PDF only with zlib).
+// The formats this build encodes (PDF only with zlib, TIFF with libtiff).
 std::vector<DocumentFormat> EncodableFormats();
 
 // "" with the page's file in encoded, else why it could not be encoded.

@@ -54,8 +54,8 @@ class Capabilities(unittest.TestCase):
                 modes = [m.text for m in input_caps.iter(SCAN + "ColorMode")]
                 self.assertEqual(modes, ["BlackAndWhite1", "Grayscale8", "RGB24"])
                 formats = [f.text for f in input_caps.iter(PWG + "DocumentFormat")]
-                self.assertIn("image/jpeg", formats)
-                self.assertIn("image/png", formats)
+                for offered in ["image/jpeg", "image/png", "image/tiff", "application/pdf"]:
+                    self.assertIn(offered, formats)
 
 
 class StatusCodes(unittest.TestCase):
@@ -164,7 +164,7 @@ class Jobs(unittest.TestCase):
         with Server(folder, [FLATBED]) as server:
             for mode, word, pil in [("BlackAndWhite1", "lineart", "1"), ("Grayscale8", "gray", "L"),
                                     ("RGB24", "color", "RGB")]:
-                for fmt in ["image/png", "image/jpeg", "application/pdf"]:
+                for fmt in ["image/png", "image/tiff", "image/jpeg", "application/pdf"]:
                     with self.subTest(mode=mode, format=fmt):
                         # 2 x 1 inches at 300 dpi, an inch from the left, half an inch down.
                         status, headers, body = server.request(
@@ -191,8 +191,13 @@ class Jobs(unittest.TestCase):
                             continue
                         page = Image.open(io.BytesIO(pages[0][1]))
                         self.assertEqual(page.size, (600, 300))
-                        if fmt == "image/png":
+                        if fmt in ("image/png", "image/tiff"):
                             self.assertEqual(page.mode, pil)
+                            if fmt == "image/tiff":
+                                self.assertEqual(page.info["compression"],
+                                                 "group4" if pil == "1" else "tiff_lzw")
+                            # PNG keeps dots per metre.
+                            self.assertEqual([round(d) for d in page.info["dpi"]], [300, 300])
                             full = Image.open(direct_scan(folder, FLATBED, 300, word, 900,
                                                           450)[0])
                             self.assertEqual(page.tobytes(),
