@@ -42,6 +42,9 @@ void Usage(FILE *out) {
              "      --formats LIST    offer only these of jpeg, png, pdf and tiff,\n"
              "                        comma-separated\n"
              "                        (default: every one this build writes)\n"
+             "      --pdf-per-job     a PDF job's pages make one document, sent by its\n"
+             "                        first NextDocument as they are scanned (default: a\n"
+             "                        document a page)\n"
              "  -h, --help            print this help and exit\n\n"
              "Prints one line per scanner, 'escl: NAME at http://ADDR:PORT/PATH', then\n"
              "serves until SIGINT or SIGTERM.\n",
@@ -116,6 +119,8 @@ int main(int argc, char **argv) {
     } else if (option == "--jpeg-quality" && hasValue && Number(argv[i + 1], 1, 100, value)) {
       ++i;
       limits.jpegQuality = static_cast<int32_t>(value);
+    } else if (option == "--pdf-per-job") {
+      limits.pdfPerJob = true;
     } else if (option == "--formats" && hasValue) {
       const std::string list = std::string(argv[++i]) + ",";
       for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;

@@ -80,4 +80,40 @@ std::string EncodePage(const ToolkitBitmap &bitmap, DocumentFormat format, int32
   return "this build does not write the format";
 }
 
+#if ESCL_HAVE_PDF
+
+struct JobPdf::Impl {
+  Impl(int32_t jpegQuality, FILE *out) : document(Settings(jpegQuality), out) {}
+  static isisscan::PdfDocument::Settings Settings(int32_t jpegQuality) {
+    isisscan::PdfDocument::Settings settings;
+    settings.jpegQuality = jpegQuality;
+    return settings;
+  }
+  isisscan::PdfDocument document;
+};
+
+JobPdf::JobPdf(int32_t jpegQuality, FILE *out) : impl_(new Impl(jpegQuality, out)) {}
+
+std::string JobPdf::Add(const ToolkitBitmap &bitmap) {
+  isisscan::Raster raster;
+  const std::string problem = isisscan::RasterOf(bitmap, raster);
+  return problem.empty() ? impl_->document.AddPage(raster) : problem;
+}
+
+std::string JobPdf::Finish() { return impl_->document.Finish(); }
+
+#else
+
+struct JobPdf::Impl {};
+
+JobPdf::JobPdf(int32_t, FILE *) {}
+
+std::string JobPdf::Add(const ToolkitBitmap &) { return "this build does not write PDF"; }
+
+std::string JobPdf::Finish() { return "this build does not write PDF"; }
+
+#endif
+
+JobPdf::~JobPdf() = default;
+
 } // namespace escl

@@ -70,7 +70,12 @@ std::string NewJobId() {
 struct PageContext {
   Scanner *scanner;
   std::shared_ptr<Job> job;
+  JobPdf *pdf = nullptr; // the whole-job document, if the job has one
+  FILE *sink = nullptr;  // where it writes
 };
+
+// How long a read of the whole-job document waits for bytes at a time.
+constexpr std::chrono::seconds kReadSlice{1};
 
 } // namespace
 
@@ -230,6 +235,7 @@ Answer Scanner::CreateJob(const ScanSettings &settings) {
   job->settings = settings;
   job->created = job->lastContact = Clock::now();
   job->reason = "JobScanning";
+  job->wholeDocument = limits_.pdfPerJob && settings.format == DocumentFormat::Pdf;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (current_) {
@@ -308,8 +314,16 @@ int32_t Scanner::PageArrived(ToolkitBitmap *bitmap, int32_t, const char *, intpt
   Job &job = *context.job;
   Document document;
   document.format = job.settings.format;
-  const std::string problem =
-      EncodePage(*bitmap, document.format, scanner.limits_.jpegQuality, document.bytes);
+  std::string problem;
+  if (context.pdf != nullptr) {
+    // Into the job's document, and out to its reader at once.
+    problem = context.pdf->Add(*bitmap);
+    if (problem.empty() && std::fflush(context.sink) != 0) {
+      problem = "no memory for the document";
+    }
+  } else {
+    problem = EncodePage(*bitmap, document.format, scanner.limits_.jpegQuality, document.bytes);
+  }
   std::unique_lock<std::mutex> lock(scanner.mutex_);
   if (!problem.empty()) {
     job.stop = true;
@@ -322,12 +336,17 @@ int32_t Scanner::PageArrived(ToolkitBitmap *bitmap, int32_t, const char *, intpt
     return scanner.StopBatch(lock, job);
   }
   ++job.imagesCompleted;
-  job.ready.push_back(std::move(document));
+  if (context.pdf != nullptr) {
+    job.pageEnds.push_back(job.written);
+  } else {
+    job.ready.push_back(std::move(document));
+  }
   scanner.changed_.notify_all();
   // Pages leave as the client takes them: the scan waits while enough are
   // encoded ahead of it.
   scanner.changed_.wait(lock, [&] {
-    return job.stop || scanner.quit_ || job.ready.size() < scanner.limits_.readyPages;
+    return job.stop || scanner.quit_ ||
+           std::max(job.ready.size(), job.pageEnds.size()) < scanner.limits_.readyPages;
   });
   return job.stop || scanner.quit_ ? scanner.StopBatch(lock, job) : 1;
 }
@@ -343,16 +362,58 @@ int32_t Scanner::StopBatch(std::unique_lock<std::mutex> &lock, const Job &job) {
   return 0;
 }
 
+ssize_t Scanner::DocumentWritten(void *cookie, const char *data, size_t size) {
+  PageContext &context = *static_cast<PageContext *>(cookie);
+  Job &job = *context.job;
+  std::lock_guard<std::mutex> lock(context.scanner->mutex_);
+  if (job.state == JobState::Processing) {
+    job.pending.append(data, size);
+  }
+  job.written += size;
+  context.scanner->changed_.notify_all();
+  return static_cast<ssize_t>(size);
+}
+
 void Scanner::RunJob(const std::shared_ptr<Job> &job) {
   PageContext context{this, job};
+  // A whole-job document goes through a stream whose writes are handed to
+  // the job's reader as they come.
+  std::unique_ptr<JobPdf> pdf;
+  if (job->wholeDocument) {
+    context.sink =
+        fopencookie(&context, "w", {nullptr, &Scanner::DocumentWritten, nullptr, nullptr});
+    if (context.sink != nullptr) {
+      pdf = std::make_unique<JobPdf>(limits_.jpegQuality, context.sink);
+      context.pdf = pdf.get();
+    }
+  }
   int32_t cancelled = 0;
   const int32_t result =
-      D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, &cancelled,
-                         &Scanner::PageArrived, reinterpret_cast<intptr_t>(&context));
+      job->wholeDocument && context.sink == nullptr
+          ? RC_NO_MEMORY
+          : D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
+                               &cancelled, &Scanner::PageArrived,
+                               reinterpret_cast<intptr_t>(&context));
+  // The document's end follows its last page (this thread alone counts them).
+  std::string unfinished;
+  if (pdf != nullptr && job->imagesCompleted > 0) {
+    unfinished = pdf->Finish();
+  }
+  if (context.sink != nullptr && std::fclose(context.sink) != 0 && unfinished.empty()) {
+    unfinished = "no memory for the document";
+  }
   int32_t feed = 0;
   D_ISISGetTagLong(1283, &feed);
   std::lock_guard<std::mutex> lock(mutex_);
   job->scanning = false;
+  job->documentDone = true;
+  if (!unfinished.empty()) {
+    job->stop = true;
+    job->endState = JobState::Aborted;
+    job->endReason = "AbortedBySystem";
+    std::fprintf(stderr, "escl: %s: the document was not finished: %s\n", name_.c_str(),
+                 unfinished.c_str());
+  }
   if (offer_.hasFeeder) {
     adf_ = (feed & kSheetWaits) != 0 ? AdfState::Loaded : AdfState::Empty;
   }
@@ -371,7 +432,9 @@ void Scanner::RunJob(const std::shared_ptr<Job> &job) {
     std::fprintf(stderr, "escl: %s: the scan failed: %s\n", name_.c_str(),
                  D_ISISResultName(result));
   }
-  if (job->ready.empty() || job->state != JobState::Processing) {
+  // A whole-job document ends the job once its reader has sent it all.
+  const bool toSend = job->wholeDocument && job->imagesCompleted > 0 && unfinished.empty();
+  if ((job->ready.empty() && !toSend) || job->state != JobState::Processing) {
     EndLocked(job);
   }
   changed_.notify_all();
@@ -383,6 +446,8 @@ void Scanner::EndLocked(const std::shared_ptr<Job> &job) {
     job->reason = job->endReason;
   }
   job->ready.clear();
+  job->pending.clear();
+  job->pendingStart = 0;
   if (current_ == job && !job->scanning) {
     current_.reset();
     history_.push_front(job);
@@ -413,8 +478,27 @@ Answer Scanner::NextDocument(const std::string &id, std::chrono::milliseconds wa
   }
   job->lastContact = Clock::now();
   changed_.wait_for(lock, wait, [&] {
-    return !job->ready.empty() || !job->scanning || job->state != JobState::Processing;
+    return !job->ready.empty() || !job->pageEnds.empty() || !job->scanning ||
+           job->state != JobState::Processing;
   });
+  if (job->wholeDocument && job->state == JobState::Processing) {
+    if (job->documentTaken) {
+      return Answer{404, "the job's document has been sent", ""};
+    }
+    if (job->imagesCompleted == 0) {
+      if (!job->scanning) {
+        EndLocked(job);
+        return Answer{404, "the job has no pages", ""};
+      }
+      return Answer{503, "the first page is not ready yet", ""};
+    }
+    job->documentTaken = true;
+    document.format = DocumentFormat::Pdf;
+    document.stream = [this, job](uint8_t *buffer, size_t size) {
+      return ReadDocument(job, buffer, size);
+    };
+    return Answer{200, "", id};
+  }
   if (job->state != JobState::Processing) {
     return Answer{404, "the job has ended", ""};
   }
@@ -431,6 +515,43 @@ Answer Scanner::NextDocument(const std::string &id, std::chrono::milliseconds wa
   job->lastContact = Clock::now();
   changed_.notify_all();
   return Answer{200, "", id};
+}
+
+long Scanner::ReadDocument(const std::shared_ptr<Job> &job, uint8_t *buffer, size_t size) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The client is there while it reads, however long a page takes.
+  while (!changed_.wait_for(lock, kReadSlice, [&] {
+    return job->pendingStart < job->pending.size() || job->documentDone || quit_ ||
+           job->state != JobState::Processing;
+  })) {
+    job->lastContact = Clock::now();
+  }
+  job->lastContact = Clock::now();
+  if (job->state != JobState::Processing || quit_) {
+    return -1;
+  }
+  const size_t count = std::min(size, job->pending.size() - job->pendingStart);
+  if (count == 0) {
+    // documentDone and everything sent: the job is over.
+    if (!job->scanning) {
+      EndLocked(job);
+      changed_.notify_all();
+    }
+    return 0;
+  }
+  std::copy_n(job->pending.data() + job->pendingStart, count, buffer);
+  job->pendingStart += count;
+  job->sent += count;
+  if (job->pendingStart == job->pending.size() || job->pendingStart > (1u << 20)) {
+    job->pending.erase(0, job->pendingStart);
+    job->pendingStart = 0;
+  }
+  while (!job->pageEnds.empty() && job->pageEnds.front() <= job->sent) {
+    job->pageEnds.pop_front();
+    ++job->imagesTransferred;
+  }
+  changed_.notify_all();
+  return static_cast<long>(count);
 }
 
 Answer Scanner::Cancel(const std::string &id) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "scan_settings.h"
 
 struct ToolkitBitmap;
@@ -28,6 +30,10 @@ enum class JobState { Processing, Completed, Canceled, Aborted };
 struct Document {
   std::vector<uint8_t> bytes;
   DocumentFormat format = DocumentFormat::Jpeg;
+  // Set for a document still being written (one PDF for the whole job): it
+  // gives the next bytes into a buffer of the size given and returns how
+  // many, 0 at the document's end, -1 when the job ended before it.
+  std::function<long(uint8_t *, size_t)> stream;
 };
 
 struct Job {
@@ -45,6 +51,17 @@ struct Job {
   int32_t imagesCompleted = 0;
   int32_t imagesTransferred = 0;
   std::deque<Document> ready; // encoded pages not yet fetched
+
+  // One PDF for the whole job: its bytes as the writer makes them, sent by
+  // the job's first NextDocument while the scan goes on.
+  bool wholeDocument = false;
+  bool documentTaken = false; // a NextDocument has it
+  bool documentDone = false;  // written to its end, or the scan is over
+  std::string pending;        // written, not yet sent, from pendingStart
+  size_t pendingStart = 0;
+  uint64_t written = 0;
+  uint64_t sent = 0;
+  std::deque<uint64_t> pageEnds; // where the pages not yet wholly sent end
 };
 
 // The feeder as the last look at it found it, or the fault that ended the
@@ -56,6 +73,7 @@ struct Limits {
   size_t readyPages = 2;               // pages encoded ahead of the client
   int32_t jpegQuality = 90;
   std::vector<DocumentFormat> formats; // offered, of those this build encodes; empty: all
+  bool pdfPerJob = false;              // a PDF job's pages make one document
 };
 
 // What a request to a scanner got.
@@ -117,6 +135,9 @@ private:
   int32_t StopBatch(std::unique_lock<std::mutex> &lock, const Job &job);
   static int32_t PageArrived(::ToolkitBitmap *bitmap, int32_t number, const char *file,
                              intptr_t user);
+  // The whole-job document's writer's output, and the client's reads of it.
+  static ssize_t DocumentWritten(void *context, const char *data, size_t size);
+  long ReadDocument(const std::shared_ptr<Job> &job, uint8_t *buffer, size_t size);
 
   struct SavedTag {
     uint32_t tag;

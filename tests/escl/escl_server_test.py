@@ -8,7 +8,7 @@ import subprocess
 import threading
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 from escl_support import (DOOR_OPEN, FEEDER, FLATBED, JAMMED, PWG, SCAN, SLOW, Server,
                           direct_scan, scratch, settings_xml, status_of)
@@ -302,6 +302,119 @@ class Jobs(unittest.TestCase):
             jobs = [job_path(answer[1]) for _, answer in results if answer[0] == 201]
             counts = [len(fetch_all(server, job)) for job in jobs]
             self.assertEqual(sorted(counts), [1, 10])
+
+
+def pdf_pages(folder, body):
+    """The page count of a PDF that qpdf finds sound."""
+    path = os.path.join(folder, "job.pdf")
+    with open(path, "wb") as out:
+        out.write(body)
+    subprocess.run(["qpdf", "--check", path], check=True, capture_output=True)
+    return int(subprocess.run(["qpdf", "--show-npages", path], check=True, capture_output=True,
+                              text=True).stdout)
+
+
+def grey_difference(a, b):
+    histogram = ImageChops.difference(a.convert("L"), b.convert("L")).histogram()
+    return sum(level * count for level, count in enumerate(histogram)) / sum(histogram)
+
+
+class WholeJobPdf(unittest.TestCase):
+    """--pdf-per-job: a PDF job's pages make one document, sent while the
+    scan goes on."""
+
+    def test_one_document_for_the_batch(self):
+        folder = scratch("pdf-job")
+        with Server(folder, [FEEDER], "--pdf-per-job") as server:
+            status, headers, _ = server.request(
+                "POST", "/eSCL/ScanJobs", body=settings_xml(mode="Grayscale8",
+                                                           fmt="application/pdf"))
+            self.assertEqual(status, 201)
+            job = job_path(headers)
+            status, headers, body = server.request("GET", job + "/NextDocument")
+            self.assertEqual(status, 200)
+            self.assertEqual(headers["Content-Type"], "application/pdf")
+            self.assertEqual(headers.get("Transfer-Encoding"), "chunked")
+            self.assertEqual(pdf_pages(folder, body), 10)
+            self.assertEqual(server.request("GET", job + "/NextDocument")[0], 404)
+            info = status_of(server).find(SCAN + "Jobs/" + SCAN + "JobInfo")
+            self.assertEqual(info.find(PWG + "JobState").text, "Completed")
+            self.assertEqual(info.find(PWG + "ImagesCompleted").text, "10")
+            self.assertEqual(info.find(PWG + "ImagesToTransfer").text, "0")
+            # The pages in their order: the image of page 4 is nearer
+            # isisscan's page 4 than the pages beside it.
+            subprocess.run(["pdfimages", "-f", "4", "-l", "4", "-j",
+                            os.path.join(folder, "job.pdf"), os.path.join(folder, "shown")],
+                           check=True)
+            shown = Image.open([os.path.join(folder, name) for name in os.listdir(folder)
+                                if name.startswith("shown")][0])
+            direct = [Image.open(path) for path in direct_scan(folder, FEEDER, 150, "gray",
+                                                               1275, 1650, 5)]
+            self.assertEqual(shown.size, (1275, 1650))
+            own = grey_difference(shown, direct[3])
+            self.assertLess(own, 1.0)
+            self.assertLess(own, grey_difference(shown, direct[2]))
+            self.assertLess(own, grey_difference(shown, direct[4]))
+
+    def test_a_jam_ends_the_document_after_the_pages_before_it(self):
+        folder = scratch("pdf-jam")
+        with Server(folder, [JAMMED], "--pdf-per-job") as server:
+            status, headers, _ = server.request(
+                "POST", "/eSCL/ScanJobs", body=settings_xml(mode="Grayscale8",
+                                                           fmt="application/pdf"))
+            self.assertEqual(status, 201)
+            status, _, body = server.request("GET", job_path(headers) + "/NextDocument")
+            self.assertEqual(status, 200)
+            self.assertEqual(pdf_pages(folder, body), 2)
+            status = status_of(server)
+            self.assertEqual(status.find(SCAN + "AdfState").text, "ScannerAdfJam")
+            info = status.find(SCAN + "Jobs/" + SCAN + "JobInfo")
+            self.assertEqual(info.find(PWG + "JobState").text, "Aborted")
+
+    def test_the_document_ends_unfinished_when_the_job_does(self):
+        # Cancelled while the document is sent, or its client gone: the
+        # chunked answer breaks off and the scanner is free again.
+        for how in ["cancel", "gone"]:
+            with self.subTest(how=how), Server(scratch("pdf-" + how), [SLOW], "--pdf-per-job",
+                                               "--job-timeout", "1") as server:
+                status, headers, _ = server.request(
+                    "POST", "/eSCL/ScanJobs", body=settings_xml(fmt="application/pdf"))
+                self.assertEqual(status, 201)
+                job = job_path(headers)
+                connection = socket.create_connection(("127.0.0.1", server.port), timeout=60)
+                connection.sendall(b"GET %s/NextDocument HTTP/1.1\r\nHost: x\r\n\r\n" %
+                                   job.encode())
+                answer = b""
+                while b"%PDF" not in answer:
+                    answer += connection.recv(65536)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:100])
+                if how == "cancel":
+                    self.assertEqual(server.request("DELETE", job)[0], 200)
+                    while True:
+                        chunk = connection.recv(65536)
+                        if not chunk:
+                            break
+                        answer += chunk
+                    # No last chunk: the client can tell the document is not whole.
+                    self.assertFalse(answer.endswith(b"0\r\n\r\n"))
+                connection.close()
+                expected = ("Canceled", "JobCanceledByUser") if how == "cancel" else (
+                    "Aborted", "JobTimedOut")
+                for _ in range(600):
+                    info = status_of(server).find(SCAN + "Jobs/" + SCAN + "JobInfo")
+                    if info.find(PWG + "JobState").text != "Processing":
+                        break
+                    threading.Event().wait(0.1)
+                self.assertEqual((info.find(PWG + "JobState").text,
+                                  info.find(PWG + "JobStateReasons/" + PWG +
+                                            "JobStateReason").text), expected)
+                for _ in range(600):
+                    status, _, _ = server.request("POST", "/eSCL/ScanJobs",
+                                                  body=settings_xml(fmt="application/pdf"))
+                    if status != 503:
+                        break
+                    threading.Event().wait(0.1)
+                self.assertIn(status, (201, 409))
 
 
 class FeederFaults(unittest.TestCase):
