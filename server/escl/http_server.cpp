@@ -130,7 +130,12 @@ struct HttpServer::Impl {
       delete reader;
       return MHD_NO;
     }
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeType(document.format));
+    return QueueDocument(connection, response, document.format);
+  }
+
+  MHD_Result QueueDocument(MHD_Connection *connection, MHD_Response *response,
+                           DocumentFormat format) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeType(format));
     const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
     MHD_destroy_response(response);
     return result;
@@ -148,10 +153,7 @@ struct HttpServer::Impl {
       delete bytes;
       return MHD_NO;
     }
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeType(document.format));
-    const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
-    MHD_destroy_response(response);
-    return result;
+    return QueueDocument(connection, response, document.format);
   }
 
   MHD_Result Handle(MHD_Connection *connection, const std::string &url, const std::string &method,

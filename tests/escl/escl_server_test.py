@@ -323,16 +323,20 @@ class WholeJobPdf(unittest.TestCase):
     """--pdf-per-job: a PDF job's pages make one document, sent while the
     scan goes on."""
 
+    def document(self, server):
+        """A grey PDF job's path and its first NextDocument answer."""
+        status, headers, _ = server.request(
+            "POST", "/eSCL/ScanJobs", body=settings_xml(mode="Grayscale8", fmt="application/pdf"))
+        self.assertEqual(status, 201)
+        job = job_path(headers)
+        status, headers, body = server.request("GET", job + "/NextDocument")
+        self.assertEqual(status, 200)
+        return job, headers, body
+
     def test_one_document_for_the_batch(self):
         folder = scratch("pdf-job")
         with Server(folder, [FEEDER], "--pdf-per-job") as server:
-            status, headers, _ = server.request(
-                "POST", "/eSCL/ScanJobs", body=settings_xml(mode="Grayscale8",
-                                                           fmt="application/pdf"))
-            self.assertEqual(status, 201)
-            job = job_path(headers)
-            status, headers, body = server.request("GET", job + "/NextDocument")
-            self.assertEqual(status, 200)
+            job, headers, body = self.document(server)
             self.assertEqual(headers["Content-Type"], "application/pdf")
             self.assertEqual(headers.get("Transfer-Encoding"), "chunked")
             self.assertEqual(pdf_pages(folder, body), 10)
@@ -359,12 +363,7 @@ class WholeJobPdf(unittest.TestCase):
     def test_a_jam_ends_the_document_after_the_pages_before_it(self):
         folder = scratch("pdf-jam")
         with Server(folder, [JAMMED], "--pdf-per-job") as server:
-            status, headers, _ = server.request(
-                "POST", "/eSCL/ScanJobs", body=settings_xml(mode="Grayscale8",
-                                                           fmt="application/pdf"))
-            self.assertEqual(status, 201)
-            status, _, body = server.request("GET", job_path(headers) + "/NextDocument")
-            self.assertEqual(status, 200)
+            _, _, body = self.document(server)
             self.assertEqual(pdf_pages(folder, body), 2)
             status = status_of(server)
             self.assertEqual(status.find(SCAN + "AdfState").text, "ScannerAdfJam")
