@@ -41,7 +41,8 @@ def environment(folder, settings="settings"):
 
 
 class Server:
-    """isisescl sharing scanners on 127.0.0.1, a free port."""
+    """isisescl sharing scanners on 127.0.0.1, a free port (options may
+    give another --listen)."""
 
     def __init__(self, folder, scanners, *options):
         args = [os.path.join(BIN, "isisescl"), "--listen", "127.0.0.1:0"]
@@ -54,7 +55,7 @@ class Server:
         self.bases = []
         for _ in scanners:
             line = self.process.stdout.readline()
-            match = re.match(r"escl: .* at http://127\.0\.0\.1:(\d+)(/eSCL/.*)$", line)
+            match = re.match(r"escl: .* at http://[0-9.]+:(\d+)(/eSCL/.*)$", line)
             if not match:
                 self.stop()
                 raise RuntimeError("isisescl did not start: %r %s" % (line, self.log()))
