@@ -74,10 +74,13 @@ struct PageContext {
   FILE *sink = nullptr;  // where it writes
 };
 
-// How long a read of the whole-job document waits for bytes at a time.
-constexpr std::chrono::seconds kReadSlice{1};
-
 } // namespace
+
+Scanner::Sending::~Sending() {
+  std::lock_guard<std::mutex> lock(scanner->mutex_);
+  --job->waiting;
+  job->lastContact = Clock::now();
+}
 
 Scanner::Scanner(std::string name, const Limits &limits)
     : name_(std::move(name)), limits_(limits), thread_([this] { ThreadMain(); }) {}
@@ -476,11 +479,14 @@ Answer Scanner::NextDocument(const std::string &id, std::chrono::milliseconds wa
   if (!job) {
     return Answer{404, "no such job", ""};
   }
-  job->lastContact = Clock::now();
+  // A client that waits for a page is there, however long the page takes.
+  ++job->waiting;
   changed_.wait_for(lock, wait, [&] {
     return !job->ready.empty() || !job->pageEnds.empty() || !job->scanning ||
            job->state != JobState::Processing;
   });
+  --job->waiting;
+  job->lastContact = Clock::now();
   if (job->wholeDocument && job->state == JobState::Processing) {
     if (job->documentTaken) {
       return Answer{404, "the job's document has been sent", ""};
@@ -494,8 +500,12 @@ Answer Scanner::NextDocument(const std::string &id, std::chrono::milliseconds wa
     }
     job->documentTaken = true;
     document.format = DocumentFormat::Pdf;
-    document.stream = [this, job](uint8_t *buffer, size_t size) {
-      return ReadDocument(job, buffer, size);
+    // So is a client that the document is being sent to, until the answer
+    // is over (sent, broken off, or the connection gone).
+    ++job->waiting;
+    auto sending = std::make_shared<Sending>(this, job);
+    document.stream = [sending](uint8_t *buffer, size_t size) {
+      return sending->scanner->ReadDocument(sending->job, buffer, size);
     };
     return Answer{200, "", id};
   }
@@ -519,13 +529,10 @@ Answer Scanner::NextDocument(const std::string &id, std::chrono::milliseconds wa
 
 long Scanner::ReadDocument(const std::shared_ptr<Job> &job, uint8_t *buffer, size_t size) {
   std::unique_lock<std::mutex> lock(mutex_);
-  // The client is there while it reads, however long a page takes.
-  while (!changed_.wait_for(lock, kReadSlice, [&] {
+  changed_.wait(lock, [&] {
     return job->pendingStart < job->pending.size() || job->documentDone || quit_ ||
            job->state != JobState::Processing;
-  })) {
-    job->lastContact = Clock::now();
-  }
+  });
   job->lastContact = Clock::now();
   if (job->state != JobState::Processing || quit_) {
     return -1;
@@ -575,7 +582,7 @@ Answer Scanner::Cancel(const std::string &id) {
 
 void Scanner::Expire(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (current_ && current_->state == JobState::Processing &&
+  if (current_ && current_->state == JobState::Processing && current_->waiting == 0 &&
       now - current_->lastContact > limits_.jobTimeout) {
     std::shared_ptr<Job> job = current_;
     job->stop = true;

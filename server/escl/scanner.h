@@ -41,6 +41,7 @@ struct Job {
   ScanSettings settings;
   Clock::time_point created;
   Clock::time_point lastContact; // the client's last request for the job
+  int32_t waiting = 0;           // its requests in progress: a NextDocument, a document sent
   JobState state = JobState::Processing;
   std::string reason;                      // JobStateReason
   JobState endState = JobState::Completed; // once the pages are fetched
@@ -122,7 +123,8 @@ public:
   };
   Status ReadStatus();
 
-  // Ends jobs whose client went silent; called about once a second.
+  // Ends jobs whose client went silent (no request for the job in progress,
+  // none for the job timeout); called about once a second.
   void Expire(Clock::time_point now);
 
 private:
@@ -138,6 +140,17 @@ private:
   // The whole-job document's writer's output, and the client's reads of it.
   static ssize_t DocumentWritten(void *context, const char *data, size_t size);
   long ReadDocument(const std::shared_ptr<Job> &job, uint8_t *buffer, size_t size);
+
+  // A whole-job document being sent: its job's client is there until the
+  // answer is over.
+  struct Sending {
+    Sending(Scanner *owner, std::shared_ptr<Job> sent) : scanner(owner), job(std::move(sent)) {}
+    ~Sending();
+    Sending(const Sending &) = delete;
+    Sending &operator=(const Sending &) = delete;
+    Scanner *scanner;
+    std::shared_ptr<Job> job;
+  };
 
   struct SavedTag {
     uint32_t tag;

@@ -3,7 +3,8 @@ sane-airscan's own discovery. Everything runs in a network and mount
 namespace of the test's own: a loopback interface alone (multicast on), a
 D-Bus system bus and an Avahi daemon of the test's, with private
 configurations and a private /run, so that nothing leaves the machine and no
-daemon of the machine's is used or disturbed. The test starts itself again
+daemon of the machine's is used or disturbed, and a PID namespace whose
+processes all end with the test. The test starts itself again
 inside the namespace; where the system does not let it make one, it exits
 with 77 (skipped) and says why."""
 import os
@@ -57,7 +58,10 @@ publish-workstation=no
 
 
 def namespace_command():
-    command = ["unshare", "--net", "--mount", "--propagation", "private"]
+    # A PID namespace too, with the test as its first process: when the test
+    # ends, or unshare is killed, the kernel ends every daemon it started.
+    command = ["unshare", "--net", "--mount", "--propagation", "private", "--pid", "--fork",
+               "--kill-child"]
     if os.geteuid() != 0:
         command.append("--map-root-user")
     return command

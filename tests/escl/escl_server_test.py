@@ -1,5 +1,6 @@
 """isisescl's own answers: every status code, a whole job, cancel, a client
 that goes away, two clients at once and hostile requests."""
+import http.client
 import io
 import json
 import os
@@ -380,22 +381,20 @@ class WholeJobPdf(unittest.TestCase):
                     "POST", "/eSCL/ScanJobs", body=settings_xml(fmt="application/pdf"))
                 self.assertEqual(status, 201)
                 job = job_path(headers)
-                connection = socket.create_connection(("127.0.0.1", server.port), timeout=60)
-                connection.sendall(b"GET %s/NextDocument HTTP/1.1\r\nHost: x\r\n\r\n" %
-                                   job.encode())
-                answer = b""
-                while b"%PDF" not in answer:
-                    answer += connection.recv(65536)
-                self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:100])
+                connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+                while True:  # 503 until the first page is there
+                    connection.request("GET", job + "/NextDocument")
+                    response = connection.getresponse()
+                    if response.status != 503:
+                        break
+                    response.read()
+                self.assertEqual(response.status, 200)
+                self.assertEqual(response.read(4), b"%PDF")
                 if how == "cancel":
                     self.assertEqual(server.request("DELETE", job)[0], 200)
-                    while True:
-                        chunk = connection.recv(65536)
-                        if not chunk:
-                            break
-                        answer += chunk
                     # No last chunk: the client can tell the document is not whole.
-                    self.assertFalse(answer.endswith(b"0\r\n\r\n"))
+                    with self.assertRaises(http.client.IncompleteRead):
+                        response.read()
                 connection.close()
                 expected = ("Canceled", "JobCanceledByUser") if how == "cancel" else (
                     "Aborted", "JobTimedOut")
