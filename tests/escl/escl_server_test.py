@@ -21,6 +21,27 @@ def job_path(headers):
     return location[location.index("/eSCL/"):]
 
 
+def post_when_free(server, body):
+    """POST ScanJobs again while the scanner is busy (503), up to a minute;
+    the last answer's status."""
+    for _ in range(600):
+        status = server.request("POST", "/eSCL/ScanJobs", body=body)[0]
+        if status != 503:
+            return status
+        threading.Event().wait(0.1)
+    return status
+
+
+def ended_job(server):
+    """The last job's JobInfo once it is no longer Processing (a minute at most)."""
+    for _ in range(600):
+        info = status_of(server).find(SCAN + "Jobs/" + SCAN + "JobInfo")
+        if info.find(PWG + "JobState").text != "Processing":
+            return info
+        threading.Event().wait(0.1)
+    return info
+
+
 def fetch_all(server, job):
     """The job's pages, NextDocument until 404."""
     pages = []
@@ -234,11 +255,7 @@ class Jobs(unittest.TestCase):
             self.assertEqual(info.find(PWG + "JobState").text, "Canceled")
             # The scan ends with the page it was on and the waiting sheets are
             # cancelled: once it has, the next job finds the feeder empty.
-            for _ in range(600):
-                status, _, _ = server.request("POST", "/eSCL/ScanJobs", body=settings_xml())
-                if status != 503:
-                    break
-            self.assertEqual(status, 409)
+            self.assertEqual(post_when_free(server, settings_xml()), 409)
             self.assertLess(int(info.find(PWG + "ImagesCompleted").text), 10)
 
     def test_not_ready_then_ready(self):
@@ -263,20 +280,12 @@ class Jobs(unittest.TestCase):
             with socket.create_connection(("127.0.0.1", server.port)) as connection:
                 connection.sendall(b"GET %s/NextDocument HTTP/1.1\r\nHost: x\r\n\r\n" %
                                    job.encode())
-            for _ in range(600):
-                info = status_of(server).find(SCAN + "Jobs/" + SCAN + "JobInfo")
-                if info.find(PWG + "JobState").text != "Processing":
-                    break
-                threading.Event().wait(0.1)
+            info = ended_job(server)
             self.assertEqual(info.find(PWG + "JobState").text, "Aborted")
             self.assertEqual(info.find(PWG + "JobStateReasons/" + PWG + "JobStateReason").text,
                              "JobTimedOut")
             self.assertEqual(server.request("GET", job + "/NextDocument")[0], 404)
-            for _ in range(600):
-                status, _, _ = server.request("POST", "/eSCL/ScanJobs", body=settings_xml())
-                if status != 503:
-                    break
-            self.assertIn(status, (201, 409))
+            self.assertIn(post_when_free(server, settings_xml()), (201, 409))
 
     def test_two_clients_at_once(self):
         with Server(scratch("two"), [FEEDER, FLATBED]) as server:
@@ -398,21 +407,12 @@ class WholeJobPdf(unittest.TestCase):
                 connection.close()
                 expected = ("Canceled", "JobCanceledByUser") if how == "cancel" else (
                     "Aborted", "JobTimedOut")
-                for _ in range(600):
-                    info = status_of(server).find(SCAN + "Jobs/" + SCAN + "JobInfo")
-                    if info.find(PWG + "JobState").text != "Processing":
-                        break
-                    threading.Event().wait(0.1)
+                info = ended_job(server)
                 self.assertEqual((info.find(PWG + "JobState").text,
                                   info.find(PWG + "JobStateReasons/" + PWG +
                                             "JobStateReason").text), expected)
-                for _ in range(600):
-                    status, _, _ = server.request("POST", "/eSCL/ScanJobs",
-                                                  body=settings_xml(fmt="application/pdf"))
-                    if status != 503:
-                        break
-                    threading.Event().wait(0.1)
-                self.assertIn(status, (201, 409))
+                self.assertIn(post_when_free(server, settings_xml(fmt="application/pdf")),
+                              (201, 409))
 
 
 class FeederFaults(unittest.TestCase):
