@@ -234,5 +234,10 @@ int main(int argc, char **argv) {
   sigwait(&signals, &signal);
   stopping = true;
   janitor.join();
+  // The scanners first: a connection that waits for a page lets go, so
+  // that the server's connections end.
+  for (const auto &scanner : scanners) {
+    scanner->Stop();
+  }
   return 0;
 }

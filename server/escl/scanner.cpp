@@ -85,7 +85,7 @@ Scanner::Sending::~Sending() {
 Scanner::Scanner(std::string name, const Limits &limits)
     : name_(std::move(name)), limits_(limits), thread_([this] { ThreadMain(); }) {}
 
-Scanner::~Scanner() {
+void Scanner::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
@@ -94,6 +94,10 @@ Scanner::~Scanner() {
     }
   }
   changed_.notify_all();
+}
+
+Scanner::~Scanner() {
+  Stop();
   thread_.join();
 }
 
@@ -483,7 +487,7 @@ Answer Scanner::NextDocument(const std::string &id, std::chrono::milliseconds wa
   ++job->waiting;
   changed_.wait_for(lock, wait, [&] {
     return !job->ready.empty() || !job->pageEnds.empty() || !job->scanning ||
-           job->state != JobState::Processing;
+           job->state != JobState::Processing || quit_;
   });
   --job->waiting;
   job->lastContact = Clock::now();

@@ -123,6 +123,10 @@ public:
   };
   Status ReadStatus();
 
+  // Stops the running job and lets every request for the scanner end (a
+  // document being sent breaks off), before the server stops.
+  void Stop();
+
   // Ends jobs whose client went silent (no request for the job in progress,
   // none for the job timeout); called about once a second.
   void Expire(Clock::time_point now);

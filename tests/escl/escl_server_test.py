@@ -343,6 +343,44 @@ class WholeJobPdf(unittest.TestCase):
         self.assertEqual(status, 200)
         return job, headers, body
 
+    # A document of about 7.6 MB: 10 colour pages at 300 dpi. A client that
+    # reads little of it keeps the scan waiting well before its end.
+    BIG = settings_xml(fmt="application/pdf", dpi=300)
+
+    def first_bytes(self, server, job):
+        """A connection whose NextDocument has begun to send the document,
+        with a small receive buffer, so that what is not read yet holds the
+        server up soon."""
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+        connection.sock = socket.socket()
+        connection.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        connection.sock.settimeout(60)
+        connection.sock.connect(("127.0.0.1", server.port))
+        while True:  # 503 until the first page is there
+            connection.request("GET", job + "/NextDocument")
+            response = connection.getresponse()
+            if response.status != 503:
+                break
+            response.read()
+        self.assertEqual(response.status, 200)
+        self.assertEqual(response.read(4), b"%PDF")
+        return connection, response
+
+    def test_the_server_stops_while_it_sends_the_document(self):
+        # The answer breaks off; the server ends cleanly (the Server's exit
+        # check) without waiting for the scan.
+        with Server(scratch("pdf-stop"), [FEEDER], "--pdf-per-job") as server:
+            status, headers, _ = server.request("POST", "/eSCL/ScanJobs", body=self.BIG)
+            self.assertEqual(status, 201)
+            connection, response = self.first_bytes(server, job_path(headers))
+            # Read on only once it has ended: the rest of the scan waits for
+            # the client, so the document cannot be whole.
+            server.process.terminate()
+            server.process.wait(timeout=60)
+            with self.assertRaises(http.client.IncompleteRead):
+                response.read()
+            connection.close()
+
     def test_one_document_for_the_batch(self):
         folder = scratch("pdf-job")
         with Server(folder, [FEEDER], "--pdf-per-job") as server:
@@ -384,21 +422,12 @@ class WholeJobPdf(unittest.TestCase):
         # Cancelled while the document is sent, or its client gone: the
         # chunked answer breaks off and the scanner is free again.
         for how in ["cancel", "gone"]:
-            with self.subTest(how=how), Server(scratch("pdf-" + how), [SLOW], "--pdf-per-job",
+            with self.subTest(how=how), Server(scratch("pdf-" + how), [FEEDER], "--pdf-per-job",
                                                "--job-timeout", "1") as server:
-                status, headers, _ = server.request(
-                    "POST", "/eSCL/ScanJobs", body=settings_xml(fmt="application/pdf"))
+                status, headers, _ = server.request("POST", "/eSCL/ScanJobs", body=self.BIG)
                 self.assertEqual(status, 201)
                 job = job_path(headers)
-                connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
-                while True:  # 503 until the first page is there
-                    connection.request("GET", job + "/NextDocument")
-                    response = connection.getresponse()
-                    if response.status != 503:
-                        break
-                    response.read()
-                self.assertEqual(response.status, 200)
-                self.assertEqual(response.read(4), b"%PDF")
+                connection, response = self.first_bytes(server, job)
                 if how == "cancel":
                     self.assertEqual(server.request("DELETE", job)[0], 200)
                     # No last chunk: the client can tell the document is not whole.
