@@ -203,13 +203,15 @@ int main(int argc, char **argv) {
       entry.path = path.substr(1, path.size() - 2);
       entry.uuid = scanners[i]->uuid();
       for (escl::DocumentFormat format : offer.caps.formats) {
-        entry.formats += (entry.formats.empty() ? "" : ",") + std::string(escl::MimeType(format));
+        entry.formats += entry.formats.empty() ? "" : ",";
+        entry.formats += escl::MimeType(format);
       }
       for (escl::ColorMode mode : offer.caps.colorModes) {
         const char *word = mode == escl::ColorMode::RGB24        ? "color"
                            : mode == escl::ColorMode::Grayscale8 ? "grayscale"
                                                                  : "binary";
-        entry.colours += (entry.colours.empty() ? "" : ",") + std::string(word);
+        entry.colours += entry.colours.empty() ? "" : ",";
+        entry.colours += word;
       }
       entry.sources = offer.hasFeeder ? "adf" : "platen";
       announced.push_back(entry);
