@@ -59,9 +59,10 @@ publish-workstation=no
 
 def namespace_command():
     # A PID namespace too, with the test as its first process: when the test
-    # ends, or unshare is killed, the kernel ends every daemon it started.
+    # ends, or unshare is killed, the kernel ends every daemon it started. Its
+    # own /proc, so that a process finds itself there (LeakSanitizer does).
     command = ["unshare", "--net", "--mount", "--propagation", "private", "--pid", "--fork",
-               "--kill-child"]
+               "--kill-child", "--mount-proc"]
     if os.geteuid() != 0:
         command.append("--map-root-user")
     return command
