@@ -9,6 +9,16 @@
 #include <avahi-common/thread-watch.h>
 #endif
 
+#if ESCL_HAVE_AVAHI
+// ThreadSanitizer: libdbus, under Avahi's client library, takes two locks of
+// its own in one order as the client connects and in the other as it is
+// freed; the cycle is inside libdbus, whose locking is not ours to change.
+// The sanitizer runtime finds this by its dynamic symbol.
+extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions() {
+  return "deadlock:libdbus-1.so\n";
+}
+#endif
+
 namespace escl {
 
 #if ESCL_HAVE_AVAHI

@@ -105,6 +105,8 @@ const char *AdfName(AdfState state) {
     return "ScannerAdfProcessing";
   case AdfState::Jam:
     return "ScannerAdfJam";
+  case AdfState::DoorOpen:
+    return "ScannerAdfDoorOpen";
   case AdfState::None:
     break;
   }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <microhttpd.h>
@@ -112,7 +113,38 @@ struct HttpServer::Impl {
     return Send(connection, status, why + "\n", "text/plain; charset=utf-8");
   }
 
+  // A document still being written goes out chunked as its bytes come.
+  MHD_Result SendStream(MHD_Connection *connection, Document &document) {
+    using Reader = std::function<long(uint8_t *, size_t)>;
+    auto *reader = new Reader(std::move(document.stream));
+    MHD_Response *response = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 64 * 1024,
+        [](void *cls, uint64_t, char *buffer, size_t size) -> ssize_t {
+          const long got = (*static_cast<Reader *>(cls))(reinterpret_cast<uint8_t *>(buffer), size);
+          return got > 0    ? static_cast<ssize_t>(got)
+                 : got == 0 ? MHD_CONTENT_READER_END_OF_STREAM
+                            : MHD_CONTENT_READER_END_WITH_ERROR;
+        },
+        reader, [](void *cls) { delete static_cast<Reader *>(cls); });
+    if (response == nullptr) {
+      delete reader;
+      return MHD_NO;
+    }
+    return QueueDocument(connection, response, document.format);
+  }
+
+  MHD_Result QueueDocument(MHD_Connection *connection, MHD_Response *response,
+                           DocumentFormat format) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeType(format));
+    const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
+    MHD_destroy_response(response);
+    return result;
+  }
+
   MHD_Result SendDocument(MHD_Connection *connection, Document &document) {
+    if (document.stream) {
+      return SendStream(connection, document);
+    }
     auto *bytes = new std::vector<uint8_t>(std::move(document.bytes));
     MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
         bytes->size(), bytes->data(),
@@ -121,10 +153,7 @@ struct HttpServer::Impl {
       delete bytes;
       return MHD_NO;
     }
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeType(document.format));
-    const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
-    MHD_destroy_response(response);
-    return result;
+    return QueueDocument(connection, response, document.format);
   }
 
   MHD_Result HandleOther(MHD_Connection *connection, const std::string &url,

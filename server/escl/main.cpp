@@ -42,10 +42,14 @@ void Usage(FILE *out) {
              "      --no-announce     do not announce the scanners by mDNS (_uscan._tcp);\n"
              "                        a server on a loopback address never does\n"
              "      --jpeg-quality N  JPEG quality from 1 to 100 (default 90)\n"
-             "      --formats LIST    offer only these of jpeg, png and pdf, comma-separated\n"
+             "      --formats LIST    offer only these of jpeg, png, pdf and tiff,\n"
+             "                        comma-separated\n"
              "                        (default: every one this build writes)\n"
              "      --web-job-lifetime S  the web page's jobs and their pages go S seconds\n"
              "                        after their last use (default 1800)\n"
+             "      --pdf-per-job     a PDF job's pages make one document, sent by its\n"
+             "                        first NextDocument as they are scanned (default: a\n"
+             "                        document a page)\n"
              "  -h, --help            print this help and exit\n\n"
              "Prints one line per scanner, 'escl: NAME at http://ADDR:PORT/PATH', then\n"
              "serves until SIGINT or SIGTERM.\n",
@@ -124,6 +128,8 @@ int main(int argc, char **argv) {
     } else if (option == "--jpeg-quality" && hasValue && Number(argv[i + 1], 1, 100, value)) {
       ++i;
       limits.jpegQuality = static_cast<int32_t>(value);
+    } else if (option == "--pdf-per-job") {
+      limits.pdfPerJob = true;
     } else if (option == "--formats" && hasValue) {
       const std::string list = std::string(argv[++i]) + ",";
       for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
@@ -135,8 +141,11 @@ int main(int argc, char **argv) {
           limits.formats.push_back(escl::DocumentFormat::Png);
         } else if (word == "pdf") {
           limits.formats.push_back(escl::DocumentFormat::Pdf);
+        } else if (word == "tiff") {
+          limits.formats.push_back(escl::DocumentFormat::Tiff);
         } else {
-          std::fprintf(stderr, "isisescl: --formats: '%s' is not jpeg, png or pdf\n", word.c_str());
+          std::fprintf(stderr, "isisescl: --formats: '%s' is not jpeg, png, pdf or tiff\n",
+                       word.c_str());
           return 2;
         }
       }
@@ -215,13 +224,15 @@ int main(int argc, char **argv) {
       entry.path = path.substr(1, path.size() - 2);
       entry.uuid = scanners[i]->uuid();
       for (escl::DocumentFormat format : offer.caps.formats) {
-        entry.formats += (entry.formats.empty() ? "" : ",") + std::string(escl::MimeType(format));
+        entry.formats += entry.formats.empty() ? "" : ",";
+        entry.formats += escl::MimeType(format);
       }
       for (escl::ColorMode mode : offer.caps.colorModes) {
         const char *word = mode == escl::ColorMode::RGB24        ? "color"
                            : mode == escl::ColorMode::Grayscale8 ? "grayscale"
                                                                  : "binary";
-        entry.colours += (entry.colours.empty() ? "" : ",") + std::string(word);
+        entry.colours += entry.colours.empty() ? "" : ",";
+        entry.colours += word;
       }
       entry.sources = offer.hasFeeder ? "adf" : "platen";
       announced.push_back(entry);
@@ -246,5 +257,10 @@ int main(int argc, char **argv) {
   sigwait(&signals, &signal);
   stopping = true;
   janitor.join();
+  // The scanners first: a connection that waits for a page lets go, so
+  // that the server's connections end.
+  for (const auto &scanner : scanners) {
+    scanner->Stop();
+  }
   return 0;
 }

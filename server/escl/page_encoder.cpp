@@ -5,6 +5,9 @@
 
 #include "page_raster.h"
 #include "page_writers.h"
+#if ESCL_HAVE_TIFF
+#include "tiff_encoder.h"
+#endif
 
 namespace escl {
 
@@ -37,6 +40,9 @@ std::vector<DocumentFormat> EncodableFormats() {
 #if ESCL_HAVE_PDF
   formats.push_back(DocumentFormat::Pdf);
 #endif
+#if ESCL_HAVE_TIFF
+  formats.push_back(DocumentFormat::Tiff);
+#endif
   return formats;
 }
 
@@ -64,8 +70,50 @@ std::string EncodePage(const ToolkitBitmap &bitmap, DocumentFormat format, int32
 #else
     break;
 #endif
+  case DocumentFormat::Tiff:
+#if ESCL_HAVE_TIFF
+    return EncodeTiff(raster, encoded);
+#else
+    break;
+#endif
   }
   return "this build does not write the format";
 }
+
+#if ESCL_HAVE_PDF
+
+struct JobPdf::Impl {
+  Impl(int32_t jpegQuality, FILE *out) : document(Settings(jpegQuality), out) {}
+  static isisscan::PdfDocument::Settings Settings(int32_t jpegQuality) {
+    isisscan::PdfDocument::Settings settings;
+    settings.jpegQuality = jpegQuality;
+    return settings;
+  }
+  isisscan::PdfDocument document;
+};
+
+JobPdf::JobPdf(int32_t jpegQuality, FILE *out) : impl_(new Impl(jpegQuality, out)) {}
+
+std::string JobPdf::Add(const ToolkitBitmap &bitmap) {
+  isisscan::Raster raster;
+  const std::string problem = isisscan::RasterOf(bitmap, raster);
+  return problem.empty() ? impl_->document.AddPage(raster) : problem;
+}
+
+std::string JobPdf::Finish() { return impl_->document.Finish(); }
+
+#else
+
+struct JobPdf::Impl {};
+
+JobPdf::JobPdf(int32_t, FILE *) {}
+
+std::string JobPdf::Add(const ToolkitBitmap &) { return "this build does not write PDF"; }
+
+std::string JobPdf::Finish() { return "this build does not write PDF"; }
+
+#endif
+
+JobPdf::~JobPdf() = default;
 
 } // namespace escl

@@ -4,6 +4,8 @@
 #define ESCL_PAGE_ENCODER_H
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +14,31 @@
 
 namespace escl {
 
-// The formats this build encodes (PDF only with zlib).
+// The formats this build encodes (PDF only with zlib, TIFF with libtiff).
 std::vector<DocumentFormat> EncodableFormats();
 
 // "" with the page's file in encoded, else why it could not be encoded.
 std::string EncodePage(const ToolkitBitmap &bitmap, DocumentFormat format, int32_t jpegQuality,
                        std::vector<uint8_t> &encoded);
+
+// One PDF document for a whole job: each page is added as it comes and
+// written into out at once (out is not closed).
+class JobPdf {
+public:
+  JobPdf(int32_t jpegQuality, FILE *out);
+  ~JobPdf();
+  JobPdf(const JobPdf &) = delete;
+  JobPdf &operator=(const JobPdf &) = delete;
+  // "" when the page was written.
+  std::string Add(const ToolkitBitmap &bitmap);
+  // The end of the document, once every page is in.
+  std::string Finish();
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
 
 } // namespace escl
 

@@ -28,6 +28,8 @@ const char *MimeType(DocumentFormat format) {
     return "image/png";
   case DocumentFormat::Pdf:
     return "application/pdf";
+  case DocumentFormat::Tiff:
+    return "image/tiff";
   }
   return "";
 }

@@ -13,7 +13,7 @@ namespace escl {
 
 enum class ColorMode { BlackAndWhite1, Grayscale8, RGB24 };
 enum class InputSource { Platen, Feeder };
-enum class DocumentFormat { Jpeg, Png, Pdf };
+enum class DocumentFormat { Jpeg, Png, Pdf, Tiff };
 
 const char *ColorModeName(ColorMode mode);
 const char *MimeType(DocumentFormat format);

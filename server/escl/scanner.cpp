@@ -70,14 +70,22 @@ std::string NewJobId() {
 struct PageContext {
   Scanner *scanner;
   std::shared_ptr<Job> job;
+  JobPdf *pdf = nullptr; // the whole-job document, if the job has one
+  FILE *sink = nullptr;  // where it writes
 };
 
 } // namespace
 
+Scanner::Sending::~Sending() {
+  std::lock_guard<std::mutex> lock(scanner->mutex_);
+  --job->waiting;
+  job->lastContact = Clock::now();
+}
+
 Scanner::Scanner(std::string name, const Limits &limits)
     : name_(std::move(name)), limits_(limits), thread_([this] { ThreadMain(); }) {}
 
-Scanner::~Scanner() {
+void Scanner::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
@@ -86,6 +94,10 @@ Scanner::~Scanner() {
     }
   }
   changed_.notify_all();
+}
+
+Scanner::~Scanner() {
+  Stop();
   thread_.join();
 }
 
@@ -230,6 +242,7 @@ Answer Scanner::CreateJob(const ScanSettings &settings) {
   job->settings = settings;
   job->created = job->lastContact = Clock::now();
   job->reason = "JobScanning";
+  job->wholeDocument = limits_.pdfPerJob && settings.format == DocumentFormat::Pdf;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (current_) {
@@ -295,6 +308,8 @@ Answer Scanner::CreateJob(const ScanSettings &settings) {
     changed_.notify_all();
     return *answer;
   }
+  // Someone cleared the jam or closed the door; the scan tells if not.
+  fault_ = AdfState::None;
   tasks_.push_back([this, job] { RunJob(job); });
   changed_.notify_all();
   return Answer{201, "", job->id};
@@ -306,8 +321,16 @@ int32_t Scanner::PageArrived(ToolkitBitmap *bitmap, int32_t, const char *, intpt
   Job &job = *context.job;
   Document document;
   document.format = job.settings.format;
-  const std::string problem =
-      EncodePage(*bitmap, document.format, scanner.limits_.jpegQuality, document.bytes);
+  std::string problem;
+  if (context.pdf != nullptr) {
+    // Into the job's document, and out to its reader at once.
+    problem = context.pdf->Add(*bitmap);
+    if (problem.empty() && std::fflush(context.sink) != 0) {
+      problem = "no memory for the document";
+    }
+  } else {
+    problem = EncodePage(*bitmap, document.format, scanner.limits_.jpegQuality, document.bytes);
+  }
   std::unique_lock<std::mutex> lock(scanner.mutex_);
   if (!problem.empty()) {
     job.stop = true;
@@ -320,12 +343,17 @@ int32_t Scanner::PageArrived(ToolkitBitmap *bitmap, int32_t, const char *, intpt
     return scanner.StopBatch(lock, job);
   }
   ++job.imagesCompleted;
-  job.ready.push_back(std::move(document));
+  if (context.pdf != nullptr) {
+    job.pageEnds.push_back(job.written);
+  } else {
+    job.ready.push_back(std::move(document));
+  }
   scanner.changed_.notify_all();
   // Pages leave as the client takes them: the scan waits while enough are
   // encoded ahead of it.
   scanner.changed_.wait(lock, [&] {
-    return job.stop || scanner.quit_ || job.ready.size() < scanner.limits_.readyPages;
+    return job.stop || scanner.quit_ ||
+           std::max(job.ready.size(), job.pageEnds.size()) < scanner.limits_.readyPages;
   });
   return job.stop || scanner.quit_ ? scanner.StopBatch(lock, job) : 1;
 }
@@ -341,28 +369,79 @@ int32_t Scanner::StopBatch(std::unique_lock<std::mutex> &lock, const Job &job) {
   return 0;
 }
 
+ssize_t Scanner::DocumentWritten(void *cookie, const char *data, size_t size) {
+  PageContext &context = *static_cast<PageContext *>(cookie);
+  Job &job = *context.job;
+  std::lock_guard<std::mutex> lock(context.scanner->mutex_);
+  if (job.state == JobState::Processing) {
+    job.pending.append(data, size);
+  }
+  job.written += size;
+  context.scanner->changed_.notify_all();
+  return static_cast<ssize_t>(size);
+}
+
 void Scanner::RunJob(const std::shared_ptr<Job> &job) {
   PageContext context{this, job};
+  // A whole-job document goes through a stream whose writes are handed to
+  // the job's reader as they come.
+  std::unique_ptr<JobPdf> pdf;
+  if (job->wholeDocument) {
+    context.sink =
+        fopencookie(&context, "w", {nullptr, &Scanner::DocumentWritten, nullptr, nullptr});
+    if (context.sink != nullptr) {
+      pdf = std::make_unique<JobPdf>(limits_.jpegQuality, context.sink);
+      context.pdf = pdf.get();
+    }
+  }
   int32_t cancelled = 0;
   const int32_t result =
-      D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0, &cancelled,
-                         &Scanner::PageArrived, reinterpret_cast<intptr_t>(&context));
+      job->wholeDocument && context.sink == nullptr
+          ? RC_NO_MEMORY
+          : D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT, FILE_FORMAT_AUTO, 0,
+                               &cancelled, &Scanner::PageArrived,
+                               reinterpret_cast<intptr_t>(&context));
+  // The document's end follows its last page (this thread alone counts them).
+  std::string unfinished;
+  if (pdf != nullptr && job->imagesCompleted > 0) {
+    unfinished = pdf->Finish();
+  }
+  if (context.sink != nullptr && std::fclose(context.sink) != 0 && unfinished.empty()) {
+    unfinished = "no memory for the document";
+  }
   int32_t feed = 0;
   D_ISISGetTagLong(1283, &feed);
   std::lock_guard<std::mutex> lock(mutex_);
   job->scanning = false;
+  job->documentDone = true;
+  if (!unfinished.empty()) {
+    job->stop = true;
+    job->endState = JobState::Aborted;
+    job->endReason = "AbortedBySystem";
+    std::fprintf(stderr, "escl: %s: the document was not finished: %s\n", name_.c_str(),
+                 unfinished.c_str());
+  }
   if (offer_.hasFeeder) {
     adf_ = (feed & kSheetWaits) != 0 ? AdfState::Loaded : AdfState::Empty;
   }
   const bool finished =
       result == RC_SUCCESS || (result == RC_FEEDER_EMPTY && job->imagesCompleted > 0);
+  // The driver's statuses for a paper jam and an open cover, which the
+  // library passes on as these codes.
+  if (offer_.hasFeeder && result == RC_DRIVER_4437) {
+    fault_ = AdfState::Jam;
+  } else if (offer_.hasFeeder && result == RC_DRIVER_4426) {
+    fault_ = AdfState::DoorOpen;
+  }
   if (!finished && !job->stop) {
     job->endState = JobState::Aborted;
     job->endReason = "AbortedBySystem";
     std::fprintf(stderr, "escl: %s: the scan failed: %s\n", name_.c_str(),
                  D_ISISResultName(result));
   }
-  if (job->ready.empty() || job->state != JobState::Processing) {
+  // A whole-job document ends the job once its reader has sent it all.
+  const bool toSend = job->wholeDocument && job->imagesCompleted > 0 && unfinished.empty();
+  if ((job->ready.empty() && !toSend) || job->state != JobState::Processing) {
     EndLocked(job);
   }
   changed_.notify_all();
@@ -374,6 +453,8 @@ void Scanner::EndLocked(const std::shared_ptr<Job> &job) {
     job->reason = job->endReason;
   }
   job->ready.clear();
+  job->pending.clear();
+  job->pendingStart = 0;
   if (current_ == job && !job->scanning) {
     current_.reset();
     history_.push_front(job);
@@ -402,10 +483,36 @@ Answer Scanner::NextDocument(const std::string &id, std::chrono::milliseconds wa
   if (!job) {
     return Answer{404, "no such job", ""};
   }
-  job->lastContact = Clock::now();
+  // A client that waits for a page is there, however long the page takes.
+  ++job->waiting;
   changed_.wait_for(lock, wait, [&] {
-    return !job->ready.empty() || !job->scanning || job->state != JobState::Processing;
+    return !job->ready.empty() || !job->pageEnds.empty() || !job->scanning ||
+           job->state != JobState::Processing || quit_;
   });
+  --job->waiting;
+  job->lastContact = Clock::now();
+  if (job->wholeDocument && job->state == JobState::Processing) {
+    if (job->documentTaken) {
+      return Answer{404, "the job's document has been sent", ""};
+    }
+    if (job->imagesCompleted == 0) {
+      if (!job->scanning) {
+        EndLocked(job);
+        return Answer{404, "the job has no pages", ""};
+      }
+      return Answer{503, "the first page is not ready yet", ""};
+    }
+    job->documentTaken = true;
+    document.format = DocumentFormat::Pdf;
+    // So is a client that the document is being sent to, until the answer
+    // is over (sent, broken off, or the connection gone).
+    ++job->waiting;
+    auto sending = std::make_shared<Sending>(this, job);
+    document.stream = [sending](uint8_t *buffer, size_t size) {
+      return sending->scanner->ReadDocument(sending->job, buffer, size);
+    };
+    return Answer{200, "", id};
+  }
   if (job->state != JobState::Processing) {
     return Answer{404, "the job has ended", ""};
   }
@@ -422,6 +529,40 @@ Answer Scanner::NextDocument(const std::string &id, std::chrono::milliseconds wa
   job->lastContact = Clock::now();
   changed_.notify_all();
   return Answer{200, "", id};
+}
+
+long Scanner::ReadDocument(const std::shared_ptr<Job> &job, uint8_t *buffer, size_t size) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] {
+    return job->pendingStart < job->pending.size() || job->documentDone || quit_ ||
+           job->state != JobState::Processing;
+  });
+  job->lastContact = Clock::now();
+  if (job->state != JobState::Processing || quit_) {
+    return -1;
+  }
+  const size_t count = std::min(size, job->pending.size() - job->pendingStart);
+  if (count == 0) {
+    // documentDone and everything sent: the job is over.
+    if (!job->scanning) {
+      EndLocked(job);
+      changed_.notify_all();
+    }
+    return 0;
+  }
+  std::copy_n(job->pending.data() + job->pendingStart, count, buffer);
+  job->pendingStart += count;
+  job->sent += count;
+  if (job->pendingStart == job->pending.size() || job->pendingStart > (1u << 20)) {
+    job->pending.erase(0, job->pendingStart);
+    job->pendingStart = 0;
+  }
+  while (!job->pageEnds.empty() && job->pageEnds.front() <= job->sent) {
+    job->pageEnds.pop_front();
+    ++job->imagesTransferred;
+  }
+  changed_.notify_all();
+  return static_cast<long>(count);
 }
 
 Answer Scanner::Cancel(const std::string &id) {
@@ -445,7 +586,7 @@ Answer Scanner::Cancel(const std::string &id) {
 
 void Scanner::Expire(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (current_ && current_->state == JobState::Processing &&
+  if (current_ && current_->state == JobState::Processing && current_->waiting == 0 &&
       now - current_->lastContact > limits_.jobTimeout) {
     std::shared_ptr<Job> job = current_;
     job->stop = true;
@@ -481,7 +622,9 @@ Scanner::Status Scanner::ReadStatus() {
   std::lock_guard<std::mutex> lock(mutex_);
   Status status;
   status.busy = current_ != nullptr;
-  status.adf = current_ && current_->scanning && offer_.hasFeeder ? AdfState::Processing : adf_;
+  status.adf = current_ && current_->scanning && offer_.hasFeeder ? AdfState::Processing
+               : fault_ != AdfState::None                         ? fault_
+                                                                  : adf_;
   const auto info = [&](const Job &job) {
     return JobInfo{
         job.id,

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "scan_settings.h"
 
 struct ToolkitBitmap;
@@ -28,6 +30,10 @@ enum class JobState { Processing, Completed, Canceled, Aborted };
 struct Document {
   std::vector<uint8_t> bytes;
   DocumentFormat format = DocumentFormat::Jpeg;
+  // Set for a document still being written (one PDF for the whole job): it
+  // gives the next bytes into a buffer of the size given and returns how
+  // many, 0 at the document's end, -1 when the job ended before it.
+  std::function<long(uint8_t *, size_t)> stream;
 };
 
 struct Job {
@@ -35,6 +41,7 @@ struct Job {
   ScanSettings settings;
   Clock::time_point created;
   Clock::time_point lastContact; // the client's last request for the job
+  int32_t waiting = 0;           // its requests in progress: a NextDocument, a document sent
   JobState state = JobState::Processing;
   std::string reason;                      // JobStateReason
   JobState endState = JobState::Completed; // once the pages are fetched
@@ -45,16 +52,29 @@ struct Job {
   int32_t imagesCompleted = 0;
   int32_t imagesTransferred = 0;
   std::deque<Document> ready; // encoded pages not yet fetched
+
+  // One PDF for the whole job: its bytes as the writer makes them, sent by
+  // the job's first NextDocument while the scan goes on.
+  bool wholeDocument = false;
+  bool documentTaken = false; // a NextDocument has it
+  bool documentDone = false;  // written to its end, or the scan is over
+  std::string pending;        // written, not yet sent, from pendingStart
+  size_t pendingStart = 0;
+  uint64_t written = 0;
+  uint64_t sent = 0;
+  std::deque<uint64_t> pageEnds; // where the pages not yet wholly sent end
 };
 
-// The feeder as the last look at it found it.
-enum class AdfState { None, Loaded, Empty, Processing, Jam };
+// The feeder as the last look at it found it, or the fault that ended the
+// last scan (a jam, an open feeder door).
+enum class AdfState { None, Loaded, Empty, Processing, Jam, DoorOpen };
 
 struct Limits {
   std::chrono::seconds jobTimeout{60}; // a job's client silent this long loses the job
   size_t readyPages = 2;               // pages encoded ahead of the client
   int32_t jpegQuality = 90;
   std::vector<DocumentFormat> formats; // offered, of those this build encodes; empty: all
+  bool pdfPerJob = false;              // a PDF job's pages make one document
 };
 
 // What a request to a scanner got.
@@ -103,7 +123,12 @@ public:
   };
   Status ReadStatus();
 
-  // Ends jobs whose client went silent; called about once a second.
+  // Stops the running job and lets every request for the scanner end (a
+  // document being sent breaks off), before the server stops.
+  void Stop();
+
+  // Ends jobs whose client went silent (no request for the job in progress,
+  // none for the job timeout); called about once a second.
   void Expire(Clock::time_point now);
 
 private:
@@ -116,6 +141,20 @@ private:
   int32_t StopBatch(std::unique_lock<std::mutex> &lock, const Job &job);
   static int32_t PageArrived(::ToolkitBitmap *bitmap, int32_t number, const char *file,
                              intptr_t user);
+  // The whole-job document's writer's output, and the client's reads of it.
+  static ssize_t DocumentWritten(void *context, const char *data, size_t size);
+  long ReadDocument(const std::shared_ptr<Job> &job, uint8_t *buffer, size_t size);
+
+  // A whole-job document being sent: its job's client is there until the
+  // answer is over.
+  struct Sending {
+    Sending(Scanner *owner, std::shared_ptr<Job> sent) : scanner(owner), job(std::move(sent)) {}
+    ~Sending();
+    Sending(const Sending &) = delete;
+    Sending &operator=(const Sending &) = delete;
+    Scanner *scanner;
+    std::shared_ptr<Job> job;
+  };
 
   struct SavedTag {
     uint32_t tag;
@@ -134,6 +173,7 @@ private:
   bool quit_ = false;
   bool busy_ = false; // a task runs on the thread
   AdfState adf_ = AdfState::None;
+  AdfState fault_ = AdfState::None; // what ended the last scan, until the next job
   std::shared_ptr<Job> current_;
   std::deque<std::shared_ptr<Job>> history_; // ended jobs, newest first
   std::thread thread_;

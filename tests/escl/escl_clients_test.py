@@ -10,7 +10,7 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from escl_support import FEEDER, FLATBED, Server, direct_scan, scratch
+from escl_support import DOOR_OPEN, FEEDER, FLATBED, JAMMED, Server, direct_scan, scratch
 
 # JPEG of quality 90 against the exact page, in grey levels (the luma of a
 # colour page): the mean difference, the level 99 % of the pixels stay
@@ -146,6 +146,30 @@ class Clients(unittest.TestCase):
                         self.assertLessEqual(abs(size[0] - round(region[2] / 25.4 * dpi)), 2)
                         self.assertLessEqual(abs(size[1] - round(region[3] / 25.4 * dpi)), 2)
                     self.compare(pages, expected, offset, client == "airscan", mode)
+
+    def test_feeder_faults_reach_scanimage(self):
+        # sane-airscan reads the fault from the status; SANE's escl backend
+        # (1.2.1) crashes on a feeder batch that ends early, so it is left out.
+        # (scanner, pages, scanimage's words, its exit status)
+        cases = [(JAMMED, 2, "Document feeder jammed", 6),
+                 (DOOR_OPEN, 0, "Scanner cover is open", 8)]
+        for scanner, count, words, code in cases:
+            with self.subTest(scanner=scanner):
+                folder = scratch("fault")
+                with Server(folder, [scanner]) as server:
+                    config = sane_config(folder, "airscan",
+                                         '[devices]\n"isis" = %s, eSCL\n'
+                                         "[options]\ndiscovery = disable\n" % server.url())
+                    out = os.path.join(folder, "out")
+                    os.makedirs(out)
+                    run = subprocess.run(
+                        ["scanimage", "-d", "airscan:e0:isis", "--mode", "Gray", "--format=png",
+                         "--batch=" + os.path.join(out, "page%d.png")],
+                        env=dict(os.environ, SANE_CONFIG_DIR=config), capture_output=True,
+                        text=True, timeout=600)
+                    self.assertIn(words, run.stderr)
+                    self.assertEqual(run.returncode, code, run.stderr)
+                    self.assertEqual(len(os.listdir(out)), count, run.stderr)
 
     def test_both_clients_list_the_scanner(self):
         folder = scratch("list")

@@ -1,5 +1,6 @@
 """isisescl's own answers: every status code, a whole job, cancel, a client
 that goes away, two clients at once and hostile requests."""
+import http.client
 import io
 import json
 import os
@@ -8,16 +9,37 @@ import subprocess
 import threading
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageChops
 
-from escl_support import (FEEDER, FLATBED, PWG, SCAN, SLOW, Server, direct_scan, scratch,
-                          settings_xml, status_of)
+from escl_support import (DOOR_OPEN, FEEDER, FLATBED, JAMMED, PWG, SCAN, SLOW, Server,
+                          direct_scan, scratch, settings_xml, status_of)
 
 
 def job_path(headers):
     location = headers["Location"]
     assert location.startswith("http://127.0.0.1:"), location
     return location[location.index("/eSCL/"):]
+
+
+def post_when_free(server, body):
+    """POST ScanJobs again while the scanner is busy (503), up to a minute;
+    the last answer's status."""
+    for _ in range(600):
+        status = server.request("POST", "/eSCL/ScanJobs", body=body)[0]
+        if status != 503:
+            return status
+        threading.Event().wait(0.1)
+    return status
+
+
+def ended_job(server):
+    """The last job's JobInfo once it is no longer Processing (a minute at most)."""
+    for _ in range(600):
+        info = status_of(server).find(SCAN + "Jobs/" + SCAN + "JobInfo")
+        if info.find(PWG + "JobState").text != "Processing":
+            return info
+        threading.Event().wait(0.1)
+    return info
 
 
 def fetch_all(server, job):
@@ -54,8 +76,8 @@ class Capabilities(unittest.TestCase):
                 modes = [m.text for m in input_caps.iter(SCAN + "ColorMode")]
                 self.assertEqual(modes, ["BlackAndWhite1", "Grayscale8", "RGB24"])
                 formats = [f.text for f in input_caps.iter(PWG + "DocumentFormat")]
-                self.assertIn("image/jpeg", formats)
-                self.assertIn("image/png", formats)
+                for offered in ["image/jpeg", "image/png", "image/tiff", "application/pdf"]:
+                    self.assertIn(offered, formats)
 
 
 class StatusCodes(unittest.TestCase):
@@ -164,7 +186,7 @@ class Jobs(unittest.TestCase):
         with Server(folder, [FLATBED]) as server:
             for mode, word, pil in [("BlackAndWhite1", "lineart", "1"), ("Grayscale8", "gray", "L"),
                                     ("RGB24", "color", "RGB")]:
-                for fmt in ["image/png", "image/jpeg", "application/pdf"]:
+                for fmt in ["image/png", "image/tiff", "image/jpeg", "application/pdf"]:
                     with self.subTest(mode=mode, format=fmt):
                         # 2 x 1 inches at 300 dpi, an inch from the left, half an inch down.
                         status, headers, body = server.request(
@@ -191,8 +213,13 @@ class Jobs(unittest.TestCase):
                             continue
                         page = Image.open(io.BytesIO(pages[0][1]))
                         self.assertEqual(page.size, (600, 300))
-                        if fmt == "image/png":
+                        if fmt in ("image/png", "image/tiff"):
                             self.assertEqual(page.mode, pil)
+                            if fmt == "image/tiff":
+                                self.assertEqual(page.info["compression"],
+                                                 "group4" if pil == "1" else "tiff_lzw")
+                            # PNG keeps dots per metre.
+                            self.assertEqual([round(d) for d in page.info["dpi"]], [300, 300])
                             full = Image.open(direct_scan(folder, FLATBED, 300, word, 900,
                                                           450)[0])
                             self.assertEqual(page.tobytes(),
@@ -228,11 +255,7 @@ class Jobs(unittest.TestCase):
             self.assertEqual(info.find(PWG + "JobState").text, "Canceled")
             # The scan ends with the page it was on and the waiting sheets are
             # cancelled: once it has, the next job finds the feeder empty.
-            for _ in range(600):
-                status, _, _ = server.request("POST", "/eSCL/ScanJobs", body=settings_xml())
-                if status != 503:
-                    break
-            self.assertEqual(status, 409)
+            self.assertEqual(post_when_free(server, settings_xml()), 409)
             self.assertLess(int(info.find(PWG + "ImagesCompleted").text), 10)
 
     def test_not_ready_then_ready(self):
@@ -257,20 +280,12 @@ class Jobs(unittest.TestCase):
             with socket.create_connection(("127.0.0.1", server.port)) as connection:
                 connection.sendall(b"GET %s/NextDocument HTTP/1.1\r\nHost: x\r\n\r\n" %
                                    job.encode())
-            for _ in range(600):
-                info = status_of(server).find(SCAN + "Jobs/" + SCAN + "JobInfo")
-                if info.find(PWG + "JobState").text != "Processing":
-                    break
-                threading.Event().wait(0.1)
+            info = ended_job(server)
             self.assertEqual(info.find(PWG + "JobState").text, "Aborted")
             self.assertEqual(info.find(PWG + "JobStateReasons/" + PWG + "JobStateReason").text,
                              "JobTimedOut")
             self.assertEqual(server.request("GET", job + "/NextDocument")[0], 404)
-            for _ in range(600):
-                status, _, _ = server.request("POST", "/eSCL/ScanJobs", body=settings_xml())
-                if status != 503:
-                    break
-            self.assertIn(status, (201, 409))
+            self.assertIn(post_when_free(server, settings_xml()), (201, 409))
 
     def test_two_clients_at_once(self):
         with Server(scratch("two"), [FEEDER, FLATBED]) as server:
@@ -297,6 +312,162 @@ class Jobs(unittest.TestCase):
             jobs = [job_path(answer[1]) for _, answer in results if answer[0] == 201]
             counts = [len(fetch_all(server, job)) for job in jobs]
             self.assertEqual(sorted(counts), [1, 10])
+
+
+def pdf_pages(folder, body):
+    """The page count of a PDF that qpdf finds sound."""
+    path = os.path.join(folder, "job.pdf")
+    with open(path, "wb") as out:
+        out.write(body)
+    subprocess.run(["qpdf", "--check", path], check=True, capture_output=True)
+    return int(subprocess.run(["qpdf", "--show-npages", path], check=True, capture_output=True,
+                              text=True).stdout)
+
+
+def grey_difference(a, b):
+    histogram = ImageChops.difference(a.convert("L"), b.convert("L")).histogram()
+    return sum(level * count for level, count in enumerate(histogram)) / sum(histogram)
+
+
+class WholeJobPdf(unittest.TestCase):
+    """--pdf-per-job: a PDF job's pages make one document, sent while the
+    scan goes on."""
+
+    def document(self, server):
+        """A grey PDF job's path and its first NextDocument answer."""
+        status, headers, _ = server.request(
+            "POST", "/eSCL/ScanJobs", body=settings_xml(mode="Grayscale8", fmt="application/pdf"))
+        self.assertEqual(status, 201)
+        job = job_path(headers)
+        status, headers, body = server.request("GET", job + "/NextDocument")
+        self.assertEqual(status, 200)
+        return job, headers, body
+
+    # A document of about 7.6 MB: 10 colour pages at 300 dpi. A client that
+    # reads little of it keeps the scan waiting well before its end.
+    BIG = settings_xml(fmt="application/pdf", dpi=300)
+
+    def first_bytes(self, server, job):
+        """A connection whose NextDocument has begun to send the document,
+        with a small receive buffer, so that what is not read yet holds the
+        server up soon."""
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+        connection.sock = socket.socket()
+        connection.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        connection.sock.settimeout(60)
+        connection.sock.connect(("127.0.0.1", server.port))
+        while True:  # 503 until the first page is there
+            connection.request("GET", job + "/NextDocument")
+            response = connection.getresponse()
+            if response.status != 503:
+                break
+            response.read()
+        self.assertEqual(response.status, 200)
+        self.assertEqual(response.read(4), b"%PDF")
+        return connection, response
+
+    def test_the_server_stops_while_it_sends_the_document(self):
+        # The answer breaks off; the server ends cleanly (the Server's exit
+        # check) without waiting for the scan.
+        with Server(scratch("pdf-stop"), [FEEDER], "--pdf-per-job") as server:
+            status, headers, _ = server.request("POST", "/eSCL/ScanJobs", body=self.BIG)
+            self.assertEqual(status, 201)
+            connection, response = self.first_bytes(server, job_path(headers))
+            # Read on only once it has ended: the rest of the scan waits for
+            # the client, so the document cannot be whole.
+            server.process.terminate()
+            server.process.wait(timeout=60)
+            with self.assertRaises(http.client.IncompleteRead):
+                response.read()
+            connection.close()
+
+    def test_one_document_for_the_batch(self):
+        folder = scratch("pdf-job")
+        with Server(folder, [FEEDER], "--pdf-per-job") as server:
+            job, headers, body = self.document(server)
+            self.assertEqual(headers["Content-Type"], "application/pdf")
+            self.assertEqual(headers.get("Transfer-Encoding"), "chunked")
+            self.assertEqual(pdf_pages(folder, body), 10)
+            self.assertEqual(server.request("GET", job + "/NextDocument")[0], 404)
+            info = status_of(server).find(SCAN + "Jobs/" + SCAN + "JobInfo")
+            self.assertEqual(info.find(PWG + "JobState").text, "Completed")
+            self.assertEqual(info.find(PWG + "ImagesCompleted").text, "10")
+            self.assertEqual(info.find(PWG + "ImagesToTransfer").text, "0")
+            # The pages in their order: the image of page 4 is nearer
+            # isisscan's page 4 than the pages beside it.
+            subprocess.run(["pdfimages", "-f", "4", "-l", "4", "-j",
+                            os.path.join(folder, "job.pdf"), os.path.join(folder, "shown")],
+                           check=True)
+            shown = Image.open([os.path.join(folder, name) for name in os.listdir(folder)
+                                if name.startswith("shown")][0])
+            direct = [Image.open(path) for path in direct_scan(folder, FEEDER, 150, "gray",
+                                                               1275, 1650, 5)]
+            self.assertEqual(shown.size, (1275, 1650))
+            own = grey_difference(shown, direct[3])
+            self.assertLess(own, 1.0)
+            self.assertLess(own, grey_difference(shown, direct[2]))
+            self.assertLess(own, grey_difference(shown, direct[4]))
+
+    def test_a_jam_ends_the_document_after_the_pages_before_it(self):
+        folder = scratch("pdf-jam")
+        with Server(folder, [JAMMED], "--pdf-per-job") as server:
+            _, _, body = self.document(server)
+            self.assertEqual(pdf_pages(folder, body), 2)
+            status = status_of(server)
+            self.assertEqual(status.find(SCAN + "AdfState").text, "ScannerAdfJam")
+            info = status.find(SCAN + "Jobs/" + SCAN + "JobInfo")
+            self.assertEqual(info.find(PWG + "JobState").text, "Aborted")
+
+    def test_the_document_ends_unfinished_when_the_job_does(self):
+        # Cancelled while the document is sent, or its client gone: the
+        # chunked answer breaks off and the scanner is free again.
+        for how in ["cancel", "gone"]:
+            with self.subTest(how=how), Server(scratch("pdf-" + how), [FEEDER], "--pdf-per-job",
+                                               "--job-timeout", "1") as server:
+                status, headers, _ = server.request("POST", "/eSCL/ScanJobs", body=self.BIG)
+                self.assertEqual(status, 201)
+                job = job_path(headers)
+                connection, response = self.first_bytes(server, job)
+                if how == "cancel":
+                    self.assertEqual(server.request("DELETE", job)[0], 200)
+                    # No last chunk: the client can tell the document is not whole.
+                    with self.assertRaises(http.client.IncompleteRead):
+                        response.read()
+                connection.close()
+                expected = ("Canceled", "JobCanceledByUser") if how == "cancel" else (
+                    "Aborted", "JobTimedOut")
+                info = ended_job(server)
+                self.assertEqual((info.find(PWG + "JobState").text,
+                                  info.find(PWG + "JobStateReasons/" + PWG +
+                                            "JobStateReason").text), expected)
+                self.assertIn(post_when_free(server, settings_xml(fmt="application/pdf")),
+                              (201, 409))
+
+
+class FeederFaults(unittest.TestCase):
+    # (scanner, pages before the fault, AdfState after it, pages of the next job)
+    CASES = [(JAMMED, 2, "ScannerAdfJam", 3), (DOOR_OPEN, 0, "ScannerAdfDoorOpen", 5)]
+
+    def test_a_fault_shows_in_the_status_until_the_next_job(self):
+        for scanner, before, state, after in self.CASES:
+            with self.subTest(scanner=scanner), Server(scratch("fault"), [scanner]) as server:
+                body = settings_xml(mode="Grayscale8")
+                status, headers, _ = server.request("POST", "/eSCL/ScanJobs", body=body)
+                self.assertEqual(status, 201)
+                self.assertEqual(len(fetch_all(server, job_path(headers))), before)
+                status = status_of(server)
+                self.assertEqual(status.find(SCAN + "AdfState").text, state)
+                info = status.find(SCAN + "Jobs/" + SCAN + "JobInfo")
+                self.assertEqual(info.find(PWG + "JobState").text, "Aborted")
+                self.assertEqual(info.find(PWG + "ImagesCompleted").text, str(before))
+                # Cleared: the next job scans the sheets the fault left.
+                status, headers, _ = server.request("POST", "/eSCL/ScanJobs", body=body)
+                self.assertEqual(status, 201)
+                self.assertEqual(len(fetch_all(server, job_path(headers))), after)
+                status = status_of(server)
+                self.assertEqual(status.find(SCAN + "AdfState").text, "ScannerAdfEmpty")
+                info = status.find(SCAN + "Jobs/" + SCAN + "JobInfo")
+                self.assertEqual(info.find(PWG + "JobState").text, "Completed")
 
 
 class Hostile(unittest.TestCase):

@@ -18,6 +18,10 @@ PWG = "{http://www.pwg.org/schemas/2010/12/sm}"
 FEEDER = "eSCL Colour Feeder"
 FLATBED = "eSCL Flatbed"
 SLOW = "eSCL Slow Feeder"
+# Feeders whose driver reports a paper jam at the third sheet, and an open
+# cover at the first, once after each load.
+JAMMED = "eSCL Jamming Feeder"
+DOOR_OPEN = "eSCL Open Feeder"
 
 
 def scratch(name):
@@ -37,7 +41,8 @@ def environment(folder, settings="settings"):
 
 
 class Server:
-    """isisescl sharing scanners on 127.0.0.1, a free port."""
+    """isisescl sharing scanners on 127.0.0.1, a free port (options may
+    give another --listen)."""
 
     def __init__(self, folder, scanners, *options):
         args = [os.path.join(BIN, "isisescl"), "--listen", "127.0.0.1:0"]
@@ -50,7 +55,7 @@ class Server:
         self.bases = []
         for _ in scanners:
             line = self.process.stdout.readline()
-            match = re.match(r"escl: .* at http://127\.0\.0\.1:(\d+)(/eSCL/.*)$", line)
+            match = re.match(r"escl: .* at http://[0-9.]+:(\d+)(/eSCL/.*)$", line)
             if not match:
                 self.stop()
                 raise RuntimeError("isisescl did not start: %r %s" % (line, self.log()))
