@@ -31,28 +31,27 @@ execute_process(
   OUTPUT_FILE ${log}
   ERROR_FILE ${log})
 
-file(STRINGS ${log} lines)
+# Executions from the final stats, edges from the last coverage line.
 set(runs "?")
 set(edges "?")
-foreach(line IN LISTS lines)
-  if(line MATCHES "stat::number_of_executed_units: *([0-9]+)")
-    set(runs ${CMAKE_MATCH_1})
-  endif()
-  if(line MATCHES "cov: ([0-9]+)")
+file(STRINGS ${log} stats REGEX "stat::number_of_executed_units: *[0-9]+")
+if(stats MATCHES "stat::number_of_executed_units: *([0-9]+)")
+  set(runs ${CMAKE_MATCH_1})
+endif()
+file(STRINGS ${log} coverage REGEX "cov: [0-9]+")
+if(coverage)
+  list(GET coverage -1 last)
+  if(last MATCHES "cov: ([0-9]+)")
     set(edges ${CMAKE_MATCH_1})
   endif()
-endforeach()
+endif()
 get_filename_component(target_name ${TARGET} NAME_WE)
 if(status EQUAL 0)
   message("${target_name}: ok, ${runs} executions, ${edges} edges (log ${log})")
   return()
 endif()
-list(LENGTH lines count)
-set(from 0)
-if(count GREATER 40)
-  math(EXPR from "${count} - 40")
-endif()
-list(SUBLIST lines ${from} -1 tail)
-list(JOIN tail "\n" tail)
-message(FATAL_ERROR
-  "${target_name}: FAILED (${status}), ${runs} executions, ${edges} edges (log ${log})\n${tail}")
+# The end of the log as it stands (a CMake list would take its brackets and
+# semicolons apart).
+execute_process(COMMAND tail -n 40 ${log})
+message(FATAL_ERROR "${target_name}: FAILED (${status}), ${runs} executions, ${edges} edges "
+  "(log ${log})")
