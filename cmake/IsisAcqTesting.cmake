@@ -18,8 +18,9 @@ endif()
 # our toolkit: the program looks for libraries in its own folder first, and
 # on Win32 our toolkit is not copied there. PREFIX goes before the name of
 # each of the program's cases (for sources built into a second program).
-# TIMEOUT (300 s unless given) ends a case that hangs; scripts/test runs such
-# a case again once.
+# TIMEOUT (300 s unless given) ends a case that hangs; the test presets run
+# such a case again, up to twice. Under wine every case needs the wine
+# fixture (tests/CMakeLists.txt).
 function(isisacq_add_test name)
   cmake_parse_arguments(T "" "RUN_IN;IMAGING;PREFIX;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -51,6 +52,10 @@ function(isisacq_add_test name)
           $<TARGET_FILE:isisacq> ${imaging} ${workdir})
     endif()
   endif()
+  set(fixture)
+  if(WIN32)
+    set(fixture FIXTURES_REQUIRED wine)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${workdir}
     TEST_PREFIX "${T_PREFIX}"
@@ -60,7 +65,37 @@ function(isisacq_add_test name)
     # Each program keeps its scanners' stored settings to itself (as
     # test_settings_folder.cpp does when the program runs by hand).
     PROPERTIES TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "ISIS_SCANNER_SETTINGS=${CMAKE_BINARY_DIR}/test-settings/${name}")
+      ENVIRONMENT "ISIS_SCANNER_SETTINGS=${CMAKE_BINARY_DIR}/test-settings/${name}"
+      ${fixture})
+endfunction()
+
+# isisacq_require_fixture(fixture): every test that add_test made so far in
+# the other folders needs fixture. set_tests_properties reaches only the
+# calling folder's tests, so the requirement is written into a file that
+# ctest includes as it reads this folder's tests (before them): call it from
+# the folder whose tests ctest reads last. (isisacq_add_test's cases, and
+# the calling folder's tests, take the fixture themselves.)
+function(isisacq_require_fixture fixture)
+  set(names)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+    if(dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      set(tests)
+    endif()
+    foreach(test IN LISTS tests)
+      string(APPEND names " [=[${test}]=]")
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  if(NOT names)
+    return()
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/require_${fixture}.cmake)
+  file(WRITE ${script} "set_tests_properties(${names} PROPERTIES FIXTURES_REQUIRED ${fixture})\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # What the tests of a library's exports list them with: objdump -p for a

@@ -1,5 +1,4 @@
-// Pages of TIFF files for the virtual scanner. Without libtiff (the Win32
-// build) every call fails with a reason.
+// Pages of TIFF files for the virtual scanner, read with libtiff.
 #ifndef ISISACQ_DRIVERS_VIRTUAL_TIFF_PAGES_H
 #define ISISACQ_DRIVERS_VIRTUAL_TIFF_PAGES_H
 

@@ -12,10 +12,8 @@
 
 #include "imaging_access.h"
 #include "page_recorder.h"
-#include "virtual_fixture.h"
-#if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
-#endif
+#include "virtual_fixture.h"
 
 namespace acquire_test {
 namespace {
@@ -125,12 +123,10 @@ TEST_P(BoundedZoneTest, FailsTheZoneAndKeepsWhatCameBefore) {
     return;
   }
   EXPECT_EQ(FilesBesideTheSource(), 1u) << "page 1's file alone, no temporary";
-#if ACQUIRE_TEST_HAVE_FILES
   const std::vector<FilePage> file =
       ReadTiffFile(way == Way::kOneFile ? name : folder.File("p0001.tif"));
   ASSERT_EQ(file.size(), 1u);
   EXPECT_EQ(CompareFilePage(file[0], pages[0]), "");
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, BoundedZoneTest,

@@ -26,9 +26,7 @@ inline const PageLayout kPageLayouts[] = {
     {"Bits24Chunky", 24, 1, false},
     {"Bits24PlanesInTurn", 24, 2, false},
     {"Bits24PlanesByRow", 24, 5000, false},
-#if ACQUIRE_TEST_HAVE_FILES // Group 4 pages are encoded with libtiff
     {"Group4", 1, 1, true},
-#endif
 };
 
 inline void PrintTo(const PageLayout &layout, std::ostream *out) { *out << layout.name; }

@@ -11,10 +11,8 @@
 
 #include "acquire_fixture.h"
 #include "page_recorder.h"
-#if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
-#endif
-#if ACQUIRE_TEST_HAVE_FILES && !defined(_WIN32)
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 #endif
@@ -49,8 +47,6 @@ std::vector<TestPage> MixedPages() {
           MakePage(8, 1, 33, 14, 4),   MakePage(24, 1, 12, 10, 5), MakePage(24, 2, 15, 8, 6),
           MakePage(24, 5000, 9, 13, 7)};
 }
-
-#if ACQUIRE_TEST_HAVE_FILES
 
 // Each file holds the page the scanner sent, in the format asked for.
 struct NumberedCase {
@@ -361,8 +357,6 @@ TEST_F(FullDiskTest, OneFile) {
     EXPECT_EQ(CompareFilePage(file[i], pages[i]), "");
   }
 }
-#endif
-
 #endif
 
 } // namespace

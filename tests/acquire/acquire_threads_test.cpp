@@ -10,10 +10,8 @@
 
 #include "imaging_access.h"
 #include "page_recorder.h"
-#include "virtual_fixture.h"
-#if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
-#endif
+#include "virtual_fixture.h"
 
 namespace acquire_test {
 namespace {
@@ -39,16 +37,10 @@ void Scan(ThreadRun *run) {
   run->recorder.pages = &run->expected;
   for (int32_t round = 0; round < kRounds; ++round) {
     run->results.push_back(D_ISISLoadDriver(run->scanner.c_str()));
-#if ACQUIRE_TEST_HAVE_FILES
     const std::string name = run->folder + "/r" + std::to_string(round) + "_.tif";
     run->results.push_back(D_ISISAcquireMulti(nullptr, name.c_str(), 0, FILE_FORMAT_AUTO, 0,
                                               nullptr, RecordPage,
                                               reinterpret_cast<intptr_t>(&run->recorder)));
-#else
-    run->results.push_back(D_ISISAcquireMulti(nullptr, nullptr, ACQ_NO_FILE_OUTPUT,
-                                              FILE_FORMAT_AUTO, 0, nullptr, RecordPage,
-                                              reinterpret_cast<intptr_t>(&run->recorder)));
-#endif
     run->results.push_back(D_ISISUnloadDriver());
     // A fresh load has a full feeder: one page into a bitmap.
     run->results.push_back(D_ISISLoadDriver(run->scanner.c_str()));
@@ -93,7 +85,6 @@ TEST_F(ThreadsTest, TwoScannersAtOnce) {
     }
     EXPECT_EQ(run.singlePages, std::vector<std::string>(kRounds, ""));
     EXPECT_EQ(run.leftBehind, 0) << "imaging storage the thread left behind";
-#if ACQUIRE_TEST_HAVE_FILES
     for (int32_t round = 0; round < kRounds; ++round) {
       for (int32_t n = 1; n <= kSheets; ++n) {
         std::ostringstream name;
@@ -104,7 +95,6 @@ TEST_F(ThreadsTest, TwoScannersAtOnce) {
         EXPECT_EQ(CompareFilePage(file[0], run.expected[n - 1]), "") << name.str();
       }
     }
-#endif
   }
 }
 

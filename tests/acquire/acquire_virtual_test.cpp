@@ -11,11 +11,9 @@
 #include "imaging_access.h"
 #include "imaging_promise.h"
 #include "page_recorder.h"
-#include "virtual_fixture.h"
-#if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
+#include "virtual_fixture.h"
 #include <tiffio.h>
-#endif
 
 namespace acquire_test {
 namespace {
@@ -192,8 +190,6 @@ TEST_P(VirtualFailureTest, ResultAndPages) {
 INSTANTIATE_TEST_SUITE_P(Failures, VirtualFailureTest, testing::ValuesIn(kFailures),
                          [](const auto &info) { return std::string(info.param.name); });
 
-#if ACQUIRE_TEST_HAVE_FILES
-
 TEST_F(VirtualBatchTest, NumberedFiles) {
   LoadProfile("Numbered Scanner",
               TagsOf(kColour) + ", \"feeder\": 3, \"blocks\": {\"list\": [100, 7, 4000]}");
@@ -335,8 +331,6 @@ TEST_F(VirtualBatchTest, SaveFailingMidBatchKeepsEarlierFiles) {
   EXPECT_EQ(CompareFilePage(file[0], expected[0]), "");
   EXPECT_FALSE(fs::exists(folder.File("s0002.tif")));
 }
-
-#endif
 
 } // namespace
 } // namespace acquire_test

@@ -24,9 +24,7 @@
 #include "imaging_access.h"
 #include "imaging_module.h"
 #include "page_recorder.h"
-#if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
-#endif
 
 namespace acquire_test {
 namespace {
@@ -96,9 +94,7 @@ struct Capture {
   // One-file mode: the path, and its bytes as each page's callback found it.
   std::string oneFile;
   std::vector<std::vector<char>> bytesAfterPage;
-#if ACQUIRE_TEST_HAVE_FILES
   std::vector<std::vector<FilePage>> read; // numbered files in order, or the one file
-#endif
 };
 
 std::vector<char> ReadBytes(const std::string &path) {
@@ -117,7 +113,6 @@ int32_t ISISACQ_CALL SweepPage(ToolkitBitmap *bitmap, int32_t pageNumber, const 
   return RecordPage(bitmap, pageNumber, fileName, reinterpret_cast<intptr_t>(&capture->recorder));
 }
 
-#if ACQUIRE_TEST_HAVE_FILES
 // Empty when the two file pages are the same in every stored detail.
 std::string SameFilePage(const FilePage &got, const FilePage &want) {
   std::ostringstream out;
@@ -137,7 +132,6 @@ std::string SameFilePage(const FilePage &got, const FilePage &want) {
   }
   return out.str();
 }
-#endif
 
 // What a run must return once the fault fired: success where the library
 // ignores the operation's failure; else the toolkit's code, passed through by
@@ -203,12 +197,10 @@ protected:
     for (size_t i = 0; i < std::size(kPageSizes); ++i) {
       const PageSize size = kPageSizes[i];
       const auto seed = static_cast<uint32_t>(i + 1);
-#if ACQUIRE_TEST_HAVE_FILES
       if (layout.group4) {
         driver.pages.push_back(MakeGroup4Page(size.width * 3, size.height + 2, seed));
         continue;
       }
-#endif
       driver.pages.push_back(
           MakePage(layout.bitsPerPixel, layout.planar, size.width, size.height, seed));
     }
@@ -267,7 +259,6 @@ protected:
         capture->bytes[name] = ReadBytes(entry.path().string());
       }
     }
-#if ACQUIRE_TEST_HAVE_FILES
     if (mode == Mode::kNumbered) {
       for (size_t i = 1; capture->files.count(NumberedName(i)) != 0; ++i) {
         capture->read.push_back(ReadTiffFile(folder.File(NumberedName(i))));
@@ -275,7 +266,6 @@ protected:
     } else if (mode == Mode::kOneFile && capture->files.count("batch.tif") != 0) {
       capture->read.push_back(ReadTiffFile(folder.File("batch.tif")));
     }
-#endif
   }
 
   // Frees what the caller owns and empties the folder.
@@ -386,7 +376,6 @@ protected:
                 std::to_string(want.size()) + " of the fault-free run");
       }
     }
-#if ACQUIRE_TEST_HAVE_FILES
     if (mode == Mode::kNumbered) {
       for (size_t i = 0; i < k && i < run.read.size(); ++i) {
         if (run.read[i].size() != 1) {
@@ -408,13 +397,11 @@ protected:
         }
       }
     }
-#endif
     return problems;
   }
 
   // The fault-free run must show every page as scanned.
   void CheckReference() {
-#if ACQUIRE_TEST_HAVE_FILES
     ASSERT_EQ(reference.result, RC_SUCCESS);
     ASSERT_EQ(Delivered(reference), pages.size());
     if (mode == Mode::kOneFile) {
@@ -447,24 +434,6 @@ protected:
         }
       }
     }
-#else
-    // No file output in this build: file modes fail at once and write
-    // nothing; the others scan every page.
-    if (FileOutput()) {
-      ASSERT_LT(reference.result, 0);
-      ASSERT_EQ(Delivered(reference), 0u);
-    } else {
-      ASSERT_EQ(reference.result, RC_SUCCESS);
-      ASSERT_EQ(Delivered(reference), pages.size());
-      for (size_t i = 0; i < pages.size(); ++i) {
-        EXPECT_EQ(mode == Mode::kSingle ? CompareBitmap(reference.bitmaps[i], pages[i])
-                                        : reference.recorder.bitmaps[i],
-                  "")
-            << "page " << i + 1;
-      }
-    }
-    EXPECT_TRUE(reference.files.empty());
-#endif
   }
 
   PageLayout layout{};

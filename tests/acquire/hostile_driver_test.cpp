@@ -18,11 +18,9 @@
 #include "imaging_access.h"
 #include "imaging_promise.h"
 #include "page_files.h"
-#if ACQUIRE_TEST_HAVE_FILES
 #include <tiffio.h>
 
 #include "tiff_reader.h"
-#endif
 
 namespace acquire_test {
 namespace {
@@ -153,11 +151,7 @@ std::vector<TestPage> MakePages(PageSet set) {
     return {MakePage(8, 1, 20, 20, 1), MakePage(24, 2, 17, 13, 2), MakePage(24, 5000, 11, 9, 3),
             MakePage(1, 1, 45, 17, 4)};
   }
-#if ACQUIRE_TEST_HAVE_FILES
   return {MakeGroup4Page(200, 60, 11), MakeGroup4Page(120, 90, 12), MakeGroup4Page(64, 30, 13)};
-#else
-  return {};
-#endif
 }
 
 const std::vector<int32_t> kBlocks = {100, 37};
@@ -344,15 +338,9 @@ std::vector<HostileRun> HostileRuns() {
   std::vector<HostileRun> runs;
   for (const HostileCase &row : HostileCases()) {
     const bool compressed = row.pages == PageSet::kGroup4;
-#if ACQUIRE_TEST_HAVE_FILES
     runs.push_back({row, Mode::kNumbered, std::string(row.name) + "_Numbered"});
     runs.push_back({row, Mode::kOneFile, std::string(row.name) + "_OneFile"});
     runs.push_back({row, Mode::kOneFileAppended, std::string(row.name) + "_OneFileAppended"});
-#else
-    if (compressed) {
-      continue; // its pages are made by libtiff
-    }
-#endif
     HostileCase withoutFiles = row;
     if (row.withoutFiles) {
       std::tie(withoutFiles.result, withoutFiles.written) = *row.withoutFiles;
@@ -365,7 +353,6 @@ std::vector<HostileRun> HostileRuns() {
   return runs;
 }
 
-#if ACQUIRE_TEST_HAVE_FILES
 // A page that the one file holds before the batch, written by libtiff.
 const TestPage kEarlierPage = MakePage(8, 1, 6, 4, 99);
 
@@ -396,7 +383,6 @@ std::string CompareSent(const FilePage &file, const TestPage &page) {
   }
   return CompareFilePage(file, page);
 }
-#endif
 
 class HostileDriverTest : public AcquireTest, public testing::WithParamInterface<HostileRun> {
 protected:
@@ -437,7 +423,6 @@ void HostileDriverTest::CheckFiles(const HostileRun &run, const std::vector<Test
     EXPECT_EQ(FilesIn(folder.path), 0u);
     return;
   }
-#if ACQUIRE_TEST_HAVE_FILES
   const size_t written = run.row.written;
   if (run.mode == Mode::kNumbered) {
     EXPECT_EQ(FilesIn(folder.path), written);
@@ -471,12 +456,6 @@ void HostileDriverTest::CheckFiles(const HostileRun &run, const std::vector<Test
   const std::vector<uint8_t> &expected =
       written > 0 && !watch.oneFileBytes.empty() ? watch.oneFileBytes.back() : before;
   EXPECT_TRUE(FileBytes(name) == expected) << "the one file changed after its last good page";
-#else
-  // File modes run only where files can be read back.
-  (void)pages;
-  (void)watch;
-  (void)before;
-#endif
 }
 
 TEST_P(HostileDriverTest, ResultAndFiles) {
@@ -516,13 +495,11 @@ TEST_P(HostileDriverTest, ResultAndFiles) {
     if (oneFile) {
       watch.oneFile = name;
     }
-#if ACQUIRE_TEST_HAVE_FILES
     if (run.mode == Mode::kOneFileAppended) {
       WriteTiffPage(name, kEarlierPage);
       before = FileBytes(name);
       ASSERT_FALSE(before.empty());
     }
-#endif
     const uint32_t flags = run.mode == Mode::kNoFiles ? ACQ_NO_FILE_OUTPUT : 0;
     EXPECT_EQ(D_ISISAcquireMulti(nullptr, name.c_str(), flags, FILE_FORMAT_AUTO, oneFile ? 1 : 0,
                                  nullptr, WatchPage, reinterpret_cast<intptr_t>(&watch)),

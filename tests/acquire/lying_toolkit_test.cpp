@@ -4,8 +4,8 @@
 // nothing, a page ends once, a page started again is never written, and a
 // zone that claims success without a whole page ends the batch at once.
 // Each row runs through the page callback alone and, where a single page
-// means something, D_ISISAcquire; where libtiff exists also as numbered files
-// and one file, read back with libtiff.
+// means something, D_ISISAcquire; also as numbered files and one file, read
+// back with libtiff.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,9 +20,7 @@
 #include "lying_toolkit.h"
 #include "page_driver.h"
 #include "page_files.h"
-#if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
-#endif
 
 namespace acquire_test {
 namespace {
@@ -60,12 +58,8 @@ struct LyingCase {
 // Page 1 is the first planar one: the first ImageCombinePlanes is its own.
 std::vector<TestPage> MakePages(bool compressed) {
   if (compressed) {
-#if ACQUIRE_TEST_HAVE_FILES
     return {MakeGroup4Page(200, 60, 21), MakeGroup4Page(120, 90, 22), MakeGroup4Page(64, 30, 23),
             MakeGroup4Page(77, 41, 24)};
-#else
-    return {}; // Group 4 pages are made by libtiff
-#endif
   }
   return {MakePage(8, 1, 20, 20, 1), MakePage(24, 2, 17, 13, 2), MakePage(8, 1, 13, 7, 3),
           MakePage(24, 5000, 11, 9, 4), MakePage(1, 1, 45, 17, 5)};
@@ -228,14 +222,8 @@ void PrintTo(const LyingRun &run, std::ostream *out) { *out << run.name; }
 std::vector<LyingRun> LyingRuns() {
   std::vector<LyingRun> runs;
   for (const LyingCase &row : LyingCases()) {
-#if ACQUIRE_TEST_HAVE_FILES
     runs.push_back({row, Mode::kNumbered, std::string(row.name) + "_Numbered"});
     runs.push_back({row, Mode::kOneFile, std::string(row.name) + "_OneFile"});
-#else
-    if (row.compressed) {
-      continue; // its pages are made by libtiff
-    }
-#endif
     if (!row.writesFiles) {
       runs.push_back({row, Mode::kCallback, std::string(row.name) + "_Callback"});
     }
@@ -263,7 +251,6 @@ protected:
   TempFolder folder;
 };
 
-#if ACQUIRE_TEST_HAVE_FILES
 // Empty when the file page is the page sent, its compressed bytes unchanged.
 std::string CompareSent(const FilePage &file, const TestPage &page) {
   if (page.compression != 1 && (file.compression != page.compression || file.raw != page.data)) {
@@ -300,7 +287,6 @@ void CheckFiles(const TempFolder &folder, bool oneFile, const std::string &name,
   EXPECT_TRUE(FileBytes(name) == watch.oneFileBytes.back())
       << "the one file changed after its last good page";
 }
-#endif
 
 // Whether a zone of the row starts a page and, before ending it, starts
 // another or ends the zone: a page given up part way.
@@ -408,11 +394,7 @@ TEST_P(HostileToolkitTest, ResultAndFiles) {
     EXPECT_EQ(FilesIn(folder.path), 0u);
     return;
   }
-#if ACQUIRE_TEST_HAVE_FILES
   CheckFiles(folder, oneFile, name, expected, watch);
-#else
-  ADD_FAILURE() << "a file mode in a build without files";
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, HostileToolkitTest, testing::ValuesIn(LyingRuns()),

@@ -4,9 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#if ACQUIRE_TEST_HAVE_FILES
 #include <tiffio.h>
-#endif
 
 namespace acquire_test {
 
@@ -94,7 +92,6 @@ void VirtualTest::SetUp() {
 }
 
 bool WriteGroup4File(const std::string &path, const std::vector<TestPage> &pages) {
-#if ACQUIRE_TEST_HAVE_FILES
   TIFF *tiff = TIFFOpen(path.c_str(), "w");
   if (tiff == nullptr) {
     return false;
@@ -118,11 +115,6 @@ bool WriteGroup4File(const std::string &path, const std::vector<TestPage> &pages
   }
   TIFFClose(tiff);
   return true;
-#else
-  (void)path;
-  (void)pages;
-  return false;
-#endif
 }
 
 void VirtualTest::TearDown() {

@@ -14,28 +14,18 @@
 #include "acquire_cases.h"
 #include "acquire_fixture.h"
 #include "page_recorder.h"
-#if ACQUIRE_TEST_HAVE_FILES
 #include "tiff_reader.h"
-#endif
 
 namespace acquire_test {
 namespace {
 
-#if ACQUIRE_TEST_HAVE_FILES
-constexpr bool kFilesReadBack = true;
-#else
-constexpr bool kFilesReadBack = false;
-#endif
-
 // Every layout in every way, but compressed pages not one at a time (a
-// single page is asked for uncompressed), and files only where they can be
-// read back.
+// single page is asked for uncompressed).
 std::vector<std::tuple<PageLayout, ModeCase>> Runs() {
   std::vector<std::tuple<PageLayout, ModeCase>> runs;
   for (const PageLayout &layout : kPageLayouts) {
     for (const ModeCase &mode : kModes) {
-      const bool files = mode.mode == Mode::kNumbered || mode.mode == Mode::kOneFile;
-      if ((layout.group4 && mode.mode == Mode::kSingle) || (files && !kFilesReadBack)) {
+      if (layout.group4 && mode.mode == Mode::kSingle) {
         continue;
       }
       runs.emplace_back(layout, mode);
@@ -50,12 +40,10 @@ class ContractPagesTest : public AcquireTest,
 TEST_P(ContractPagesTest, ThreePagesComeOutWhole) {
   const auto &[layout, mode] = GetParam();
   for (uint32_t seed = 1; seed <= 3; ++seed) {
-#if ACQUIRE_TEST_HAVE_FILES
     if (layout.group4) {
       driver.pages.push_back(MakeGroup4Page(90 + int32_t(seed), 20, seed));
       continue;
     }
-#endif
     // Odd sizes, so that no depth fills its rows evenly.
     driver.pages.push_back(
         MakePage(layout.bitsPerPixel, layout.planar, 13 + 2 * int32_t(seed), 7, seed));
@@ -86,7 +74,6 @@ TEST_P(ContractPagesTest, ThreePagesComeOutWhole) {
             RC_SUCCESS);
   EXPECT_EQ(recorder.numbers, (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(recorder.bitmaps, std::vector<std::string>(3, layout.group4 ? "no storage" : ""));
-#if ACQUIRE_TEST_HAVE_FILES
   std::vector<FilePage> read;
   if (oneFile) {
     read = ReadTiffFile(name);
@@ -106,7 +93,6 @@ TEST_P(ContractPagesTest, ThreePagesComeOutWhole) {
       }
     }
   }
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ContractPagesTest, testing::ValuesIn(Runs()),

@@ -3,7 +3,6 @@
 // is restarted or closed while open is given up, never written. Checked on
 // the files of a batch: one directory per page that ended whole, each the
 // page as sent, and a file given up left exactly as it was before the page.
-#if defined(ELEMENT_TEST_WITH_LIBTIFF)
 #include <tiffio.h>
 
 #include <cstring>
@@ -150,4 +149,3 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ElementPageSequence, testing::ValuesIn(kSequ
 
 } // namespace
 } // namespace element_test
-#endif

@@ -1,7 +1,6 @@
 // What page start hands FileRawBegin, read back from the file it writes:
 // the photometric flag, the palette of 3- and 4-bit pages, the compression,
 // geometry and resolution numerators.
-#if defined(ELEMENT_TEST_WITH_LIBTIFF)
 #include <tiffio.h>
 
 #include "element_harness.h"
@@ -85,4 +84,3 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace element_test
-#endif

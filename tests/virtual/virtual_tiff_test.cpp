@@ -3,8 +3,6 @@
 // compression tag.
 #include <gtest/gtest.h>
 
-#if defined(VIRTUAL_SCANNER_HAVE_TIFF)
-
 #include <tiffio.h>
 
 #include <algorithm>
@@ -365,5 +363,3 @@ TEST_F(TiffPages, PagesOfOtherKindsAreRefusedWhenScanned) {
 
 } // namespace
 } // namespace virtual_test
-
-#endif
