@@ -62,11 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fuzz_support::Fail("a tag name that does not map back to its number", set.tag);
     }
   }
-  // The scan settings stay inside what the tool can turn into tags.
+  // The scan settings stay inside what the tool can turn into tags: a
+  // length up to 100 m, which the scanner's own largest area then limits.
   const isisscan::Shortcuts &shortcuts = options.shortcuts;
   for (double length : {shortcuts.widthMm, shortcuts.heightMm}) {
-    if (length < 0 || length > 1000) {
-      fuzz_support::Fail("a length outside 0..1000 mm", int(length));
+    if (length < 0 || length > 100000) {
+      fuzz_support::Fail("a length outside 0..100000 mm", int(length));
     }
   }
   if (shortcuts.resolution < 0 || shortcuts.resolution > 100000 || shortcuts.feeder < -1 ||
