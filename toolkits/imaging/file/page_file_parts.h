@@ -1,5 +1,5 @@
 // Internal to the page file's sources: the PageFile record they share and
-// the step each source gives the others. page_file.cpp holds the entry
+// the step each source gives the others. page_file_entries.cpp holds the entry
 // points of page_file.h; a new file under a temporary name is
 // page_file_new.cpp, a locked append with rollback page_file_append.cpp, a
 // page copied between files page_file_copy.cpp, the size limit
@@ -36,7 +36,7 @@ struct PageFile {
   TIFF *tif = nullptr;
 };
 
-// page_file.cpp: the page's TIFF handle over its channel, and closing it
+// page_file_entries.cpp: the page's TIFF handle over its channel, and closing it
 // without writing anything more.
 bool OpenTiff(PageFile *file, const char *mode);
 void CloseTiff(PageFile *file);
