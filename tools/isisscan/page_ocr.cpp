@@ -82,9 +82,9 @@ struct OcrWorkers::Worker {
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     } else if (ended == pid && WIFSIGNALED(status)) {
-      how = "it was killed by signal " + std::to_string(WTERMSIG(status));
+      how += "; it was killed by signal " + std::to_string(WTERMSIG(status));
     } else if (ended == pid && WIFEXITED(status)) {
-      how = "it ended with status " + std::to_string(WEXITSTATUS(status));
+      how += "; it ended with status " + std::to_string(WEXITSTATUS(status));
     }
     pid = -1;
     return "the text recognition worker failed (" + how + ")";
