@@ -31,7 +31,7 @@ enum class OcrMessage : uint32_t {
 // The largest payload of each kind that is read.
 inline constexpr uint64_t kOcrHelloLimit = 64 * 1024;
 inline constexpr uint64_t kOcrAnswerLimit = 256ull * 1024 * 1024;
-inline constexpr int32_t kOcrLargestSide = 1 << 16;                 // pixels
+inline constexpr int32_t kOcrLargestSide = 32767; // pixels a side, as Tesseract reads
 inline constexpr uint64_t kOcrPageLimit = 16 + (uint64_t{1} << 31); // 2 GiB of pixels
 
 // A worker's first message.

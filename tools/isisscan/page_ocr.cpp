@@ -190,7 +190,8 @@ RecognisedPage OcrWorkers::Exchange(RecognisedPage page) {
   if (copy.width() > kOcrLargestSide || copy.height() > kOcrLargestSide ||
       static_cast<uint64_t>(copy.width()) * static_cast<uint64_t>(copy.height()) + 16 >
           kOcrPageLimit) {
-    page.unrecognised = "the page is too large for text recognition";
+    page.unrecognised = "the page is too large for text recognition (at most " +
+                        std::to_string(kOcrLargestSide) + " pixels a side)";
     return page;
   }
   std::unique_ptr<Worker> worker = TakeWorker(page.unrecognised);
