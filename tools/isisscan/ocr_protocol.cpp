@@ -104,11 +104,12 @@ std::string ReceiveAll(int socket, void *bytes, size_t size, bool first) {
     if (got < 0 && errno == EINTR) {
       continue;
     }
+    // A peer that ends with bytes of ours unread resets the connection.
+    if (got == 0 || (got < 0 && errno == ECONNRESET)) {
+      return begun ? "the message ended early" : kOcrSocketClosed;
+    }
     if (got < 0) {
       return "receiving failed: " + Reason(errno);
-    }
-    if (got == 0) {
-      return begun ? "the message ended early" : kOcrSocketClosed;
     }
     begun = true;
     to += got;

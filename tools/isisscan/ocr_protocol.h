@@ -71,7 +71,7 @@ bool ParseAnswer(const std::vector<uint8_t> &payload, int32_t width, int32_t hei
 
 // Blocking writes and reads of whole messages on a stream socket; a write
 // to a closed peer fails without a signal. "" on success, else what went
-// wrong ("the socket was closed" when the peer ended before a message began).
+// wrong (kOcrSocketClosed when the peer ended before a message began).
 std::string SendMessage(int socket, OcrMessage kind, const std::vector<uint8_t> &payload,
                         const uint8_t *more = nullptr, size_t moreSize = 0);
 std::string ReceiveMessage(int socket, OcrMessage kind, uint64_t limit,

@@ -93,7 +93,15 @@ struct OcrWorkers::Worker {
 
 OcrWorkers::OcrWorkers(const OcrSettings &settings, int workers, std::string program)
     : settings_(settings), program_(program.empty() ? kOwnProgram : std::move(program)),
-      workers_(workers > 0 ? static_cast<size_t>(workers) : 1) {}
+      workers_(workers > 0 ? static_cast<size_t>(workers) : 1) {
+  // One worker starts its engines while the scan starts; the others start
+  // when pages come faster than the workers there are recognise them.
+  std::string problem;
+  std::unique_ptr<Worker> first = TakeWorker(problem);
+  if (first != nullptr) {
+    GiveBack(std::move(first));
+  }
+}
 
 OcrWorkers::~OcrWorkers() {
   for (auto &page : underWay_) {
