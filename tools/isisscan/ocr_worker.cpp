@@ -5,13 +5,10 @@
 // one address space all pay for the copy-on-write faults and the mappings
 // that each page's working memory makes and drops.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -160,15 +157,9 @@ private:
   std::unique_ptr<tesseract::TessBaseAPI> orient_;
 };
 
-// Nothing but the answers goes into the socket: standard input and output
-// are /dev/null, and Tesseract's notes go nowhere.
-void QuietStreams() {
-  const int none = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (none >= 0) {
-    dup2(none, STDIN_FILENO);
-    dup2(none, STDOUT_FILENO);
-    close(none);
-  }
+// Tesseract's notes go nowhere: isisscan's output is its own. The setting
+// is global, so it is made before any engine starts.
+void QuietTesseract() {
   tesseract::TessBaseAPI api;
   api.SetVariable("debug_file", "/dev/null");
 }
@@ -182,7 +173,7 @@ int RunOcrWorker(int argc, char **argv) {
     return 2;
   }
   prctl(PR_SET_NAME, "isisscan-ocr"); // not "exe", in ps and top
-  QuietStreams();
+  QuietTesseract();
   OneOpenMpThread();
   Engines engines;
   OcrHello hello;

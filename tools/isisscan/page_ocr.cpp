@@ -142,6 +142,9 @@ std::unique_ptr<OcrWorkers::Worker> OcrWorkers::TakeWorker(std::string &problem)
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Only the socket carries the worker's answers; standard error is isisscan's.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, theirs, kOcrWorkerSocket);
   // Nothing else of isisscan's stays open in the worker.
   posix_spawn_file_actions_addclosefrom_np(&actions, kOcrWorkerSocket + 1);
