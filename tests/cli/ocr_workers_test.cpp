@@ -44,7 +44,8 @@ std::vector<RecognisedPage> Recognise(const std::string &mode, int pages,
     for (int number = 1; number <= pages; ++number) {
       workers.Submit(GreyPage(40, 30), number, "p" + std::to_string(number), done);
     }
-    workers.Collect(true, done);
+    while (workers.Collect(true, done)) {
+    }
   }
   EXPECT_EQ(done.size(), static_cast<size_t>(pages));
   for (size_t k = 0; k < done.size(); ++k) {

@@ -26,7 +26,7 @@ void OcrWorkers::Submit(std::unique_ptr<PageCopy> page, int32_t number, const st
   done.push_back(std::move(work));
 }
 
-void OcrWorkers::Collect(bool, std::vector<RecognisedPage> &) {}
+bool OcrWorkers::Collect(bool, std::vector<RecognisedPage> &) { return false; }
 
 int RunOcrWorker(int, char **) {
   std::fprintf(stderr, "isisscan: text recognition is not available in this build\n");

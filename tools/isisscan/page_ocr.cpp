@@ -286,12 +286,17 @@ void OcrWorkers::Submit(std::unique_ptr<PageCopy> page, int32_t number, const st
   Collect(false, done);
 }
 
-void OcrWorkers::Collect(bool wait, std::vector<RecognisedPage> &done) {
-  while (!underWay_.empty() && (wait || underWay_.front().wait_for(std::chrono::seconds(0)) ==
-                                            std::future_status::ready)) {
+bool OcrWorkers::Collect(bool wait, std::vector<RecognisedPage> &done) {
+  if (wait && !underWay_.empty()) {
     done.push_back(underWay_.front().get());
     underWay_.pop_front();
   }
+  while (!underWay_.empty() &&
+         underWay_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    done.push_back(underWay_.front().get());
+    underWay_.pop_front();
+  }
+  return !underWay_.empty();
 }
 
 } // namespace isisscan

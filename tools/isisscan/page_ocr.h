@@ -57,9 +57,10 @@ public:
   // are put into done.
   void Submit(std::unique_ptr<PageCopy> page, int32_t number, const std::string &file,
               std::vector<RecognisedPage> &done);
-  // The pages recognised so far in order, without waiting; with wait, every
-  // page under way.
-  void Collect(bool wait, std::vector<RecognisedPage> &done);
+  // The pages recognised so far in order; with wait, after waiting for the
+  // first page under way when it is not done yet. True while pages are
+  // still under way.
+  bool Collect(bool wait, std::vector<RecognisedPage> &done);
 
 private:
   struct Worker;

@@ -290,9 +290,15 @@ std::string PageOutput::Finish() {
   progress_.Clear();
   std::string recognised;
   if (ocr_ != nullptr) {
+    // Each page is written as soon as it and the pages before it are
+    // recognised, not after the last.
     std::vector<RecognisedPage> done;
-    ocr_->Collect(true, done);
-    recognised = StoreRecognised(done);
+    bool more = true;
+    while (more) {
+      more = ocr_->Collect(true, done);
+      const std::string problem = StoreRecognised(done);
+      recognised = recognised.empty() ? problem : recognised;
+    }
   }
   std::string problem = FinishOneFile();
   return !recognised.empty() ? recognised : problem;
