@@ -28,6 +28,8 @@ void OcrWorkers::Submit(std::unique_ptr<PageCopy> page, int32_t number, const st
 
 bool OcrWorkers::Collect(bool, std::vector<RecognisedPage> &) { return false; }
 
+void OcrWorkers::Ending() {}
+
 int RunOcrWorker(int, char **) {
   std::fprintf(stderr, "isisscan: text recognition is not available in this build\n");
   return 2;

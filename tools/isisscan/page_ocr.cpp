@@ -104,19 +104,16 @@ OcrWorkers::OcrWorkers(const OcrSettings &settings, int workers, std::string pro
 }
 
 OcrWorkers::~OcrWorkers() {
+  Ending();
   for (auto &page : underWay_) {
     page.wait();
-  }
-  // All sockets closed first, so that the workers end together.
-  for (auto &worker : idle_) {
-    close(worker->socket);
-    worker->socket = -1;
   }
 }
 
 std::unique_ptr<OcrWorkers::Worker> OcrWorkers::TakeWorker(std::string &problem) {
   {
     std::lock_guard<std::mutex> hold(idleLock_);
+    waiting_ -= waiting_ > 0 ? 1 : 0;
     if (!idle_.empty()) {
       std::unique_ptr<Worker> worker = std::move(idle_.back());
       idle_.pop_back();
@@ -178,8 +175,29 @@ std::unique_ptr<OcrWorkers::Worker> OcrWorkers::TakeWorker(std::string &problem)
 }
 
 void OcrWorkers::GiveBack(std::unique_ptr<Worker> worker) {
-  std::lock_guard<std::mutex> hold(idleLock_);
-  idle_.push_back(std::move(worker));
+  std::unique_lock<std::mutex> hold(idleLock_);
+  if (!ending_ || waiting_ > idle_.size()) {
+    idle_.push_back(std::move(worker));
+    return;
+  }
+  hold.unlock();
+  worker.reset(); // ends it
+}
+
+void OcrWorkers::Ending() {
+  std::vector<std::unique_ptr<Worker>> spare;
+  {
+    std::lock_guard<std::mutex> hold(idleLock_);
+    ending_ = true;
+    while (idle_.size() > waiting_) {
+      spare.push_back(std::move(idle_.back()));
+      idle_.pop_back();
+    }
+  }
+  for (auto &worker : spare) {
+    close(worker->socket); // all at once, so that they end together
+    worker->socket = -1;
+  }
 }
 
 RecognisedPage OcrWorkers::Recognise(RecognisedPage page) {
@@ -203,6 +221,8 @@ RecognisedPage OcrWorkers::Exchange(RecognisedPage page) {
           kOcrPageLimit) {
     page.unrecognised = "the page is too large for text recognition (at most " +
                         std::to_string(kOcrLargestSide) + " pixels a side)";
+    std::lock_guard<std::mutex> hold(idleLock_);
+    --waiting_; // it needs no worker
     return page;
   }
   std::unique_ptr<Worker> worker = TakeWorker(page.unrecognised);
@@ -280,6 +300,10 @@ void OcrWorkers::Submit(std::unique_ptr<PageCopy> page, int32_t number, const st
   work.page = std::move(page);
   work.number = number;
   work.file = file;
+  {
+    std::lock_guard<std::mutex> hold(idleLock_);
+    ++waiting_;
+  }
   underWay_.push_back(std::async(std::launch::async, [this, work = std::move(work)]() mutable {
     return Recognise(std::move(work));
   }));

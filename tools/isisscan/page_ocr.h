@@ -61,6 +61,8 @@ public:
   // first page under way when it is not done yet. True while pages are
   // still under way.
   bool Collect(bool wait, std::vector<RecognisedPage> &done);
+  // No more pages come: each worker ends as soon as its page is done.
+  void Ending();
 
 private:
   struct Worker;
@@ -78,6 +80,8 @@ private:
   std::mutex idleLock_;
   std::vector<std::unique_ptr<Worker>> idle_;
   std::string version_; // Tesseract's, once a worker said it
+  bool ending_ = false; // Ending() was called
+  size_t waiting_ = 0;  // pages submitted that have no worker yet
 };
 
 // The first argument that starts isisscan as a worker, for isisscan's own

@@ -292,6 +292,7 @@ std::string PageOutput::Finish() {
   if (ocr_ != nullptr) {
     // Each page is written as soon as it and the pages before it are
     // recognised, not after the last.
+    ocr_->Ending();
     std::vector<RecognisedPage> done;
     bool more = true;
     while (more) {
