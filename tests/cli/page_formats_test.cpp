@@ -1003,6 +1003,33 @@ TEST_F(RecognitionTest, AutoRotateTurnsPagesUpright) {
   }
 }
 
+// A page that cannot be recognised (wider than Tesseract reads) is written
+// without its text, with a warning, and the batch goes on.
+TEST_F(RecognitionTest, UnrecognisedPageIsWrittenWithoutText) {
+  RunResult made =
+      sandbox.Run({"-c", "from PIL import Image; Image.new('L', (32800, 40), 255)"
+                         ".save('" +
+                             (sandbox.profiles() / "wide.tif").string() + "', dpi=(300, 300))"},
+                  {}, kPython);
+  ASSERT_EQ(made.exitStatus, 0) << Describe(made);
+  sandbox.WriteProfile("wide.json", R"({"name": "Wide Then Text",
+    "pages": {"tiff": ["wide.tif", "upright.tif"]}})");
+  RunResult run =
+      sandbox.Run({"--scanner", "Wide Then Text", "--batch", "p.pdf", "--ocr", "eng", "--json"});
+  ASSERT_EQ(run.exitStatus, kExitSuccess) << Describe(run);
+  EXPECT_NE(run.err.find("isisscan: warning: page 1 is written without its text: the page is too "
+                         "large for text recognition (at most 32767 pixels a side)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(OfType(JsonLines(run.out), "warning").size(), 1u) << run.out;
+  const fs::path wide = sandbox.root() / "p0001.pdf";
+  ExpectQpdfClean(sandbox, wide);
+  EXPECT_EQ(PdfInfo(sandbox, wide, "Page size:"), "7872 x 9.6 pts");
+  EXPECT_EQ(PdfText(sandbox, wide), "\f");
+  const std::string text = PdfText(sandbox, sandbox.root() / "p0002.pdf");
+  EXPECT_NE(text.find(kTextLines[0]), std::string::npos) << text;
+}
+
 // Language data that is not installed fails the run before a file is
 // written.
 TEST_F(RecognitionTest, MissingLanguageIsAnOutputError) {

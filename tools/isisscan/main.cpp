@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -724,4 +725,9 @@ int Run(int argc, char **argv) {
 } // namespace
 } // namespace isisscan
 
-int main(int argc, char **argv) { return isisscan::Run(argc, argv); }
+int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], isisscan::kOcrWorkerArgument) == 0) {
+    return isisscan::RunOcrWorker(argc, argv);
+  }
+  return isisscan::Run(argc, argv);
+}

@@ -3,12 +3,16 @@
 // same.
 #include "page_ocr.h"
 
+#include <cstdio>
+#include <utility>
+
 namespace isisscan {
 
-class OcrWorkers::Engine {};
+struct OcrWorkers::Worker {};
 
-OcrWorkers::OcrWorkers(const OcrSettings &settings, int threads)
-    : settings_(settings), threads_(threads > 0 ? static_cast<size_t>(threads) : 1) {}
+OcrWorkers::OcrWorkers(const OcrSettings &settings, int workers, std::string program)
+    : settings_(settings), program_(std::move(program)),
+      workers_(workers > 0 ? static_cast<size_t>(workers) : 1) {}
 
 OcrWorkers::~OcrWorkers() = default;
 
@@ -22,6 +26,13 @@ void OcrWorkers::Submit(std::unique_ptr<PageCopy> page, int32_t number, const st
   done.push_back(std::move(work));
 }
 
-void OcrWorkers::Collect(bool, std::vector<RecognisedPage> &) {}
+bool OcrWorkers::Collect(bool, std::vector<RecognisedPage> &) { return false; }
+
+void OcrWorkers::Ending() {}
+
+int RunOcrWorker(int, char **) {
+  std::fprintf(stderr, "isisscan: text recognition is not available in this build\n");
+  return 2;
+}
 
 } // namespace isisscan

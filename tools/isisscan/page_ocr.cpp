@@ -1,21 +1,35 @@
 #include "page_ocr.h"
 
-#include <dlfcn.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include "ocr_protocol.h"
+
+extern char **environ;
 
 namespace isisscan {
 
 namespace {
 
-// Below this confidence of Tesseract's orientation detection a page is left
-// as it is: a page with little text gives a guess.
-constexpr float kTurnConfidence = 2.0f;
+// isisscan's own executable, whatever name it was started by.
+constexpr char kOwnProgram[] = "/proc/self/exe";
+
+// How long a worker that stopped answering is given to end by itself, so
+// that how it ended can be said, before it is killed.
+constexpr auto kEndingTime = std::chrono::milliseconds(500);
 
 // The hOCR document around Tesseract's page markup.
-std::string HocrDocument(const std::string &page) {
+std::string HocrDocument(const std::string &version, const std::string &page) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"\n"
          "    \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
@@ -23,170 +37,262 @@ std::string HocrDocument(const std::string &page) {
          "<head>\n<title></title>\n"
          "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\"/>\n"
          "<meta name=\"ocr-system\" content=\"tesseract " +
-         std::string(tesseract::TessBaseAPI::Version()) +
+         version +
          "\"/>\n<meta name=\"ocr-capabilities\" content=\"ocr_page ocr_carea ocr_par "
          "ocr_line ocrx_word ocrp_wconf\"/>\n</head>\n<body>\n" +
          page + "</body>\n</html>\n";
 }
 
-// Text Tesseract allocated, taken into a string.
-std::string Taken(char *text) {
-  std::string taken = text != nullptr ? text : "";
-  delete[] text;
-  return taken;
-}
-
-// Each page has a thread of its own; the OpenMP teams that a Tesseract
-// built with OpenMP starts inside a page would only compete with the other
-// pages' (a 4-page batch took four times as long). On the calling thread no
-// level of parallel regions is active, so each runs on that thread alone.
-// The runtime is the one Tesseract brought in, found at run time.
-void OneOpenMpThread() {
-  using SetLevels = void (*)(int);
-  static void *const found = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels");
-  if (found != nullptr) {
-    reinterpret_cast<SetLevels>(found)(0);
-  }
-}
+std::string Reason(int error) { return std::system_category().message(error); }
 
 } // namespace
 
-// Tesseract's engines for one thread at a time: recognition in the
-// languages asked for, orientation detection when pages are turned.
-class OcrWorkers::Engine {
-public:
-  std::string Start(const OcrSettings &settings) {
-    if (!settings.languages.empty()) {
-      recognise_ = std::make_unique<tesseract::TessBaseAPI>();
-      if (recognise_->Init(nullptr, settings.languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
-        return "Tesseract has no language data for '" + settings.languages +
-               "' (a tesseract-ocr-LANG package)";
+// One worker process and isisscan's end of its socket.
+struct OcrWorkers::Worker {
+  pid_t pid = -1;
+  int socket = -1;
+  bool started = false; // its hello was read
+  std::string version;
+
+  ~Worker() {
+    // An idle worker ends when its socket closes.
+    if (socket >= 0) {
+      close(socket);
+    }
+    if (pid > 0) {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      recognise_->SetPageSegMode(tesseract::PSM_AUTO);
     }
-    if (settings.autoRotate) {
-      orient_ = std::make_unique<tesseract::TessBaseAPI>();
-      if (orient_->Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
-        return "Tesseract has no orientation data (the tesseract-ocr-osd package)";
+  }
+
+  // The worker failed to answer (what): ends it, and says how it ended.
+  std::string Ended(const std::string &what) {
+    shutdown(socket, SHUT_RDWR);
+    int status = 0;
+    pid_t ended = 0;
+    const auto until = std::chrono::steady_clock::now() + kEndingTime;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string how = what;
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      orient_->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    } else if (ended == pid && WIFSIGNALED(status)) {
+      how += "; it was killed by signal " + std::to_string(WTERMSIG(status));
+    } else if (ended == pid && WIFEXITED(status)) {
+      how += "; it ended with status " + std::to_string(WEXITSTATUS(status));
     }
-    return "";
+    pid = -1;
+    return "the text recognition worker failed (" + how + ")";
   }
-
-  // The clockwise turn, in degrees, that sets the page upright; 0 when
-  // the detection is unsure.
-  int Upright(const std::vector<uint8_t> &grey, const PageCopy &page) {
-    orient_->SetImage(grey.data(), page.width(), page.height(), 1, page.width());
-    orient_->SetSourceResolution(page.xResolution() > 0 ? page.xResolution() : 300);
-    int degrees = 0;
-    float confidence = 0;
-    const char *script = nullptr;
-    float scriptConfidence = 0;
-    const bool found =
-        orient_->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
-    orient_->Clear();
-    // Tesseract says how far the page is turned clockwise.
-    return found && confidence >= kTurnConfidence ? (360 - degrees) % 360 : 0;
-  }
-
-  std::string Recognise(const std::vector<uint8_t> &grey, RecognisedPage &out) {
-    const PageCopy &page = *out.page;
-    recognise_->SetImage(grey.data(), page.width(), page.height(), 1, page.width());
-    recognise_->SetSourceResolution(page.xResolution() > 0 ? page.xResolution() : 300);
-    if (recognise_->Recognize(nullptr) != 0) {
-      recognise_->Clear();
-      return "Tesseract could not recognise the page";
-    }
-    std::unique_ptr<tesseract::ResultIterator> words(recognise_->GetIterator());
-    if (words != nullptr && !words->Empty(tesseract::RIL_WORD)) {
-      do {
-        PageWord word;
-        word.text = Taken(words->GetUTF8Text(tesseract::RIL_WORD));
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!word.text.empty() &&
-            words->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
-          word.left = left;
-          word.top = top;
-          word.right = right;
-          word.bottom = bottom;
-          word.lineEnd = words->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD);
-          out.words.words.push_back(std::move(word));
-        }
-      } while (words->Next(tesseract::RIL_WORD));
-    }
-    words.reset();
-    out.text = Taken(recognise_->GetUTF8Text());
-    out.hocr = HocrDocument(Taken(recognise_->GetHOCRText(out.number - 1)));
-    recognise_->Clear();
-    return "";
-  }
-
-  bool recognises() const { return recognise_ != nullptr; }
-  bool orients() const { return orient_ != nullptr; }
-
-private:
-  std::unique_ptr<tesseract::TessBaseAPI> recognise_;
-  std::unique_ptr<tesseract::TessBaseAPI> orient_;
 };
 
-OcrWorkers::OcrWorkers(const OcrSettings &settings, int threads)
-    : settings_(settings), threads_(threads > 0 ? static_cast<size_t>(threads) : 1) {
-  // Tesseract's notes go nowhere: isisscan's output is its own. The setting
-  // is global, so it is made here, before any engine runs.
-  tesseract::TessBaseAPI api;
-  api.SetVariable("debug_file", "/dev/null");
+OcrWorkers::OcrWorkers(const OcrSettings &settings, int workers, std::string program)
+    : settings_(settings), program_(program.empty() ? kOwnProgram : std::move(program)),
+      workers_(workers > 0 ? static_cast<size_t>(workers) : 1) {
+  // One worker starts its engines while the scan starts; the others start
+  // when pages come faster than the workers there are recognise them.
+  std::string problem;
+  std::unique_ptr<Worker> first = TakeWorker(problem);
+  if (first != nullptr) {
+    GiveBack(std::move(first));
+  }
 }
 
 OcrWorkers::~OcrWorkers() {
+  Ending();
   for (auto &page : underWay_) {
     page.wait();
   }
 }
 
-std::unique_ptr<OcrWorkers::Engine> OcrWorkers::TakeEngine() {
-  std::lock_guard<std::mutex> hold(idleLock_);
-  if (idle_.empty()) {
+std::unique_ptr<OcrWorkers::Worker> OcrWorkers::TakeWorker(std::string &problem) {
+  {
+    std::lock_guard<std::mutex> hold(idleLock_);
+    waiting_ -= waiting_ > 0 ? 1 : 0;
+    if (!idle_.empty()) {
+      std::unique_ptr<Worker> worker = std::move(idle_.back());
+      idle_.pop_back();
+      return worker;
+    }
+  }
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+    problem = "cannot make a socket for the text recognition worker: " + Reason(errno);
     return nullptr;
   }
-  std::unique_ptr<Engine> engine = std::move(idle_.back());
-  idle_.pop_back();
-  return engine;
+  auto worker = std::make_unique<Worker>();
+  worker->socket = sockets[0];
+  int theirs = sockets[1];
+  if (theirs == kOcrWorkerSocket) {
+    // dup2 onto itself would leave it to close on exec.
+    theirs = fcntl(sockets[1], F_DUPFD_CLOEXEC, kOcrWorkerSocket + 1);
+    close(sockets[1]);
+    if (theirs < 0) {
+      problem = "cannot make a socket for the text recognition worker: " + Reason(errno);
+      return nullptr;
+    }
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Only the socket carries the worker's answers; standard error is isisscan's.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, theirs, kOcrWorkerSocket);
+  // Nothing else of isisscan's stays open in the worker.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kOcrWorkerSocket + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigfillset(&signals);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  // Ctrl-C stops isisscan's batch at the next page, and the pages under way
+  // are still to be recognised: the worker does not take SIGINT.
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::string languages = settings_.languages;
+  std::string rotate = settings_.autoRotate ? "1" : "0";
+  std::string name = "isisscan";
+  std::string argument = kOcrWorkerArgument;
+  char *arguments[] = {name.data(), argument.data(), languages.data(), rotate.data(), nullptr};
+  const int spawned =
+      posix_spawn(&worker->pid, program_.c_str(), &actions, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(theirs);
+  if (spawned != 0) {
+    worker->pid = -1;
+    problem = "cannot start the text recognition worker " + program_ + ": " + Reason(spawned);
+    return nullptr;
+  }
+  return worker;
 }
 
-void OcrWorkers::GiveBack(std::unique_ptr<Engine> engine) {
-  std::lock_guard<std::mutex> hold(idleLock_);
-  idle_.push_back(std::move(engine));
+void OcrWorkers::GiveBack(std::unique_ptr<Worker> worker) {
+  std::unique_lock<std::mutex> hold(idleLock_);
+  if (!ending_ || waiting_ > idle_.size()) {
+    idle_.push_back(std::move(worker));
+    return;
+  }
+  hold.unlock();
+  worker.reset(); // ends it
+}
+
+void OcrWorkers::Ending() {
+  std::vector<std::unique_ptr<Worker>> spare;
+  {
+    std::lock_guard<std::mutex> hold(idleLock_);
+    ending_ = true;
+    while (idle_.size() > waiting_) {
+      spare.push_back(std::move(idle_.back()));
+      idle_.pop_back();
+    }
+  }
+  for (auto &worker : spare) {
+    close(worker->socket); // all at once, so that they end together
+    worker->socket = -1;
+  }
 }
 
 RecognisedPage OcrWorkers::Recognise(RecognisedPage page) {
-  OneOpenMpThread();
-  std::unique_ptr<Engine> engine = TakeEngine();
-  if (engine == nullptr) {
-    engine = std::make_unique<Engine>();
-    page.problem = engine->Start(settings_);
-    if (!page.problem.empty()) {
-      return page; // an engine that did not start is not kept
+  page = Exchange(std::move(page));
+  if (!page.unrecognised.empty() && !settings_.languages.empty()) {
+    // The hOCR document of a page without text.
+    std::lock_guard<std::mutex> hold(idleLock_);
+    page.hocr = HocrDocument(
+        version_, "  <div class='ocr_page' id='page_" + std::to_string(page.number) +
+                      "' title='image \"unknown\"; bbox 0 0 " + std::to_string(page.page->width()) +
+                      " " + std::to_string(page.page->height()) + "; ppageno " +
+                      std::to_string(page.number - 1) + "'>\n  </div>\n");
+  }
+  return page;
+}
+
+RecognisedPage OcrWorkers::Exchange(RecognisedPage page) {
+  const PageCopy &copy = *page.page;
+  if (copy.width() > kOcrLargestSide || copy.height() > kOcrLargestSide ||
+      static_cast<uint64_t>(copy.width()) * static_cast<uint64_t>(copy.height()) + 16 >
+          kOcrPageLimit) {
+    page.unrecognised = "the page is too large for text recognition (at most " +
+                        std::to_string(kOcrLargestSide) + " pixels a side)";
+    std::lock_guard<std::mutex> hold(idleLock_);
+    --waiting_; // it needs no worker
+    return page;
+  }
+  std::unique_ptr<Worker> worker = TakeWorker(page.unrecognised);
+  if (worker == nullptr) {
+    return page;
+  }
+  std::vector<uint8_t> payload;
+  if (!worker->started) {
+    std::string problem =
+        ReceiveMessage(worker->socket, OcrMessage::Hello, kOcrHelloLimit, payload);
+    OcrHello hello;
+    if (problem.empty() && !ParseHello(payload, hello)) {
+      problem = "its first message cannot be read";
     }
-  }
-  std::vector<uint8_t> grey = page.page->Grey();
-  if (engine->orients()) {
-    page.turned = engine->Upright(grey, *page.page);
-    if (page.turned != 0) {
-      page.page->Turn(page.turned);
-      grey = page.page->Grey();
+    if (!problem.empty()) {
+      page.unrecognised = worker->Ended(problem);
+      return page;
     }
+    if (!hello.problem.empty()) {
+      page.problem = hello.problem; // the worker ends by itself
+      return page;
+    }
+    worker->started = true;
+    worker->version = hello.version;
+    std::lock_guard<std::mutex> hold(idleLock_);
+    version_ = hello.version;
   }
-  if (engine->recognises()) {
-    page.problem = engine->Recognise(grey, page);
+  OcrPage sent;
+  sent.number = page.number;
+  sent.width = copy.width();
+  sent.height = copy.height();
+  sent.resolution = copy.xResolution() > 0 ? copy.xResolution() : 0;
+  std::string problem;
+  {
+    const std::vector<uint8_t> grey = copy.Grey();
+    problem = SendMessage(worker->socket, OcrMessage::Page, EncodePageHeader(sent), grey.data(),
+                          grey.size());
   }
-  GiveBack(std::move(engine));
+  if (problem.empty()) {
+    problem = ReceiveMessage(worker->socket, OcrMessage::Answer, kOcrAnswerLimit, payload);
+  }
+  OcrAnswer answer;
+  if (problem.empty() && !ParseAnswer(payload, sent.width, sent.height, answer)) {
+    problem = "its answer cannot be read";
+  }
+  if (!problem.empty()) {
+    page.unrecognised = worker->Ended(problem);
+    return page;
+  }
+  const std::string version = worker->version;
+  GiveBack(std::move(worker));
+  if (answer.turned != 0) {
+    page.turned = answer.turned;
+    page.page->Turn(answer.turned);
+  }
+  if (!answer.problem.empty()) {
+    page.unrecognised = answer.problem;
+    return page;
+  }
+  page.words = std::move(answer.words);
+  page.text = std::move(answer.text);
+  if (!settings_.languages.empty()) {
+    page.hocr = HocrDocument(version, answer.hocr);
+  }
   return page;
 }
 
 void OcrWorkers::Submit(std::unique_ptr<PageCopy> page, int32_t number, const std::string &file,
                         std::vector<RecognisedPage> &done) {
-  while (underWay_.size() >= threads_) {
+  while (underWay_.size() >= workers_) {
     done.push_back(underWay_.front().get());
     underWay_.pop_front();
   }
@@ -194,18 +300,27 @@ void OcrWorkers::Submit(std::unique_ptr<PageCopy> page, int32_t number, const st
   work.page = std::move(page);
   work.number = number;
   work.file = file;
+  {
+    std::lock_guard<std::mutex> hold(idleLock_);
+    ++waiting_;
+  }
   underWay_.push_back(std::async(std::launch::async, [this, work = std::move(work)]() mutable {
     return Recognise(std::move(work));
   }));
   Collect(false, done);
 }
 
-void OcrWorkers::Collect(bool wait, std::vector<RecognisedPage> &done) {
-  while (!underWay_.empty() && (wait || underWay_.front().wait_for(std::chrono::seconds(0)) ==
-                                            std::future_status::ready)) {
+bool OcrWorkers::Collect(bool wait, std::vector<RecognisedPage> &done) {
+  if (wait && !underWay_.empty()) {
     done.push_back(underWay_.front().get());
     underWay_.pop_front();
   }
+  while (!underWay_.empty() &&
+         underWay_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    done.push_back(underWay_.front().get());
+    underWay_.pop_front();
+  }
+  return !underWay_.empty();
 }
 
 } // namespace isisscan

@@ -60,13 +60,18 @@ std::string CopyToStdout(const std::string &file) {
 PageOutput::PageOutput(const Options &options)
     : options_(options), writes_(ToolWritesPages(options)),
       // --quiet keeps the line off unless --progress asks for it.
-      progress_(options.quiet && options.pages.progress < 0 ? 0 : options.pages.progress) {
+      progress_(options.quiet && options.pages.progress < 0 ? 0 : options.pages.progress),
+      warnings_(options.quiet || WritesToStdout(options), options.json) {
   if (writes_ && (!options.pages.ocr.empty() || options.pages.autoRotate)) {
     OcrSettings settings;
     settings.languages = options.pages.ocr;
     settings.autoRotate = options.pages.autoRotate;
+    // Twice as many workers as cores, up to 32: with only as many as cores
+    // the pages past the last multiple of the cores would wait for a whole
+    // round while most cores idle; the kernel shares the cores out among
+    // the extra pages.
     const unsigned cores = std::thread::hardware_concurrency();
-    ocr_ = std::make_unique<OcrWorkers>(settings, cores == 0 ? 2 : std::min(cores, 16u));
+    ocr_ = std::make_unique<OcrWorkers>(settings, cores == 0 ? 4 : 2 * std::min(cores, 16u));
   }
 #if defined(_WIN32)
   if (WritesToStdout(options)) {
@@ -213,7 +218,9 @@ PageOutput::Page PageOutput::Write(const ToolkitBitmap &bitmap) {
 std::string PageOutput::Store(Raster &raster, const std::string &file,
                               const RecognisedPage *recognised) {
   const PageText *text =
-      recognised != nullptr && !options_.pages.ocr.empty() ? &recognised->words : nullptr;
+      recognised != nullptr && !options_.pages.ocr.empty() && recognised->unrecognised.empty()
+          ? &recognised->words
+          : nullptr;
   switch (options_.pages.fileType) {
   case FileType::Png:
     return Commit(file, [&](FILE *out) { return WritePng(raster, out); });
@@ -254,6 +261,13 @@ std::string PageOutput::StoreRecognised(std::vector<RecognisedPage> &done) {
   std::string first;
   for (RecognisedPage &page : done) {
     std::string problem = page.problem;
+    if (problem.empty() && !page.unrecognised.empty()) {
+      progress_.Clear();
+      warnings_.Warning("page " + std::to_string(page.number) +
+                        (options_.pages.ocr.empty() ? " is written without turning it upright: "
+                                                    : " is written without its text: ") +
+                        page.unrecognised);
+    }
     if (problem.empty()) {
       Raster raster = page.page->View();
       problem = Store(raster, page.file, &page);
@@ -276,9 +290,16 @@ std::string PageOutput::Finish() {
   progress_.Clear();
   std::string recognised;
   if (ocr_ != nullptr) {
+    // Each page is written as soon as it and the pages before it are
+    // recognised, not after the last.
+    ocr_->Ending();
     std::vector<RecognisedPage> done;
-    ocr_->Collect(true, done);
-    recognised = StoreRecognised(done);
+    bool more = true;
+    while (more) {
+      more = ocr_->Collect(true, done);
+      const std::string problem = StoreRecognised(done);
+      recognised = recognised.empty() ? problem : recognised;
+    }
   }
   std::string problem = FinishOneFile();
   return !recognised.empty() ? recognised : problem;

@@ -20,6 +20,7 @@
 #include "page_ocr.h"
 #include "page_writers.h"
 #include "progress_line.h"
+#include "report.h"
 
 namespace isisscan {
 
@@ -82,6 +83,7 @@ private:
   std::unique_ptr<OcrWorkers> ocr_;  // with --ocr or --auto-rotate
   int64_t laterBytes_ = 0;
   ProgressLine progress_;
+  Report warnings_; // for the pages written without their text
 };
 
 } // namespace isisscan
