@@ -25,17 +25,8 @@
 #include <unistd.h>
 
 #include "isis_test_control.h"
+#include "toolkit_entry_points.h"
 #include "virtual_scanner.h"
-
-extern "C" {
-int32_t ISIS_CALL PixDrvLoad(PipeHandle parent, IsisParam nameOrProc, PipeRecord *record,
-                             int32_t asElement);
-int32_t ISIS_CALL PixDrvInitialize(PipeRecord *record, IsisParam value, IsisParam reserved);
-int32_t ISIS_CALL PixDrvUnload(PipeRecord *record);
-int32_t ISIS_CALL PixRunZone(PipeRecord *driver, uint8_t *buffer, int32_t size);
-int32_t ISIS_CALL PixDrvDefault(PipeHandle pipe, uint32_t message, IsisParam wparam,
-                                IsisParam lparam);
-}
 
 namespace {
 

@@ -6,18 +6,6 @@
 #include "imaging_toolkit.h"
 #include "page_file_parts.h"
 
-bool OpenTiff(PageFile *file, const char *mode) {
-  file->tif = OpenChannelTiff(file->name, mode, &file->channel);
-  return file->tif != nullptr;
-}
-
-void CloseTiff(PageFile *file) {
-  if (file->tif != nullptr) {
-    CloseChannelTiff(file->tif, &file->channel);
-    file->tif = nullptr;
-  }
-}
-
 int32_t OpenPageFile(const char *name, bool append, uint64_t pageBytes, const PageMeasure &measure,
                      PageFile **out) {
   *out = nullptr;

@@ -36,10 +36,19 @@ struct PageFile {
   TIFF *tif = nullptr;
 };
 
-// page_file_entries.cpp: the page's TIFF handle over its channel, and closing it
-// without writing anything more.
-bool OpenTiff(PageFile *file, const char *mode);
-void CloseTiff(PageFile *file);
+// The page's TIFF handle over its channel, and closing it without writing
+// anything more.
+inline bool OpenTiff(PageFile *file, const char *mode) {
+  file->tif = OpenChannelTiff(file->name, mode, &file->channel);
+  return file->tif != nullptr;
+}
+
+inline void CloseTiff(PageFile *file) {
+  if (file->tif != nullptr) {
+    CloseChannelTiff(file->tif, &file->channel);
+    file->tif = nullptr;
+  }
+}
 
 // page_file_new.cpp. Why a new file was not given its name in the exclusive
 // mode.
