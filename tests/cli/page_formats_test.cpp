@@ -1030,6 +1030,32 @@ TEST_F(RecognitionTest, UnrecognisedPageIsWrittenWithoutText) {
   EXPECT_NE(text.find(kTextLines[0]), std::string::npos) << text;
 }
 
+// Pages are written after their text is known, so a page whose file cannot
+// be made is found while the scan goes on: each such page is named, the
+// first as the run's error, and what was there is left as it was.
+TEST_F(RecognitionTest, EveryPageNotWrittenIsNamed) {
+  sandbox.WriteProfile("three.json", R"({"name": "Three Text Pages",
+    "pages": {"tiff": ["upright.tif", "upright.tif", "upright.tif"]}})");
+  for (const char *name : {"p0002.pdf", "p0003.pdf"}) {
+    std::ofstream(sandbox.root() / name) << "kept";
+  }
+  // The check before the scan looks at the first name only, as a batch that
+  // is not there yet cannot be told from one that is.
+  RunResult run =
+      sandbox.Run({"--scanner", "Three Text Pages", "--batch", "p.pdf", "--ocr", "eng", "--json"});
+  EXPECT_EQ(run.exitStatus, kExitOutput) << Describe(run);
+  EXPECT_NE(run.err.find("isisscan: page 2: p0002.pdf already exists"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("isisscan: warning: page 3: p0003.pdf already exists"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(OfType(JsonLines(run.out), "warning").size(), 1u) << run.out;
+  for (const char *name : {"p0002.pdf", "p0003.pdf"}) {
+    std::ifstream in(sandbox.root() / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept") << name;
+  }
+  ExpectQpdfClean(sandbox, sandbox.root() / "p0001.pdf");
+}
+
 // Language data that is not installed fails the run before a file is
 // written.
 TEST_F(RecognitionTest, MissingLanguageIsAnOutputError) {

@@ -277,8 +277,16 @@ std::string PageOutput::StoreRecognised(std::vector<RecognisedPage> &done) {
       const auto size = std::filesystem::file_size(page.file, error);
       laterBytes_ += error ? 0 : static_cast<int64_t>(size);
     }
-    if (!problem.empty() && first.empty()) {
-      first = "page " + std::to_string(page.number) + ": " + problem;
+    // The first failure is the run's error; every later page that is not
+    // written is named too, so that none goes unmentioned.
+    if (!problem.empty()) {
+      const std::string failure = "page " + std::to_string(page.number) + ": " + problem;
+      if (first.empty()) {
+        first = failure;
+      } else {
+        progress_.Clear();
+        warnings_.Warning(failure);
+      }
     }
     page.page.reset(); // its pixels are not needed any more
   }
