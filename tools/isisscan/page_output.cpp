@@ -277,11 +277,12 @@ std::string PageOutput::StoreRecognised(std::vector<RecognisedPage> &done) {
       const auto size = std::filesystem::file_size(page.file, error);
       laterBytes_ += error ? 0 : static_cast<int64_t>(size);
     }
-    // The first failure is the run's error; every later page that is not
+    // The run's first failure is its error; every later page that is not
     // written is named too, so that none goes unmentioned.
     if (!problem.empty()) {
       const std::string failure = "page " + std::to_string(page.number) + ": " + problem;
-      if (first.empty()) {
+      if (!storeFailed_) {
+        storeFailed_ = true;
         first = failure;
       } else {
         progress_.Clear();

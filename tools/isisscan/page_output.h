@@ -82,6 +82,7 @@ private:
   std::unique_ptr<OneFile> oneFile_; // --one-file's PDF, once it has a page
   std::unique_ptr<OcrWorkers> ocr_;  // with --ocr or --auto-rotate
   int64_t laterBytes_ = 0;
+  bool storeFailed_ = false; // a recognised page was not written
   ProgressLine progress_;
   Report warnings_; // for the pages written without their text
 };
