@@ -120,22 +120,22 @@ std::vector<std::string> Wrapped(const std::string &text, size_t width) {
   return lines;
 }
 
-std::string ValueText(const OptionSpec &spec) {
-  switch (spec.argument) {
+std::string ValueText(const OptionRow &row) {
+  switch (row.argument) {
   case Argument::None:
     break;
   case Argument::Required:
-    return std::string(" ") + spec.valueName;
+    return std::string(" ") + row.valueName;
   case Argument::Inline:
   case Argument::InlineOrNext:
-    return std::string("[=") + spec.valueName + "]";
+    return std::string("[=") + row.valueName + "]";
   }
   return "";
 }
 
 } // namespace
 
-const OptionSpec kOptionSpecs[] = {
+const OptionRow kOptionRows[] = {
     {"Scanner:\n",
      "list",
      {"list-devices", nullptr},
@@ -605,22 +605,22 @@ const OptionSpec kOptionSpecs[] = {
      Flag<&Options::version>},
 };
 
-const size_t kOptionSpecCount = sizeof(kOptionSpecs) / sizeof(kOptionSpecs[0]);
+const size_t kOptionRowCount = sizeof(kOptionRows) / sizeof(kOptionRows[0]);
 
 std::string HelpText() {
   std::string text = kHelpStart;
-  for (const OptionSpec &spec : kOptionSpecs) {
-    if (spec.heading != nullptr) {
-      text += spec.heading;
+  for (const OptionRow &row : kOptionRows) {
+    if (row.heading != nullptr) {
+      text += row.heading;
     }
-    std::string left = spec.letter != 0 ? std::string("  -") + spec.letter + ", " : "      ";
-    left += std::string("--") + spec.name + ValueText(spec);
-    std::string help = spec.help;
+    std::string left = row.letter != 0 ? std::string("  -") + row.letter + ", " : "      ";
+    left += std::string("--") + row.name + ValueText(row);
+    std::string help = row.help;
     std::string also;
-    for (const char *alias : spec.aliases) {
+    for (const char *alias : row.aliases) {
       if (alias != nullptr) {
         also += (also.empty() ? "also --" : ", --") + std::string(alias) +
-                (spec.argument == Argument::Required ? std::string(" ") + spec.valueName : "");
+                (row.argument == Argument::Required ? std::string(" ") + row.valueName : "");
       }
     }
     if (!also.empty()) {

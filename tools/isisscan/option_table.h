@@ -18,7 +18,7 @@ enum class Argument {
   InlineOrNext // as Inline, or the next argument when it is not an option
 };
 
-struct OptionSpec {
+struct OptionRow {
   const char *heading; // --help's text before the option (a section's title), or nullptr
   const char *name;
   const char *aliases[2]; // other long names, or nullptr
@@ -31,8 +31,8 @@ struct OptionSpec {
   std::string (*apply)(const char *name, const std::string &value, Options &options);
 };
 
-extern const OptionSpec kOptionSpecs[];
-extern const size_t kOptionSpecCount;
+extern const OptionRow kOptionRows[];
+extern const size_t kOptionRowCount;
 
 // The help text, generated from the table: usage line, the options by
 // section, then the exit statuses.

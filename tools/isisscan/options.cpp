@@ -16,11 +16,9 @@ namespace isisscan {
 
 namespace {
 
-using Spec = OptionSpec;
-
 // The option's name that is name, or nullptr.
-const char *Named(const Spec &spec, const std::string &name) {
-  for (const char *known : {spec.name, spec.aliases[0], spec.aliases[1]}) {
+const char *Named(const OptionRow &row, const std::string &name) {
+  for (const char *known : {row.name, row.aliases[0], row.aliases[1]}) {
     if (known != nullptr && name == known) {
       return known;
     }
@@ -29,11 +27,11 @@ const char *Named(const Spec &spec, const std::string &name) {
 }
 
 // The first of the option's names that begins with prefix, or nullptr.
-const char *NameWithPrefix(const Spec &spec, const std::string &prefix) {
+const char *NameWithPrefix(const OptionRow &row, const std::string &prefix) {
   if (prefix.empty()) {
     return nullptr;
   }
-  for (const char *name : {spec.name, spec.aliases[0], spec.aliases[1]}) {
+  for (const char *name : {row.name, row.aliases[0], row.aliases[1]}) {
     if (name != nullptr && std::strncmp(name, prefix.c_str(), prefix.size()) == 0) {
       return name;
     }
@@ -44,20 +42,20 @@ const char *NameWithPrefix(const Spec &spec, const std::string &prefix) {
 // An option by one of its names or, as getopt_long takes them, by a prefix
 // of exactly one option's names. *ambiguous lists the options a prefix of
 // several fits ("--re": "--resolution, --reset"); *full is the name in full.
-const Spec *FindLong(const std::string &name, std::string *ambiguous, const char **full) {
-  for (size_t i = 0; i < kOptionSpecCount; ++i) {
-    if ((*full = Named(kOptionSpecs[i], name)) != nullptr) {
-      return &kOptionSpecs[i];
+const OptionRow *FindLong(const std::string &name, std::string *ambiguous, const char **full) {
+  for (size_t i = 0; i < kOptionRowCount; ++i) {
+    if ((*full = Named(kOptionRows[i], name)) != nullptr) {
+      return &kOptionRows[i];
     }
   }
-  const Spec *found = nullptr;
+  const OptionRow *found = nullptr;
   std::string names;
   int count = 0;
-  for (size_t i = 0; i < kOptionSpecCount; ++i) {
-    if (const char *match = NameWithPrefix(kOptionSpecs[i], name); match != nullptr) {
+  for (size_t i = 0; i < kOptionRowCount; ++i) {
+    if (const char *match = NameWithPrefix(kOptionRows[i], name); match != nullptr) {
       names += std::string(names.empty() ? "" : ", ") + "--" + match;
       if (found == nullptr) {
-        found = &kOptionSpecs[i];
+        found = &kOptionRows[i];
         *full = match;
       }
       ++count;
@@ -81,10 +79,10 @@ bool DeviceValue(const char *argument) {
   return end != argument && *end == '\0';
 }
 
-const Spec *FindLetter(char letter) {
-  for (size_t i = 0; i < kOptionSpecCount; ++i) {
-    if (kOptionSpecs[i].letter != 0 && kOptionSpecs[i].letter == letter) {
-      return &kOptionSpecs[i];
+const OptionRow *FindLetter(char letter) {
+  for (size_t i = 0; i < kOptionRowCount; ++i) {
+    if (kOptionRows[i].letter != 0 && kOptionRows[i].letter == letter) {
+      return &kOptionRows[i];
     }
   }
   return nullptr;
@@ -116,9 +114,9 @@ std::string UnknownLong(const std::string &name) {
   size_t bestDistance = SIZE_MAX;
   int prefixes = 0;
   const char *prefixed = nullptr;
-  for (size_t i = 0; i < kOptionSpecCount; ++i) {
-    const Spec &spec = kOptionSpecs[i];
-    for (const char *option : {spec.name, spec.aliases[0], spec.aliases[1]}) {
+  for (size_t i = 0; i < kOptionRowCount; ++i) {
+    const OptionRow &row = kOptionRows[i];
+    for (const char *option : {row.name, row.aliases[0], row.aliases[1]}) {
       if (option == nullptr) {
         continue;
       }
@@ -128,7 +126,7 @@ std::string UnknownLong(const std::string &name) {
         best = option;
       }
     }
-    if (const char *match = NameWithPrefix(spec, name); match != nullptr) {
+    if (const char *match = NameWithPrefix(row, name); match != nullptr) {
       ++prefixes;
       prefixed = match;
     }
@@ -215,7 +213,7 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
   options.format = FILE_FORMAT_AUTO;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i] != nullptr ? argv[i] : "";
-    const Spec *option = nullptr;
+    const OptionRow *option = nullptr;
     std::string value;
     bool hasInlineValue = false;
     std::string shown;          // the option as the messages name it
@@ -315,9 +313,9 @@ std::string ParseOptions(int argc, char **argv, Options &options) {
 
 bool WantsJson(int argc, char **argv) {
   std::string flags; // the letters that take no value, as grouped in -qj
-  for (size_t i = 0; i < kOptionSpecCount; ++i) {
-    if (kOptionSpecs[i].letter != 0 && kOptionSpecs[i].argument == Argument::None) {
-      flags += kOptionSpecs[i].letter;
+  for (size_t i = 0; i < kOptionRowCount; ++i) {
+    if (kOptionRows[i].letter != 0 && kOptionRows[i].argument == Argument::None) {
+      flags += kOptionRows[i].letter;
     }
   }
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
