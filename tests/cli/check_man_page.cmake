@@ -20,18 +20,15 @@ list(REMOVE_DUPLICATES options)
 if(options STREQUAL "")
   message(FATAL_ERROR "no options found in the --help text")
 endif()
+# Every option is on the page and in its SYNOPSIS, and ENVIRONMENT names
+# every variable in VARIABLES (what the toolkit, its drivers and SANE read).
+string(REGEX MATCH "\\.SH SYNOPSIS.*\\.SH DESCRIPTION" synopsis "${page}")
 foreach(option IN LISTS options)
   # The page spells each hyphen \-.
   string(REPLACE "-" "\\\\-" spelled "${option}")
   if(NOT page MATCHES "${spelled}([^a-z-]|$)")
     message(FATAL_ERROR "${option} (from --help) is not in ${PAGE}")
   endif()
-endforeach()
-# The SYNOPSIS lists every option too, and ENVIRONMENT every variable in
-# VARIABLES (what the toolkit, its drivers and SANE read).
-string(REGEX MATCH "\\.SH SYNOPSIS.*\\.SH DESCRIPTION" synopsis "${page}")
-foreach(option IN LISTS options)
-  string(REPLACE "-" "\\\\-" spelled "${option}")
   if(NOT synopsis MATCHES "${spelled}([^a-z-]|$)")
     message(FATAL_ERROR "${option} (from --help) is not in the SYNOPSIS of ${PAGE}")
   endif()
